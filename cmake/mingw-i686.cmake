@@ -1,0 +1,17 @@
+# 32-bit Windows cross build with mingw-w64. The -posix compilers carry
+# std::thread/std::mutex; the win32-thread variant does not.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+
+set(MINGW_PREFIX /usr/i686-w64-mingw32)
+# Statically built libpng lives in a cache outside the source tree.
+set(CAPTURE_MINGW_DEPS "$ENV{HOME}/.cache/capture/mingw-i686" CACHE PATH "mingw libpng prefix")
+set(CMAKE_FIND_ROOT_PATH ${MINGW_PREFIX} ${CAPTURE_MINGW_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,19 @@
+// The Win32 API as the library sees it. On Windows this is the toolchain's
+// own headers; elsewhere it is our subset, implemented over the virtual
+// desktop (vdesk.h), with the same names, types and semantics.
+#pragma once
+
+#ifdef _WIN32
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#  include <shellapi.h>
+#  include <mmsystem.h>
+#else
+#  include "platform/host/w32_base.h"
+#  include "platform/host/w32_kernel.h"
+#  include "platform/host/w32_user.h"
+#  include "platform/host/w32_gdi.h"
+#  include "platform/host/w32_shell.h"
+#endif
