@@ -1,0 +1,13 @@
+package com.velmor.tarnel.capture;
+
+import java.util.EventListener;
+
+/** Receives the events of the native capture through {@link VCaptureManager}. */
+@FunctionalInterface
+public interface VCaptureListener extends EventListener {
+    /**
+     * Called on the capture thread, inside the native session; keep it short
+     * and hand longer work to another thread (for Swing: invokeLater).
+     */
+    void captureChanged(VCaptureEvent event);
+}

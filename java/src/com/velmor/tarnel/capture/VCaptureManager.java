@@ -1,0 +1,55 @@
+package com.velmor.tarnel.capture;
+
+import java.util.List;
+import java.util.concurrent.CopyOnWriteArrayList;
+
+/**
+ * The one place capture events arrive. The native session fires every event
+ * through {@link #fireCaptureEvent}, with this manager as the event source;
+ * listeners may be added and removed from any thread, also while an event is
+ * being delivered.
+ */
+public final class VCaptureManager {
+    private static final VCaptureManager INSTANCE = new VCaptureManager();
+
+    private final List<VCaptureListener> listeners = new CopyOnWriteArrayList<>();
+
+    private VCaptureManager() {
+    }
+
+    public static VCaptureManager getInstance() {
+        return INSTANCE;
+    }
+
+    public void addCaptureListener(VCaptureListener listener) {
+        if (listener == null) {
+            throw new NullPointerException("listener");
+        }
+        listeners.add(listener);
+    }
+
+    public void removeCaptureListener(VCaptureListener listener) {
+        listeners.remove(listener);
+    }
+
+    public int getListenerCount() {
+        return listeners.size();
+    }
+
+    /**
+     * Delivers the event to every listener in the order they were added.
+     * A listener that throws does not keep the event from the others, and
+     * its exception goes to the thread's uncaught-exception handler rather
+     * than back into the native session that fired the event.
+     */
+    public void fireCaptureEvent(VCaptureEvent event) {
+        for (VCaptureListener listener : listeners) {
+            try {
+                listener.captureChanged(event);
+            } catch (RuntimeException failure) {
+                Thread thread = Thread.currentThread();
+                thread.getUncaughtExceptionHandler().uncaughtException(thread, failure);
+            }
+        }
+    }
+}
