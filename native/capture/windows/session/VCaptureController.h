@@ -1,0 +1,88 @@
+// The state machine of a capture session. Every request, hot key, input
+// event, timer and tray click reaches it as a message of the border window,
+// on the session thread.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+
+// Private messages of the border window.
+const UINT WM_CAPTURE_PAUSE = 0x9401;
+const UINT WM_CAPTURE_RESUME = 0x9402;
+const UINT WM_CAPTURE_STOP = 0x9403;
+const UINT WM_CAPTURE_CANCEL = 0x9404;
+const UINT WM_CAPTURE_SCREENSHOT = 0x9405;
+const UINT WM_CAPTURE_ANIFRAME = 0x9406;
+const UINT WM_CAPTURE_MOUSEDOWN = 0x9407;
+const UINT WM_CAPTURE_MOUSEUP = 0x9408;
+const UINT WM_CAPTURE_MOUSEMOVE = 0x9409;
+const UINT WM_CAPTURE_KEYDOWN = 0x940C;
+const UINT WM_CAPTURE_KEYUP = 0x940D;
+const UINT WM_CAPTURE_MOUSEWHEEL = 0x940E;
+
+// Window timers of the border window.
+const UINT_PTR TIMER_SCREENSHOT = 1;
+const UINT_PTR TIMER_TRAY_BLINK = 2;
+const UINT_PTR TIMER_WHEEL = 3;
+
+const UINT FIRST_SCREENSHOT_DELAY = 500;
+const UINT TRAY_BLINK_PERIOD = 100;
+
+// The window procedure of the border window's class.
+LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+class VCaptureController {
+public:
+  // Puts the controller back where a new session starts: idle, no hooks, no
+  // drag, nothing warned about yet.
+  static void BeginSession();
+
+  static void OnPause();
+  static void OnResume();
+  static void OnStop();
+  static void OnCancel();
+  static void OnScreenshotHotKey();
+  static void OnAnimationFrameHotKey();
+  static void OnMouseDown(UINT message, int32_t x, int32_t y);
+  static void OnMouseUp(UINT message, int32_t x, int32_t y);
+  static void OnMouseMove(UINT message, int32_t x, int32_t y);
+  static void OnKeyDown(UINT key);
+  static void OnKeyUp(UINT key);
+  static void OnMouseWheel(DWORD data);
+  static void OnTimer(UINT_PTR id);
+  static void OnTrayNotify(LPARAM mouseMessage);
+
+  // delay in milliseconds; 0 takes the screenshot now.
+  static void TakeScreenshot(UINT delay);
+  static void UpdateToolTip();
+
+  // Removes whichever hooks are still installed.
+  static void RemoveHooks();
+
+  // Inside the capture rectangle: the right and bottom edges are outside.
+  static bool IsInside(int32_t x, int32_t y);
+  // Milliseconds between two recorded drag points.
+  static DWORD FrameInterval();
+
+  static int32_t captureState;
+  static int32_t sessionResult;
+  static HHOOK keyboardHook;
+  static HHOOK mouseHook;
+  static bool buttonDown;
+  static bool dragging;
+  static int32_t lastX;
+  static int32_t lastY;
+  static DWORD lastMoveTick;
+  static DWORD lastMessageTime;
+
+private:
+  static void FireEvent();
+  static void FireEventWithTimes(int32_t captureTime, int32_t elapsedTime);
+  static void EndSession(int32_t result);
+  static void InstallHooks();
+  static HWND FindRootWindow();
+  static int32_t ScreenshotCount();
+
+  static bool frameRateReported;
+};
