@@ -1,0 +1,371 @@
+#include "vcs_reader.h"
+#include "vcs_text.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace vcs {
+
+namespace {
+
+// Payload layouts, in bytes. Images and cursors grow by their pixels; the
+// text tag's declared length is not its size.
+//   type               declared length        payload present
+//   TAG_END             0                      0
+//   TAG_RGB_IMAGE       12 + 3*w*h             length
+//   TAG_PNG_IMAGE       4 + n                  length
+//   TAG_SCREENSHOT      4                      length
+//   TAG_CURSOR          20 + 4*w*h             length
+//   TAG_MOUSE_UP/MOVE   12                     length
+//   TAG_MOUSE_DOWN      15                     length
+//   TAG_MOUSE_WHEEL     4                      length
+//   TAG_TEXT_ENTERED    8 (any is accepted)    16
+//   TAG_ANI_FRAME       13                     length
+struct Layout {
+  const char* name;
+  int32_t fixedLength;   // -1: variable or not checked
+  int32_t minLength;
+};
+
+const Layout LAYOUTS[] = {
+    {"TAG_END", 0, 0},
+    {"TAG_RGB_IMAGE", -1, 12},
+    {"TAG_PNG_IMAGE", -1, 4},
+    {"TAG_SCREENSHOT", 4, 4},
+    {"TAG_CURSOR", -1, 20},
+    {"TAG_MOUSE_UP", 12, 12},
+    {"TAG_MOUSE_DOWN", 15, 15},
+    {"TAG_MOUSE_MOVE", 12, 12},
+    {"TAG_MOUSE_WHEEL", 4, 4},
+    {"TAG_TEXT_ENTERED", -1, 0},
+    {"TAG_ANI_FRAME", 13, 13},
+};
+constexpr int32_t TYPE_COUNT = sizeof(LAYOUTS) / sizeof(LAYOUTS[0]);
+
+const uint8_t MAGIC[3] = {'V', 'C', 'S'};
+constexpr uint8_t VERSION = 1;
+
+const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+const char* FRAME_KIND_NAMES[] = {
+    "FRAME_OTHER",      "FRAME_MOUSE_UP",  "FRAME_MOUSE_DOWN", "FRAME_MOUSE_OVER",
+    "FRAME_MOUSE_MOVE", "FRAME_KEY_CLICK", "FRAME_MOUSE_WHEEL",
+};
+
+int32_t GetInt32(const uint8_t* p) {
+  return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) |
+                              (uint32_t(p[2]) << 8) | uint32_t(p[3]));
+}
+
+// Sizes in 64 bits: a damaged width and height must not wrap around.
+int64_t PixelBytes(int32_t width, int32_t height, int bytesPerPixel) {
+  return int64_t(width) * int64_t(height) * bytesPerPixel;
+}
+
+void ReadPngHeader(const uint8_t* png, size_t size, Tag& tag) {
+  tag.width = -1;
+  tag.height = -1;
+  // Signature, then the IHDR chunk: length, "IHDR", width, height, depth,
+  // colour type, compression, filter, interlace.
+  if (size < 29 || memcmp(png, PNG_SIGNATURE, 8) != 0 || memcmp(png + 12, "IHDR", 4) != 0 ||
+      GetInt32(png + 8) != 13)
+    return;
+  tag.width = GetInt32(png + 16);
+  tag.height = GetInt32(png + 20);
+  tag.pngBitDepth = png[24];
+  tag.pngColorType = png[25];
+  tag.pngInterlace = png[28];
+}
+
+class Parser {
+ public:
+  Parser(const uint8_t* data, size_t size, const ReadOptions& options)
+      : data(data), size(size), options(options) {}
+
+  CaptureFile Run() {
+    file.fileSize = size;
+    if (!ReadHeader()) return file;
+    uint64_t offset = HEADER_SIZE;
+    while (!file.ended) {
+      if (!ReadTag(offset)) return file;
+    }
+    if (offset < size) {
+      Fail(Problem::TrailingBytes, offset,
+           Format("offset %llu: %llu bytes after TAG_END", ULL(offset), ULL(size - offset)));
+      return file;
+    }
+    file.ok = true;
+    return file;
+  }
+
+ private:
+  static unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+  void Fail(Problem problem, uint64_t offset, std::string text) {
+    file.ok = false;
+    file.problem = problem;
+    file.errorOffset = offset;
+    file.error = std::move(text);
+  }
+
+  bool ReadHeader() {
+    if (size >= 3 && memcmp(data, MAGIC, 3) != 0) {
+      Fail(Problem::BadMagic, 0,
+           Format("offset 0: magic is %02X %02X %02X, expected 56 43 53 (\"VCS\")", data[0],
+                  data[1], data[2]));
+      return false;
+    }
+    if (size >= 4 && data[3] != VERSION) {
+      Fail(Problem::BadVersion, 3, Format("offset 3: version is %u, expected 1", data[3]));
+      return false;
+    }
+    if (size < HEADER_SIZE) {
+      Fail(Problem::ShortHeader, size,
+           Format("file ends at offset %llu inside the 20-byte header", ULL(size)));
+      return false;
+    }
+    Header& h = file.header;
+    memcpy(h.magic, data, 3);
+    h.version = data[3];
+    h.x = GetInt32(data + 4);
+    h.y = GetInt32(data + 8);
+    h.width = GetInt32(data + 12);
+    h.height = GetInt32(data + 16);
+    file.hasHeader = true;
+    return true;
+  }
+
+  // Reads the tag at `offset` and moves `offset` past it.
+  bool ReadTag(uint64_t& offset) {
+    uint64_t left = size - offset;
+    if (left == 0) {
+      Fail(Problem::MissingEnd, offset,
+           Format("file ends at offset %llu without TAG_END", ULL(offset)));
+      return false;
+    }
+    if (left < TAG_HEADER_SIZE) {
+      Fail(Problem::ShortTag, offset,
+           Format("offset %llu: tag header needs 8 bytes, %llu present", ULL(offset), ULL(left)));
+      return false;
+    }
+    Tag tag;
+    tag.offset = offset;
+    tag.type = GetInt32(data + offset);
+    tag.length = GetInt32(data + offset + 4);
+    if (tag.type < 0 || tag.type >= TYPE_COUNT) {
+      Fail(Problem::UnknownType, offset,
+           Format("offset %llu: unknown tag type %d (length %d)", ULL(offset), tag.type,
+                  tag.length));
+      return false;
+    }
+    const Layout& layout = LAYOUTS[tag.type];
+    if (!CheckLength(tag, layout)) return false;
+
+    uint64_t payload = tag.type == TAG_TEXT_ENTERED ? TEXT_ENTERED_PAYLOAD : uint64_t(tag.length);
+    uint64_t present = left - TAG_HEADER_SIZE;
+    if (present < payload) {
+      if (tag.type == TAG_TEXT_ENTERED)
+        Fail(Problem::ShortTag, offset,
+             Format("offset %llu: tag TAG_TEXT_ENTERED carries 16 payload bytes (length says %d), "
+                    "%llu present",
+                    ULL(offset), tag.length, ULL(present)));
+      else
+        Fail(Problem::ShortTag, offset,
+             Format("offset %llu: tag %s declares %d payload bytes, %llu present", ULL(offset),
+                    layout.name, tag.length, ULL(present)));
+      return false;
+    }
+    tag.size = TAG_HEADER_SIZE + payload;
+    if (!ReadPayload(tag, data + offset + TAG_HEADER_SIZE)) return false;
+    if (tag.type == TAG_END) file.ended = true;
+    file.tags.push_back(std::move(tag));
+    offset += TAG_HEADER_SIZE + payload;
+    return true;
+  }
+
+  bool CheckLength(const Tag& tag, const Layout& layout) {
+    if (tag.type == TAG_TEXT_ENTERED) return true;
+    if (tag.length < 0) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag %s declares negative length %d", ULL(tag.offset), layout.name,
+                  tag.length));
+      return false;
+    }
+    if (layout.fixedLength >= 0 && tag.length != layout.fixedLength) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag %s declares length %d, its layout has %d", ULL(tag.offset),
+                  layout.name, tag.length, layout.fixedLength));
+      return false;
+    }
+    if (tag.length < layout.minLength) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag %s declares length %d, its layout needs at least %d",
+                  ULL(tag.offset), layout.name, tag.length, layout.minLength));
+      return false;
+    }
+    return true;
+  }
+
+  bool CheckPixelLength(const Tag& tag, int fieldBytes, int bytesPerPixel) {
+    int64_t need = tag.width < 0 || tag.height < 0
+                       ? -1
+                       : fieldBytes + PixelBytes(tag.width, tag.height, bytesPerPixel);
+    if (need == tag.length) return true;
+    Fail(Problem::BadLength, tag.offset,
+         Format("offset %llu: tag %s of %dx%d pixels needs length %lld, declares %d",
+                ULL(tag.offset), LAYOUTS[tag.type].name, tag.width, tag.height,
+                static_cast<long long>(need), tag.length));
+    return false;
+  }
+
+  bool ReadPayload(Tag& tag, const uint8_t* p) {
+    switch (tag.type) {
+      case TAG_END:
+        break;
+      case TAG_RGB_IMAGE:
+        tag.id = GetInt32(p);
+        tag.width = GetInt32(p + 4);
+        tag.height = GetInt32(p + 8);
+        if (!CheckPixelLength(tag, 12, 3)) return false;
+        if (options.pixels) tag.pixels.assign(p + 12, p + tag.length);
+        break;
+      case TAG_PNG_IMAGE:
+        tag.id = GetInt32(p);
+        ReadPngHeader(p + 4, tag.length - 4, tag);
+        if (options.pixels) tag.png.assign(p + 4, p + tag.length);
+        break;
+      case TAG_SCREENSHOT:
+        tag.backgroundId = GetInt32(p);
+        break;
+      case TAG_CURSOR:
+        // Hot spot before size.
+        tag.id = GetInt32(p);
+        tag.hotspotX = GetInt32(p + 4);
+        tag.hotspotY = GetInt32(p + 8);
+        tag.width = GetInt32(p + 12);
+        tag.height = GetInt32(p + 16);
+        if (!CheckPixelLength(tag, 20, 4)) return false;
+        if (options.pixels) tag.pixels.assign(p + 20, p + tag.length);
+        break;
+      case TAG_MOUSE_UP:
+      case TAG_MOUSE_MOVE:
+        tag.cursorId = GetInt32(p);
+        tag.x = GetInt32(p + 4);
+        tag.y = GetInt32(p + 8);
+        break;
+      case TAG_MOUSE_DOWN:
+        tag.cursorId = GetInt32(p);
+        tag.x = GetInt32(p + 4);
+        tag.y = GetInt32(p + 8);
+        tag.clickCount = p[12];
+        tag.button = p[13];
+        tag.modifiers = p[14];
+        break;
+      case TAG_MOUSE_WHEEL:
+        tag.direction = GetInt32(p);
+        break;
+      case TAG_TEXT_ENTERED:
+        tag.x = GetInt32(p);
+        tag.y = GetInt32(p + 4);
+        tag.width = GetInt32(p + 8);
+        tag.height = GetInt32(p + 12);
+        break;
+      case TAG_ANI_FRAME:
+        tag.x = GetInt32(p);
+        tag.y = GetInt32(p + 4);
+        tag.imageId = GetInt32(p + 8);
+        tag.kind = p[12];
+        break;
+    }
+    return true;
+  }
+
+  const uint8_t* data;
+  uint64_t size;
+  const ReadOptions& options;
+  CaptureFile file;
+};
+
+}  // namespace
+
+const char* TypeName(int32_t type) {
+  return type >= 0 && type < TYPE_COUNT ? LAYOUTS[type].name : nullptr;
+}
+
+CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options) {
+  return Parser(data, size, options).Run();
+}
+
+CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options) {
+  return Parse(bytes.data(), bytes.size(), options);
+}
+
+CaptureFile ReadFile(const std::string& path, const ReadOptions& options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    CaptureFile file;
+    file.problem = Problem::Io;
+    file.error = "cannot open " + path;
+    return file;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    CaptureFile file;
+    file.problem = Problem::Io;
+    file.error = "cannot read " + path;
+    return file;
+  }
+  return Parse(bytes, options);
+}
+
+std::string DescribeHeader(const Header& h) {
+  return Format("%c%c%c version %u x=%d y=%d width=%d height=%d", h.magic[0], h.magic[1],
+                h.magic[2], h.version, h.x, h.y, h.width, h.height);
+}
+
+std::string Describe(const Tag& t) {
+  const char* name = TypeName(t.type);
+  std::string line = name ? Format("%s length=%d", name, t.length)
+                          : Format("type %d length=%d", t.type, t.length);
+  switch (t.type) {
+    case TAG_RGB_IMAGE:
+      line += Format(" id=%d %dx%d", t.id, t.width, t.height);
+      break;
+    case TAG_PNG_IMAGE:
+      if (t.width < 0)
+        line += Format(" id=%d (no IHDR) png=%d bytes", t.id, t.length - 4);
+      else
+        line += Format(" id=%d %dx%d png=%d bytes", t.id, t.width, t.height, t.length - 4);
+      break;
+    case TAG_SCREENSHOT:
+      line += Format(" backgroundId=%d", t.backgroundId);
+      break;
+    case TAG_CURSOR:
+      line += Format(" id=%d hotspot=(%d,%d) %dx%d", t.id, t.hotspotX, t.hotspotY, t.width,
+                     t.height);
+      break;
+    case TAG_MOUSE_UP:
+    case TAG_MOUSE_MOVE:
+      line += Format(" cursorId=%d x=%d y=%d", t.cursorId, t.x, t.y);
+      break;
+    case TAG_MOUSE_DOWN:
+      line += Format(" cursorId=%d x=%d y=%d clickCount=%u button=%u modifiers=%u", t.cursorId,
+                     t.x, t.y, t.clickCount, t.button, t.modifiers);
+      break;
+    case TAG_MOUSE_WHEEL:
+      line += Format(" direction=%d", t.direction);
+      break;
+    case TAG_TEXT_ENTERED:
+      line += Format(" x=%d y=%d width=%d height=%d", t.x, t.y, t.width, t.height);
+      break;
+    case TAG_ANI_FRAME:
+      line += Format(" x=%d y=%d imageId=%d kind=%u", t.x, t.y, t.imageId, t.kind);
+      if (t.kind < sizeof(FRAME_KIND_NAMES) / sizeof(FRAME_KIND_NAMES[0]))
+        line += Format(" %s", FRAME_KIND_NAMES[t.kind]);
+      break;
+  }
+  return line;
+}
+
+}  // namespace vcs

@@ -1,0 +1,153 @@
+// Reader of capture files: the 20-byte header and the big-endian tags that
+// follow it, into typed records. A damaged file still yields every tag read
+// before the damage, with one precise error line that says where and what.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace vcs {
+
+// Tag types as they appear in the file.
+constexpr int32_t TAG_END = 0;
+constexpr int32_t TAG_RGB_IMAGE = 1;
+constexpr int32_t TAG_PNG_IMAGE = 2;
+constexpr int32_t TAG_SCREENSHOT = 3;
+constexpr int32_t TAG_CURSOR = 4;
+constexpr int32_t TAG_MOUSE_UP = 5;
+constexpr int32_t TAG_MOUSE_DOWN = 6;
+constexpr int32_t TAG_MOUSE_MOVE = 7;
+constexpr int32_t TAG_MOUSE_WHEEL = 8;
+constexpr int32_t TAG_TEXT_ENTERED = 9;
+constexpr int32_t TAG_ANI_FRAME = 10;
+
+constexpr size_t HEADER_SIZE = 20;
+constexpr size_t TAG_HEADER_SIZE = 8;
+// The text tag declares 8 payload bytes but always carries 16.
+constexpr size_t TEXT_ENTERED_PAYLOAD = 16;
+
+// "TAG_MOUSE_UP" for 5; null for a type the format does not have.
+const char* TypeName(int32_t type);
+
+struct Header {
+  uint8_t magic[3] = {0, 0, 0};
+  uint8_t version = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// One tag. Only the fields of its type are meaningful; the others stay 0.
+struct Tag {
+  int32_t type = 0;
+  int32_t length = 0;       // as declared by the tag header
+  uint64_t offset = 0;      // of the tag header in the file
+  uint64_t size = 0;        // bytes the tag occupies, header included
+
+  // TAG_RGB_IMAGE, TAG_PNG_IMAGE: image id; TAG_CURSOR: cursor id.
+  int32_t id = 0;
+  // Images and cursors: size in pixels (PNG: from IHDR, -1 if unreadable).
+  // TAG_TEXT_ENTERED: the signed extent of the region.
+  int32_t width = 0;
+  int32_t height = 0;
+  // RGB: 3 bytes a pixel (r, g, b); cursor: 4 bytes a pixel (a, r, g, b);
+  // rows top to bottom. Empty when read without pixels.
+  std::vector<uint8_t> pixels;
+  // TAG_PNG_IMAGE: the PNG stream as stored. Empty when read without pixels.
+  std::vector<uint8_t> png;
+  // TAG_PNG_IMAGE: IHDR bit depth, colour type and interlace (-1 if none).
+  int32_t pngBitDepth = -1;
+  int32_t pngColorType = -1;
+  int32_t pngInterlace = -1;
+
+  int32_t backgroundId = 0;   // TAG_SCREENSHOT
+
+  int32_t hotspotX = 0;       // TAG_CURSOR
+  int32_t hotspotY = 0;
+
+  // Mouse tags: cursor in effect and position. TAG_TEXT_ENTERED and
+  // TAG_ANI_FRAME: top-left corner. All relative to the capture rectangle.
+  int32_t cursorId = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+
+  uint8_t clickCount = 0;     // TAG_MOUSE_DOWN
+  uint8_t button = 0;
+  uint8_t modifiers = 0;
+
+  int32_t direction = 0;      // TAG_MOUSE_WHEEL
+
+  int32_t imageId = 0;        // TAG_ANI_FRAME
+  uint8_t kind = 0;
+
+  bool IsImage() const { return type == TAG_RGB_IMAGE || type == TAG_PNG_IMAGE; }
+  bool IsMouse() const {
+    return type == TAG_MOUSE_UP || type == TAG_MOUSE_DOWN || type == TAG_MOUSE_MOVE;
+  }
+};
+
+enum class Problem {
+  None,
+  ShortHeader,     // the file ends inside the 20-byte header
+  BadMagic,
+  BadVersion,
+  ShortTag,        // a tag header or payload is cut short
+  BadLength,       // a declared length that does not fit the tag's layout
+  UnknownType,
+  MissingEnd,      // the tags end without TAG_END
+  TrailingBytes,   // bytes after TAG_END
+  Io,              // the file could not be read
+};
+
+struct CaptureFile {
+  bool ok = false;             // header and tags whole, TAG_END last
+  Problem problem = Problem::None;
+  uint64_t errorOffset = 0;    // where the problem was found
+  std::string error;           // one line, empty when ok
+  bool hasHeader = false;
+  Header header;
+  std::vector<Tag> tags;       // every tag read whole, TAG_END included
+  bool ended = false;          // TAG_END was read
+  uint64_t fileSize = 0;
+};
+
+struct ReadOptions {
+  // Keep pixel and PNG bytes in the records; dump and verify do not need them.
+  bool pixels = true;
+};
+
+CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options = ReadOptions());
+CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options = ReadOptions());
+CaptureFile ReadFile(const std::string& path, const ReadOptions& options = ReadOptions());
+
+// "TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50"; images by id and size.
+std::string Describe(const Tag& tag);
+std::string DescribeHeader(const Header& header);
+
+struct Finding {
+  uint64_t offset = 0;
+  std::string text;   // "offset 48: ..."
+};
+
+struct Report {
+  std::vector<Finding> errors;
+  std::vector<Finding> notes;   // unusual but written that way on purpose
+  bool ok() const { return errors.empty(); }
+};
+
+// Ordering and consistency rules between tags. A read problem of the file
+// comes first among the errors.
+Report Verify(const CaptureFile& file);
+
+// Writes every image of a file read with pixels into `dir` (created when
+// missing): RGB images encoded as PNG, PNG images as stored, cursors as RGBA
+// PNG. Names are image-<id>.png and cursor-<id>.png. Returns false with
+// `error` set at the first file that cannot be written.
+bool ExtractImages(const CaptureFile& file, const std::string& dir,
+                   std::vector<std::string>* written, std::string* error);
+
+}  // namespace vcs

@@ -1,0 +1,178 @@
+// The ordering rules between tags that the writers keep, checked on a file
+// that has been read.
+#include "vcs_reader.h"
+#include "vcs_text.h"
+
+#include <map>
+
+namespace vcs {
+
+namespace {
+
+constexpr int FRAME_KIND_COUNT = 7;
+
+class Verifier {
+ public:
+  explicit Verifier(const CaptureFile& file) : file(file) {}
+
+  Report Run() {
+    if (!file.error.empty()) report.errors.push_back({file.errorOffset, file.error});
+    const std::vector<Tag>& tags = file.tags;
+    for (size_t i = 0; i < tags.size(); i++) {
+      const Tag* prev = i > 0 ? &tags[i - 1] : nullptr;
+      // A file cut short ends after any tag; the tag that should have come
+      // next is the one that was lost, which the read error already says.
+      const Tag* next = i + 1 < tags.size() ? &tags[i + 1] : nullptr;
+      bool cutAfter = next == nullptr && !file.ended;
+      CheckTag(tags[i], prev, next, cutAfter);
+    }
+    return report;
+  }
+
+ private:
+  static unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+  void Error(const Tag& tag, const std::string& text) {
+    report.errors.push_back({tag.offset, Format("offset %llu: ", ULL(tag.offset)) + text});
+  }
+  void Note(const Tag& tag, const std::string& text) {
+    report.notes.push_back({tag.offset, Format("offset %llu: ", ULL(tag.offset)) + text});
+  }
+
+  void CheckTag(const Tag& tag, const Tag* prev, const Tag* next, bool cutAfter) {
+    switch (tag.type) {
+      case TAG_RGB_IMAGE:
+      case TAG_PNG_IMAGE:
+        CheckImage(tag, next, cutAfter);
+        break;
+      case TAG_SCREENSHOT:
+        CheckScreenshot(tag, prev);
+        break;
+      case TAG_ANI_FRAME:
+        CheckAniFrame(tag);
+        break;
+      case TAG_CURSOR:
+        CheckCursor(tag, next, cutAfter);
+        break;
+      case TAG_MOUSE_UP:
+      case TAG_MOUSE_DOWN:
+      case TAG_MOUSE_MOVE:
+        CheckMouse(tag);
+        break;
+      case TAG_MOUSE_WHEEL:
+        if (tag.direction != 1 && tag.direction != 2)
+          Error(tag, Format("TAG_MOUSE_WHEEL direction %d is neither 1 nor 2", tag.direction));
+        break;
+      case TAG_TEXT_ENTERED:
+        if (tag.length != 8)
+          Note(tag, Format("TAG_TEXT_ENTERED declares length %d; its writer puts 8", tag.length));
+        break;
+    }
+  }
+
+  // Ids start at 1 and grow by 1. A write that failed leaves its id unused,
+  // so a gap is possible; going back never is.
+  void CheckSequence(const Tag& tag, const char* what, int32_t& last) {
+    if (tag.id <= last) {
+      Error(tag, Format("%s id %d does not follow %d", what, tag.id, last));
+      return;
+    }
+    if (tag.id > last + 1) {
+      if (tag.id - last == 2)
+        Note(tag, Format("%s id %d follows %d: id %d is missing", what, tag.id, last, last + 1));
+      else
+        Note(tag, Format("%s id %d follows %d: ids %d to %d are missing", what, tag.id, last,
+                         last + 1, tag.id - 1));
+    }
+    last = tag.id;
+  }
+
+  void CheckImage(const Tag& tag, const Tag* next, bool cutAfter) {
+    CheckSequence(tag, "image", lastImageId);
+    images.emplace(tag.id, &tag);
+    if (tag.type == TAG_PNG_IMAGE) {
+      if (tag.width < 0)
+        Error(tag, Format("PNG image %d has no IHDR chunk", tag.id));
+      else if (tag.pngBitDepth != 8 || tag.pngColorType != 2 || tag.pngInterlace != 0)
+        Error(tag, Format("PNG image %d has bit depth %d, colour type %d, interlace %d; "
+                          "expected 8, 2, 0",
+                          tag.id, tag.pngBitDepth, tag.pngColorType, tag.pngInterlace));
+    }
+    if (cutAfter) return;
+    bool named = next && (next->type == TAG_SCREENSHOT ? next->backgroundId == tag.id
+                          : next->type == TAG_ANI_FRAME ? next->imageId == tag.id
+                                                        : false);
+    if (!named)
+      Error(tag, Format("image %d is not followed by the TAG_SCREENSHOT or TAG_ANI_FRAME that "
+                        "names it",
+                        tag.id));
+  }
+
+  void CheckScreenshot(const Tag& tag, const Tag* prev) {
+    if (!prev || !prev->IsImage() || prev->id != tag.backgroundId) {
+      if (prev && prev->IsImage())
+        Error(tag, Format("TAG_SCREENSHOT names image %d, the image in front of it is %d",
+                          tag.backgroundId, prev->id));
+      else
+        Error(tag, Format("TAG_SCREENSHOT names image %d, the tag in front of it is %s",
+                          tag.backgroundId, prev ? TypeName(prev->type) : "the header"));
+      return;
+    }
+    if (prev->width >= 0 &&
+        (prev->width != file.header.width || prev->height != file.header.height))
+      Error(tag, Format("background image %d is %dx%d, the capture rectangle %dx%d", prev->id,
+                        prev->width, prev->height, file.header.width, file.header.height));
+  }
+
+  void CheckAniFrame(const Tag& tag) {
+    if (tag.kind >= FRAME_KIND_COUNT) Error(tag, Format("unknown frame kind %u", tag.kind));
+    auto found = images.find(tag.imageId);
+    if (found == images.end()) {
+      if (tag.imageId >= 1 && tag.imageId <= lastImageId)
+        Note(tag, Format("TAG_ANI_FRAME names image %d, which is missing from the file",
+                         tag.imageId));
+      else
+        Error(tag, Format("TAG_ANI_FRAME names image %d, which no tag before it defines",
+                          tag.imageId));
+      return;
+    }
+    const Tag& image = *found->second;
+    if (image.width < 0) return;
+    if (tag.x < 0 || tag.y < 0 || int64_t(tag.x) + image.width > file.header.width ||
+        int64_t(tag.y) + image.height > file.header.height)
+      Error(tag, Format("frame image %d of %dx%d at (%d,%d) leaves the %dx%d capture rectangle",
+                        image.id, image.width, image.height, tag.x, tag.y, file.header.width,
+                        file.header.height));
+  }
+
+  void CheckCursor(const Tag& tag, const Tag* next, bool cutAfter) {
+    CheckSequence(tag, "cursor", lastCursorId);
+    cursors.emplace(tag.id, &tag);
+    if (cutAfter) return;
+    if (!next || !next->IsMouse() || next->cursorId != tag.id)
+      Error(tag, Format("TAG_CURSOR %d is not followed by a mouse tag naming it", tag.id));
+  }
+
+  void CheckMouse(const Tag& tag) {
+    if (cursors.find(tag.cursorId) == cursors.end())
+      Error(tag, Format("%s names cursor %d, which no TAG_CURSOR before it defines",
+                        TypeName(tag.type), tag.cursorId));
+    if (tag.type != TAG_MOUSE_DOWN) return;
+    if (tag.clickCount != 1) Error(tag, Format("clickCount %u is not 1", tag.clickCount));
+    if (tag.button > 2) Error(tag, Format("button %u is none of 0, 1, 2", tag.button));
+    if (tag.modifiers > 15) Error(tag, Format("modifiers %u has bits beyond 8", tag.modifiers));
+  }
+
+  const CaptureFile& file;
+  Report report;
+  int32_t lastImageId = 0;
+  int32_t lastCursorId = 0;
+  std::map<int32_t, const Tag*> images;
+  std::map<int32_t, const Tag*> cursors;
+};
+
+}  // namespace
+
+Report Verify(const CaptureFile& file) { return Verifier(file).Run(); }
+
+}  // namespace vcs
