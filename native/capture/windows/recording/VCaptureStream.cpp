@@ -1,0 +1,64 @@
+#include "recording/VCaptureStream.h"
+
+#include <string.h>
+
+namespace {
+
+// The Windows runtime's word write returns the word it was given, or EOF when
+// the stream is in error after the write. glibc's putw returns 0 instead, so
+// the host keeps the Windows contract by hand.
+int PutWord(int word, FILE* file) {
+#ifdef _WIN32
+  return _putw(word, file);
+#else
+  if (fwrite(&word, sizeof word, 1, file) != 1) return EOF;
+  return ferror(file) ? EOF : word;
+#endif
+}
+
+}  // namespace
+
+void PutInt32(uint8_t* out, int32_t value) {
+  uint32_t u = static_cast<uint32_t>(value);
+  out[0] = static_cast<uint8_t>(u >> 24);
+  out[1] = static_cast<uint8_t>(u >> 16);
+  out[2] = static_cast<uint8_t>(u >> 8);
+  out[3] = static_cast<uint8_t>(u);
+}
+
+bool WriteInt32(FILE* file, int32_t value) {
+  // The word holds the big-endian bytes in memory order, so the word write
+  // puts them on the stream as they are, whatever the machine's byte order.
+  uint8_t bytes[4];
+  PutInt32(bytes, value);
+  int word;
+  memcpy(&word, bytes, sizeof word);
+  if (PutWord(word, file) != word) return false;
+  // -1 is a word like any other and also EOF: only the stream's error state
+  // tells a written -1 from a failed write.
+  return word != EOF || !ferror(file);
+}
+
+bool WriteByte(FILE* file, uint8_t value) { return fputc(value, file) == value; }
+
+bool WriteBlock(FILE* file, const void* data, size_t size) {
+  return fwrite(data, 1, size, file) == size;
+}
+
+bool VTag::Write(FILE* file) const { return WriteInt32(file, type) && WriteInt32(file, length); }
+
+bool WriteCaptureHeader(FILE* file, const VRect& bounds) {
+  //  offset  size  field
+  //     0     3    magic "VCS"
+  //     3     1    version
+  //     4     4    x        (all four int32 big-endian)
+  //     8     4    y
+  //    12     4    width
+  //    16     4    height
+  uint8_t header[CAPTURE_HEADER_SIZE] = {'V', 'C', 'S', CAPTURE_FILE_VERSION};
+  PutInt32(header + 4, bounds.x);
+  PutInt32(header + 8, bounds.y);
+  PutInt32(header + 12, bounds.width);
+  PutInt32(header + 16, bounds.height);
+  return WriteBlock(file, header, sizeof header);
+}
