@@ -15,7 +15,7 @@ namespace vdesk {
 
 // ---- World ----
 
-// Back to the default world: RealTime mode, time 0, no application windows,
+// Back to the default world: RealTime mode, time 100000, no application windows,
 // pointer at the screen centre, no input or actions scheduled, nothing
 // observed, no faults, default versions, and the default screen (gdi half).
 // Windows, classes, timers and hooks the library still holds are dropped.
@@ -225,6 +225,11 @@ struct AttachRecord {
 std::vector<AttachRecord> AttachCalls();
 // Threads currently attached (from -> to pairs still in effect).
 int LiveAttachCount();
+
+// Blocks of HeapAlloc not yet given back with HeapFree (Reset keeps them).
+size_t HeapBlockCount();
+// LoadLibraryA("comctl32.dll") calls not yet matched by FreeLibrary.
+int LoadedComctlCount();
 
 // ---- Versions ----
 

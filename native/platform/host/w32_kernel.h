@@ -37,6 +37,7 @@ typedef WCHAR* LPWCH;
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+#define ERROR_NOT_ENOUGH_QUOTA 1816L
 
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
@@ -45,6 +46,7 @@ void WINAPI SetLastError(DWORD dwErrCode);
 // Milliseconds of the virtual clock; wraps at 2^32 like the real one.
 DWORD WINAPI GetTickCount(void);
 DWORD WINAPI GetCurrentThreadId(void);
+DWORD WINAPI GetCurrentProcessId(void);
 // Real sleep; virtual time does not move.
 void WINAPI Sleep(DWORD dwMilliseconds);
 
