@@ -1,10 +1,31 @@
 // The session driver.
 #pragma once
 
+#include <jni.h>
+#include <stdint.h>
 #include <stdio.h>
+
+#include <atomic>
 
 #include "bridge/VRect.h"
 #include "platform/win32.h"
+
+class VTrayIcon;
+class VCursorCapturer;
+class VScreenCapturer;
+class VKeyCapturer;
+class VWheelCapturer;
+
+// The frame drawn around the capture rectangle, in pixels.
+const int BORDER_WIDTH = 2;
+
+// The library's module handle, saved by the module entry point: the window
+// class, the window, the hooks and every resource belong to it.
+extern HINSTANCE moduleInstance;
+// The border window of the running session, the target of every private
+// message and timer; null outside a session. Read by the control methods
+// from any thread.
+extern std::atomic<HWND> captureWindow;
 
 class VCaptureWindow {
  public:
@@ -15,4 +36,36 @@ class VCaptureWindow {
   // Appends TAG_END and closes the stream, whether or not the tag could be
   // written: the session makes no further use of it.
   static void CloseCaptureFile(FILE* file);
+
+  // Runs one whole capture session on the calling thread and returns its
+  // status (STATUS_STOPPED, STATUS_CANCELLED or STATUS_FAILED).
+  static int32_t RunSession(jstring path, jstring kind, jobject settings);
+  // WM_PAINT of the border window.
+  static void OnPaint(HWND window);
+
+  // Session state; the owning pointers are null outside a session.
+  static FILE* captureFile;
+  static bool classRegistered;
+  static RECT outerRect;
+  static VTrayIcon* trayIcon;
+  static VCursorCapturer* cursorCapturer;
+  static VScreenCapturer* screenCapturer;
+  static VKeyCapturer* keyCapturer;
+  static VWheelCapturer* wheelCapturer;
+  // Owned by the localized-string cache; they outlive the session.
+  static const char* singleToolTipFormat;
+  static const char* multiToolTipFormat;
+  static char toolTipText[256];
+
+ private:
+  static bool OpenCaptureFile(jstring path, const VRect& bounds);
+  static void CloseSessionFile();
+  static bool RegisterWindowClass();
+  static bool CreateBorderWindow(const VRect& bounds);
+  static void ShowBorderWindow(const VRect& bounds);
+  static bool CreateTrayIcon(jstring kind);
+  static void RunMessageLoop();
+  static void DestroySessionObjects();
+  // Undoes a start that failed after the window was made.
+  static void AbandonSession();
 };

@@ -1,0 +1,216 @@
+package com.velmor.tarnel.demo;
+
+import com.velmor.tarnel.capture.VCaptureEvent;
+import com.velmor.tarnel.capture.VCaptureManager;
+import com.velmor.tarnel.capture.VCaptureSession;
+import com.velmor.tarnel.capture.VCaptureSettings;
+
+import org.apache.log4j.ConsoleAppender;
+import org.apache.log4j.Level;
+import org.apache.log4j.Logger;
+import org.apache.log4j.PatternLayout;
+
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * Runs one capture session the way the authoring application does: the
+ * session on one thread, its control calls from another, and the capture
+ * events through {@link VCaptureManager}. Then prints what was recorded.
+ *
+ * <pre>
+ * java -Djava.library.path=DIR -cp ... com.velmor.tarnel.demo.CaptureDemo
+ *      [--out FILE] [--seconds N] [--pause-at MS --resume-at MS | --no-pause]
+ *      [--kind KIND] [--manual] [--quiet] [--inspector PATH]
+ * </pre>
+ */
+public final class CaptureDemo {
+
+    private static final class Options {
+        File out = new File(System.getProperty("java.io.tmpdir"), "capture-demo.vcs");
+        int seconds = 6;
+        int pauseAt = 4600;
+        int resumeAt = 5000;
+        String inspector;
+        String kind = "slides";
+        boolean log = true;
+        VCaptureSettings.Mode mode = VCaptureSettings.Mode.SMART;
+    }
+
+    private CaptureDemo() {
+    }
+
+    public static void main(String[] args) throws Exception {
+        Options options = parse(args);
+        showNativeLog(options.log);
+        VCaptureSession.loadLibrary();
+
+        final long started = System.nanoTime();
+        final List<String> events = new ArrayList<>();
+        VCaptureManager.getInstance().addCaptureListener(event -> {
+            String line = describe(event, millisSince(started));
+            synchronized (events) {
+                events.add(line);
+            }
+            System.out.println("  event " + line);
+        });
+
+        VCaptureSettings settings = VCaptureSettings.builder()
+                .mode(options.mode)
+                .bounds(100, 100, 800, 600)
+                .build();
+
+        Thread controller = new Thread(() -> control(options, started), "capture-control");
+        controller.setDaemon(true);
+
+        System.out.println("Capturing " + settings.getBounds().width + "x" + settings.getBounds().height
+                + " at " + settings.getBounds().x + "," + settings.getBounds().y
+                + " in " + options.mode + " mode for " + options.seconds + " s into " + options.out);
+        controller.start();
+        VCaptureSession.Status status =
+                VCaptureSession.createSession(options.out.getPath(), options.kind, settings);
+        controller.join(1000);
+
+        System.out.println();
+        System.out.println("Status: " + status);
+        synchronized (events) {
+            System.out.println("Events received: " + events.size());
+        }
+        System.out.println("Capture file: " + options.out + " (" + options.out.length() + " bytes)");
+        if (options.inspector != null) {
+            System.out.println();
+            dump(options.inspector, options.out);
+        }
+    }
+
+    // The engine logs through log4j under "NativeScreenCapture".
+    private static void showNativeLog(boolean show) {
+        Logger root = Logger.getRootLogger();
+        root.removeAllAppenders();
+        root.addAppender(new ConsoleAppender(new PatternLayout("  log   %-5p %m%n")));
+        root.setLevel(show ? Level.DEBUG : Level.OFF);
+    }
+
+    // The control calls come from another thread, as the application's
+    // buttons would send them.
+    private static void control(Options options, long started) {
+        try {
+            if (options.pauseAt >= 0 && options.resumeAt > options.pauseAt) {
+                sleepUntil(started, options.pauseAt);
+                report("pauseCapture", VCaptureSession.pauseCapture(), started);
+                sleepUntil(started, options.resumeAt);
+                report("resumeCapture", VCaptureSession.resumeCapture(), started);
+            }
+            sleepUntil(started, options.seconds * 1000L);
+            report("stopCapture", VCaptureSession.stopCapture(), started);
+        } catch (InterruptedException interrupted) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    private static void report(String call, boolean delivered, long started) {
+        System.out.println("  " + pad(millisSince(started)) + " ms  " + call + "() -> " + delivered);
+    }
+
+    private static String describe(VCaptureEvent event, long at) {
+        return pad(at) + " ms  state=" + event.getState()
+                + " screens=" + event.getScreenCount()
+                + " captureTime=" + event.getCaptureTime() + " ms"
+                + " elapsedTime=" + event.getElapsedTime() + " ms";
+    }
+
+    private static void dump(String inspector, File file) throws IOException, InterruptedException {
+        ProcessBuilder builder = new ProcessBuilder(inspector, "dump", file.getPath());
+        builder.redirectErrorStream(true);
+        Process process = builder.start();
+        try (BufferedReader reader = new BufferedReader(
+                new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
+            String line;
+            while ((line = reader.readLine()) != null) {
+                System.out.println(line);
+            }
+        }
+        int exit = process.waitFor();
+        if (exit != 0) {
+            System.out.println("(" + inspector + " exited with " + exit + ")");
+        }
+    }
+
+    private static void sleepUntil(long started, long atMillis) throws InterruptedException {
+        long wait = atMillis - millisSince(started);
+        if (wait > 0) {
+            Thread.sleep(wait);
+        }
+    }
+
+    private static long millisSince(long started) {
+        return (System.nanoTime() - started) / 1000000L;
+    }
+
+    private static String pad(long millis) {
+        String text = Long.toString(millis);
+        StringBuilder padded = new StringBuilder();
+        for (int i = text.length(); i < 5; i++) {
+            padded.append(' ');
+        }
+        return padded.append(text).toString();
+    }
+
+    private static Options parse(String[] args) {
+        Options options = new Options();
+        for (int i = 0; i < args.length; i++) {
+            String arg = args[i];
+            String value = i + 1 < args.length ? args[i + 1] : null;
+            switch (arg) {
+                case "--out":
+                    options.out = new File(require(arg, value));
+                    i++;
+                    break;
+                case "--seconds":
+                    options.seconds = Integer.parseInt(require(arg, value));
+                    i++;
+                    break;
+                case "--pause-at":
+                    options.pauseAt = Integer.parseInt(require(arg, value));
+                    i++;
+                    break;
+                case "--resume-at":
+                    options.resumeAt = Integer.parseInt(require(arg, value));
+                    i++;
+                    break;
+                case "--no-pause":
+                    options.pauseAt = -1;
+                    break;
+                case "--inspector":
+                    options.inspector = require(arg, value);
+                    i++;
+                    break;
+                case "--kind":
+                    options.kind = require(arg, value);
+                    i++;
+                    break;
+                case "--quiet":
+                    options.log = false;
+                    break;
+                case "--manual":
+                    options.mode = VCaptureSettings.Mode.MANUAL;
+                    break;
+                default:
+                    throw new IllegalArgumentException("unknown option " + arg);
+            }
+        }
+        return options;
+    }
+
+    private static String require(String option, String value) {
+        if (value == null) {
+            throw new IllegalArgumentException(option + " needs a value");
+        }
+        return value;
+    }
+}

@@ -1,0 +1,359 @@
+#include "session/VCaptureController.h"
+
+#include <stdio.h>
+
+#include "bridge/VCaptureClock.h"
+#include "bridge/VCaptureEvents.h"
+#include "bridge/VCaptureSettings.h"
+#include "bridge/VLogger.h"
+#include "session/VCaptureWindow.h"
+#include "session/VInputHooks.h"
+#include "session/VTrayIcon.h"
+
+int32_t VCaptureController::captureState = STATE_IDLE;
+int32_t VCaptureController::sessionResult = STATUS_STOPPED;
+HHOOK VCaptureController::keyboardHook = nullptr;
+HHOOK VCaptureController::mouseHook = nullptr;
+bool VCaptureController::buttonDown = false;
+bool VCaptureController::dragging = false;
+int32_t VCaptureController::lastX = -1000;
+int32_t VCaptureController::lastY = -1000;
+DWORD VCaptureController::lastMoveTick = 0;
+DWORD VCaptureController::lastMessageTime = 0;
+bool VCaptureController::frameRateReported = false;
+
+namespace {
+
+const int32_t NO_POINT = -1000;
+const int32_t DRAG_MIN_STEP = 3;
+
+// A packed point carries each coordinate as a signed 16-bit half, so
+// monitors left of or above the primary one give negative values.
+int32_t PointX(LPARAM lParam) { return static_cast<int16_t>(LOWORD(lParam)); }
+int32_t PointY(LPARAM lParam) { return static_cast<int16_t>(HIWORD(lParam)); }
+
+}  // namespace
+
+LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_PAINT:
+      VCaptureWindow::OnPaint(window);
+      return 0;
+    case WM_TIMER:
+      VCaptureController::OnTimer(wParam);
+      return 0;
+    case WM_TRAY_NOTIFY:
+      VCaptureController::OnTrayNotify(lParam);
+      return 0;
+    case WM_CAPTURE_PAUSE:
+      VCaptureController::OnPause();
+      return 0;
+    case WM_CAPTURE_RESUME:
+      VCaptureController::OnResume();
+      return 0;
+    case WM_CAPTURE_STOP:
+      VCaptureController::OnStop();
+      return 0;
+    case WM_CAPTURE_CANCEL:
+      VCaptureController::OnCancel();
+      return 0;
+    case WM_CAPTURE_SCREENSHOT:
+      VCaptureController::OnScreenshotHotKey();
+      return 0;
+    case WM_CAPTURE_ANIFRAME:
+      VCaptureController::OnAnimationFrameHotKey();
+      return 0;
+    case WM_CAPTURE_MOUSEDOWN:
+      VCaptureController::OnMouseDown(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
+      return 0;
+    case WM_CAPTURE_MOUSEUP:
+      VCaptureController::OnMouseUp(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
+      return 0;
+    case WM_CAPTURE_MOUSEMOVE:
+      VCaptureController::OnMouseMove(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
+      return 0;
+    case WM_CAPTURE_KEYDOWN:
+      VCaptureController::OnKeyDown(static_cast<UINT>(wParam));
+      return 0;
+    case WM_CAPTURE_KEYUP:
+      VCaptureController::OnKeyUp(static_cast<UINT>(wParam));
+      return 0;
+    case WM_CAPTURE_MOUSEWHEEL:
+      VCaptureController::OnMouseWheel(static_cast<DWORD>(wParam));
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+void VCaptureController::BeginSession() {
+  captureState = STATE_IDLE;
+  sessionResult = STATUS_STOPPED;
+  keyboardHook = nullptr;
+  mouseHook = nullptr;
+  buttonDown = false;
+  dragging = false;
+  lastX = NO_POINT;
+  lastY = NO_POINT;
+  lastMoveTick = 0;
+  frameRateReported = false;
+}
+
+void VCaptureController::OnPause() {
+  if (captureState != STATE_CAPTURING) return;
+  VCaptureClock::Instance()->Pause();
+  captureState = STATE_PAUSED;
+  // While paused no hot key works; only Java can resume.
+  RemoveHooks();
+  KillTimer(captureWindow, TIMER_TRAY_BLINK);
+  if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->ResetIcon();
+  FireEvent();
+}
+
+void VCaptureController::OnResume() {
+  VCaptureClock* clock = VCaptureClock::Instance();
+  if (captureState == STATE_CAPTURING) return;
+  if (captureState == STATE_PAUSED) {
+    VCaptureSettings::Reload();
+    clock->Resume();
+  } else {
+    clock->Reset();
+    clock->Start();
+  }
+  captureState = STATE_CAPTURING;
+  VLogger::Debug("Capture Mode: %s", VCaptureSettings::mode != MODE_MANUAL ? "Smart" : "Manual");
+
+  HWND root = FindRootWindow();
+  VLogger::Debug("Found Root Window: %d", static_cast<int>(reinterpret_cast<intptr_t>(root)));
+  if (root != nullptr) SetForegroundWindow(root);
+
+  buttonDown = false;
+  dragging = false;
+  lastX = NO_POINT;
+  lastY = NO_POINT;
+  lastMoveTick = 0;
+
+  InstallHooks();
+
+  if (VCaptureWindow::trayIcon != nullptr) {
+    VCaptureWindow::trayIcon->SetVisible(VCaptureSettings::trayIconVisible);
+  }
+  if (VCaptureSettings::trayIconVisible && VCaptureSettings::trayIconBlinks) {
+    SetTimer(captureWindow, TIMER_TRAY_BLINK, TRAY_BLINK_PERIOD, nullptr);
+  }
+  FireEvent();
+}
+
+void VCaptureController::OnStop() { EndSession(STATUS_STOPPED); }
+
+void VCaptureController::OnCancel() { EndSession(STATUS_CANCELLED); }
+
+void VCaptureController::EndSession(int32_t result) {
+  // The last event carries the times the capture ended with, not those of
+  // the clock just reset.
+  int32_t captureTime = 0;
+  int32_t elapsedTime = 0;
+  VCaptureClock* clock = VCaptureClock::Instance();
+  clock->GetTimes(&captureTime, &elapsedTime);
+  clock->Reset();
+  captureState = STATE_IDLE;
+  sessionResult = result;
+  // WM_DESTROY posts the quit message that ends the session's loop; the
+  // hooks are left to the driver.
+  DestroyWindow(captureWindow);
+  FireEventWithTimes(captureTime, elapsedTime);
+}
+
+void VCaptureController::OnScreenshotHotKey() {
+  if (captureState != STATE_CAPTURING) return;
+  TakeScreenshot(0);
+  // Manual mode: the cursor capturer records the pointer position here.
+}
+
+void VCaptureController::OnAnimationFrameHotKey() {
+  // The screen capturer takes a FRAME_OTHER frame here.
+}
+
+void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
+  (void)message;
+  if (!IsInside(x, y)) return;
+  // With the screen and cursor capturers: a screenshot first if frames are
+  // waiting for one, a FRAME_MOUSE_OVER frame, then the mouse-down record.
+  buttonDown = true;
+  lastX = x;
+  lastY = y;
+}
+
+void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
+  (void)message;
+  (void)x;
+  (void)y;
+  if (!dragging && !buttonDown) return;
+  dragging = false;
+  buttonDown = false;
+  // With the screen and cursor capturers: a FRAME_MOUSE_MOVE frame after a
+  // drag, FRAME_MOUSE_DOWN otherwise, then the mouse-click record.
+  TakeScreenshot(static_cast<UINT>(VCaptureSettings::screenshotDelay));
+}
+
+void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
+  (void)message;
+  if (!IsInside(x, y)) return;
+  if (!buttonDown) return;
+  if (x == lastX && y == lastY) return;
+  if (!dragging) {
+    // The first move counts however small it is: the screen capturer takes
+    // the FRAME_MOUSE_DOWN frame, the screen with the button held.
+    dragging = true;
+    lastMoveTick = GetTickCount();
+    lastX = x;
+    lastY = y;
+    return;
+  }
+  int32_t dx = x - lastX;
+  int32_t dy = y - lastY;
+  if (dx < 0) dx = -dx;
+  if (dy < 0) dy = -dy;
+  if (dx <= DRAG_MIN_STEP && dy <= DRAG_MIN_STEP) return;
+  DWORD now = GetTickCount();
+  DWORD interval = FrameInterval();
+  if (now - lastMoveTick < interval) return;
+  // A move that waited half a frame interval in the queue no longer matches
+  // the screen.
+  if (now - lastMessageTime >= (interval >> 1)) return;
+  // With the screen and cursor capturers: a FRAME_MOUSE_MOVE frame and the
+  // mouse-move record.
+  lastMoveTick = now;
+  lastX = x;
+  lastY = y;
+}
+
+void VCaptureController::OnKeyDown(UINT key) {
+  (void)key;
+  // Smart mode: the text-entry capturer records the key here.
+}
+
+void VCaptureController::OnKeyUp(UINT key) {
+  (void)key;
+  // Smart mode: the text-entry capturer, which may ask for a screenshot.
+}
+
+void VCaptureController::OnMouseWheel(DWORD data) {
+  (void)data;
+  // With addWheelAnimation: the wheel capturer records the notch here.
+}
+
+void VCaptureController::OnTimer(UINT_PTR id) {
+  switch (id) {
+    case TIMER_SCREENSHOT:
+      KillTimer(captureWindow, TIMER_SCREENSHOT);
+      TakeScreenshot(0);
+      break;
+    case TIMER_TRAY_BLINK:
+      if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->NextIcon();
+      break;
+    case TIMER_WHEEL:
+      // With addWheelAnimation: the wheel capturer's CheckWheelTimer, and a
+      // screenshot once the wheel has come to rest.
+      break;
+    default:
+      break;
+  }
+}
+
+void VCaptureController::OnTrayNotify(LPARAM mouseMessage) {
+  if (mouseMessage == WM_LBUTTONUP) OnPause();
+}
+
+void VCaptureController::TakeScreenshot(UINT delay) {
+  if (delay != 0) {
+    // Replaces an armed timer: repeated requests push the screenshot back.
+    SetTimer(captureWindow, TIMER_SCREENSHOT, delay, nullptr);
+    return;
+  }
+  // Without a screen capturer there is nothing to take; the pending wheel
+  // and text records, the screenshot, the tool tip and the event follow it.
+  if (VCaptureWindow::screenCapturer == nullptr) return;
+}
+
+void VCaptureController::UpdateToolTip() {
+  int32_t count = ScreenshotCount();
+  const char* format =
+      count > 1 ? VCaptureWindow::multiToolTipFormat : VCaptureWindow::singleToolTipFormat;
+  char* text = VCaptureWindow::toolTipText;
+  const size_t capacity = sizeof(VCaptureWindow::toolTipText);
+  if (format != nullptr) {
+    snprintf(text, capacity, format, count);
+  } else {
+    snprintf(text, capacity, count == 1 ? "%d screenshot" : "%d screenshots", count);
+  }
+  if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->SetToolTip(text);
+}
+
+void VCaptureController::RemoveHooks() {
+  if (keyboardHook != nullptr) {
+    UnhookWindowsHookEx(keyboardHook);
+    keyboardHook = nullptr;
+  }
+  if (mouseHook != nullptr) {
+    UnhookWindowsHookEx(mouseHook);
+    mouseHook = nullptr;
+  }
+}
+
+bool VCaptureController::IsInside(int32_t x, int32_t y) {
+  return VCaptureSettings::bounds.Contains(x, y);
+}
+
+DWORD VCaptureController::FrameInterval() {
+  int32_t frameRate = VCaptureSettings::frameRate;
+  if (frameRate <= 0) {
+    if (!frameRateReported) {
+      VLogger::Error("Invalid frame rate %d, using 1 frame per second", frameRate);
+      frameRateReported = true;
+    }
+    frameRate = 1;
+  }
+  return static_cast<DWORD>(1000 / frameRate);
+}
+
+void VCaptureController::InstallHooks() {
+  VLogger::Debug("Set Up Keyboard Hook");
+  keyboardHook = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHookProc, moduleInstance, 0);
+  if (keyboardHook == nullptr) VLogger::Error("Unable to hook keyboard");
+  mouseHook = nullptr;
+  if (VCaptureSettings::mode != MODE_MANUAL) {
+    VLogger::Debug("Set Up Mouse Hook");
+    mouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, moduleInstance, 0);
+    if (mouseHook == nullptr) VLogger::Error("Unable to hook mouse");
+  }
+}
+
+HWND VCaptureController::FindRootWindow() {
+  const VRect& bounds = VCaptureSettings::bounds;
+  POINT centre;
+  centre.x = bounds.x + bounds.width / 2;
+  centre.y = bounds.y + bounds.height / 2;
+  HWND window = WindowFromPoint(centre);
+  if (window == nullptr) return nullptr;
+  return GetAncestor(window, GA_ROOT);
+}
+
+int32_t VCaptureController::ScreenshotCount() {
+  // Screenshots are counted by the screen capturer; none without one.
+  return 0;
+}
+
+void VCaptureController::FireEvent() {
+  int32_t captureTime = 0;
+  int32_t elapsedTime = 0;
+  VCaptureClock::Instance()->GetTimes(&captureTime, &elapsedTime);
+  FireEventWithTimes(captureTime, elapsedTime);
+}
+
+void VCaptureController::FireEventWithTimes(int32_t captureTime, int32_t elapsedTime) {
+  FireCaptureEvent(captureState, ScreenshotCount(), captureTime, elapsedTime);
+}

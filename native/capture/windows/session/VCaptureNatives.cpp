@@ -1,0 +1,65 @@
+// The library's front door: the five native methods of
+// com.velmor.tarnel.capture.VCaptureSession and the module entry point.
+#include <jni.h>
+
+#include "bridge/VCaptureEvents.h"
+#include "platform/win32.h"
+#include "session/VCaptureController.h"
+#include "session/VCaptureWindow.h"
+
+namespace {
+
+// Only posts: the session thread does the work. Without a session window
+// nothing is posted (a null window would post to the calling thread).
+jboolean PostToSession(UINT message) {
+  HWND window = captureWindow;
+  if (window == nullptr) return JNI_FALSE;
+  return PostMessageA(window, message, 0, 0) ? JNI_TRUE : JNI_FALSE;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createSession(
+    JNIEnv*, jclass, jstring path, jstring kind, jobject settings) {
+  return ToJavaStatus(VCaptureWindow::RunSession(path, kind, settings));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(JNIEnv*,
+                                                                                       jclass) {
+  return PostToSession(WM_CAPTURE_PAUSE);
+}
+
+JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_resumeCapture(JNIEnv*,
+                                                                                        jclass) {
+  return PostToSession(WM_CAPTURE_RESUME);
+}
+
+JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture(JNIEnv*,
+                                                                                      jclass) {
+  return PostToSession(WM_CAPTURE_STOP);
+}
+
+JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(JNIEnv*,
+                                                                                        jclass) {
+  return PostToSession(WM_CAPTURE_CANCEL);
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  (void)reason;
+  (void)reserved;
+  moduleInstance = instance;
+  return TRUE;
+}
+
+}  // extern "C"
+
+#ifndef _WIN32
+// No loader calls an entry point on the host: the library's module handle is
+// the one the virtual desktop serves its resources under.
+#include "platform/vdesk.h"
+namespace {
+const BOOL moduleAttached = DllMain(vdesk::LibraryModule(), 1 /* DLL_PROCESS_ATTACH */, nullptr);
+}  // namespace
+#endif

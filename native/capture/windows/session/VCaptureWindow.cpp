@@ -1,0 +1,288 @@
+#include "session/VCaptureWindow.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bridge/VCaptureEvents.h"
+#include "bridge/VCaptureSettings.h"
+#include "bridge/JStringToAnsi.h"
+#include "bridge/JniEnv.h"
+#include "bridge/VLogger.h"
+#include "bridge/VResourceManager.h"
+#include "session/VCaptureController.h"
+#include "session/VTrayIcon.h"
+
+HINSTANCE moduleInstance = nullptr;
+std::atomic<HWND> captureWindow(nullptr);
+
+FILE* VCaptureWindow::captureFile = nullptr;
+bool VCaptureWindow::classRegistered = false;
+RECT VCaptureWindow::outerRect = {0, 0, 0, 0};
+VTrayIcon* VCaptureWindow::trayIcon = nullptr;
+VCursorCapturer* VCaptureWindow::cursorCapturer = nullptr;
+VScreenCapturer* VCaptureWindow::screenCapturer = nullptr;
+VKeyCapturer* VCaptureWindow::keyCapturer = nullptr;
+VWheelCapturer* VCaptureWindow::wheelCapturer = nullptr;
+const char* VCaptureWindow::singleToolTipFormat = nullptr;
+const char* VCaptureWindow::multiToolTipFormat = nullptr;
+char VCaptureWindow::toolTipText[256] = {0};
+
+namespace {
+
+const char* const CLASS_NAME = "ScreenshotWndClass";
+const char* const WINDOW_TITLE = "Screenshot";
+const UINT CLASS_STYLE = CS_DBLCLKS | CS_OWNDC | CS_SAVEBITS;
+const DWORD WINDOW_EX_STYLE = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+const int WINDOW_EXTRA_BYTES = 4;
+const UINT TRAY_ICON_ID = 1;
+
+const int NORMAL_ICON_IDS[] = {110, 111, 112, 113, 119, 120, 121};
+const int QUIZ_ICON_IDS[] = {114, 116, 117, 118};
+const int NORMAL_ICON_COUNT = sizeof(NORMAL_ICON_IDS) / sizeof(NORMAL_ICON_IDS[0]);
+const int QUIZ_ICON_COUNT = sizeof(QUIZ_ICON_IDS) / sizeof(QUIZ_ICON_IDS[0]);
+
+const char* const SINGLE_TOOL_TIP_KEY = "capture.VCaptureManager.slideToolTip";
+const char* const MULTI_TOOL_TIP_KEY = "capture.VCaptureManager.slidesToolTip";
+
+bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// The capture rectangle must have an area, and its frame must stay within
+// the coordinate range.
+bool IsValidCaptureRect(const VRect& bounds) {
+  if (bounds.width <= 0 || bounds.height <= 0) return false;
+  return FitsInt32(static_cast<int64_t>(bounds.x) - BORDER_WIDTH) &&
+         FitsInt32(static_cast<int64_t>(bounds.y) - BORDER_WIDTH) &&
+         FitsInt32(static_cast<int64_t>(bounds.x) + bounds.width + BORDER_WIDTH) &&
+         FitsInt32(static_cast<int64_t>(bounds.y) + bounds.height + BORDER_WIDTH);
+}
+
+// The Java path as NUL-terminated UTF-16, so that Windows opens the file by
+// its wide name. Null for no path; the caller frees the buffer.
+WCHAR* CopyPath(jstring path) {
+  if (path == nullptr) return nullptr;
+  JNIEnv* env = GetJniEnv();
+  if (env == nullptr) return nullptr;
+  jsize length = env->GetStringLength(path);
+  WCHAR* copy = static_cast<WCHAR*>(malloc((static_cast<size_t>(length) + 1) * sizeof(WCHAR)));
+  if (copy == nullptr) return nullptr;
+  const jchar* chars = env->GetStringChars(path, nullptr);
+  if (chars == nullptr) {
+    free(copy);
+    return nullptr;
+  }
+  for (jsize i = 0; i < length; i++) copy[i] = static_cast<WCHAR>(chars[i]);
+  copy[length] = 0;
+  env->ReleaseStringChars(path, chars);
+  return copy;
+}
+
+bool IsQuizKind(jstring kind) {
+  if (kind == nullptr) return false;
+  char* text = JStringToAnsi(kind);
+  bool quiz = text != nullptr && strcmp(text, "quiz") == 0;
+  free(text);
+  return quiz;
+}
+
+// A tool tip format is a printf format for one int: "%%" and at most one
+// integer conversion. Anything else would read arguments that are not there.
+bool IsCountFormat(const char* format) {
+  int conversions = 0;
+  for (const char* p = format; *p != '\0'; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == '%') continue;
+    while (*p != '\0' && strchr("-+ #0", *p) != nullptr) p++;
+    while (*p >= '0' && *p <= '9') p++;
+    if (*p == '.') {
+      p++;
+      while (*p >= '0' && *p <= '9') p++;
+    }
+    if (*p == '\0' || strchr("diuxXo", *p) == nullptr) return false;
+    conversions++;
+  }
+  return conversions <= 1;
+}
+
+const char* LookUpToolTipFormat(const char* key) {
+  const char* format = VResourceManager::Instance().GetString(key);
+  if (format != nullptr && !IsCountFormat(format)) {
+    VLogger::Error("createSession Invalid tool tip format for %s: %s", key, format);
+    return nullptr;
+  }
+  return format;
+}
+
+// A WM_DESTROY outside the message loop still posts the quit message; it
+// must not end the next session of this thread.
+void DiscardQuitMessage() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
+
+int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings) {
+  VCaptureController::BeginSession();
+  if (!VCaptureSettings::Load(settings)) return STATUS_FAILED;
+  const VRect bounds = VCaptureSettings::bounds;
+  if (!IsValidCaptureRect(bounds)) {
+    VLogger::Error("createSession Invalid capture rectangle: %d,%d %dx%d", bounds.x, bounds.y,
+                   bounds.width, bounds.height);
+    return STATUS_FAILED;
+  }
+  if (!OpenCaptureFile(path, bounds)) return STATUS_FAILED;
+  if (!CreateBorderWindow(bounds)) {
+    CloseSessionFile();
+    return STATUS_FAILED;
+  }
+  ShowBorderWindow(bounds);
+  if (!CreateTrayIcon(kind)) {
+    AbandonSession();
+    return STATUS_FAILED;
+  }
+  singleToolTipFormat = LookUpToolTipFormat(SINGLE_TOOL_TIP_KEY);
+  multiToolTipFormat = LookUpToolTipFormat(MULTI_TOOL_TIP_KEY);
+  // The icon is not shown yet, so this text is dropped; the tool tip first
+  // appears with the first screenshot.
+  VCaptureController::UpdateToolTip();
+
+  VCaptureController::sessionResult = STATUS_STOPPED;
+  VCaptureController::OnResume();
+  if (VCaptureSettings::mode == MODE_SMART) {
+    SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
+  }
+  RunMessageLoop();
+
+  // Acts only if a window destroyed from outside left the capture running.
+  VCaptureController::OnPause();
+  VCaptureController::RemoveHooks();
+  DestroySessionObjects();
+  CloseSessionFile();
+  captureWindow = nullptr;
+  return VCaptureController::sessionResult;
+}
+
+bool VCaptureWindow::OpenCaptureFile(jstring path, const VRect& bounds) {
+  WCHAR* widePath = CopyPath(path);
+  captureFile = CreateCaptureFile(widePath, bounds);
+  free(widePath);
+  return captureFile != nullptr;
+}
+
+void VCaptureWindow::CloseSessionFile() {
+  if (captureFile == nullptr) return;
+  CloseCaptureFile(captureFile);
+  captureFile = nullptr;
+}
+
+bool VCaptureWindow::RegisterWindowClass() {
+  if (classRegistered) return true;
+  WNDCLASSA windowClass;
+  memset(&windowClass, 0, sizeof(windowClass));
+  windowClass.style = CLASS_STYLE;
+  windowClass.lpfnWndProc = CaptureWindowProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = WINDOW_EXTRA_BYTES;
+  windowClass.hInstance = moduleInstance;
+  windowClass.hIcon = nullptr;
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = nullptr;
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = CLASS_NAME;
+  if (RegisterClassA(&windowClass) == 0) {
+    VLogger::Error("Error Registring Window Class: %s", CLASS_NAME);
+    return false;
+  }
+  classRegistered = true;
+  return true;
+}
+
+bool VCaptureWindow::CreateBorderWindow(const VRect& bounds) {
+  outerRect.left = bounds.x - BORDER_WIDTH;
+  outerRect.top = bounds.y - BORDER_WIDTH;
+  outerRect.right = bounds.x + bounds.width + BORDER_WIDTH;
+  outerRect.bottom = bounds.y + bounds.height + BORDER_WIDTH;
+  if (!RegisterWindowClass()) return false;
+  HWND window = CreateWindowExA(WINDOW_EX_STYLE, CLASS_NAME, WINDOW_TITLE, WS_POPUP,
+                                outerRect.left, outerRect.top, outerRect.right - outerRect.left,
+                                outerRect.bottom - outerRect.top, nullptr, nullptr,
+                                moduleInstance, nullptr);
+  captureWindow = window;
+  if (window == nullptr) {
+    VLogger::Error("CreateWindowEx Failed");
+    return false;
+  }
+  return true;
+}
+
+void VCaptureWindow::ShowBorderWindow(const VRect& bounds) {
+  HWND window = captureWindow;
+  // Only the ring around the capture rectangle belongs to the window: clicks
+  // inside reach the windows beneath, and screen copies do not hold the frame.
+  HRGN frame = CreateRectRgn(0, 0, outerRect.right - outerRect.left,
+                             outerRect.bottom - outerRect.top);
+  HRGN inside = CreateRectRgn(BORDER_WIDTH, BORDER_WIDTH, BORDER_WIDTH + bounds.width,
+                              BORDER_WIDTH + bounds.height);
+  CombineRgn(frame, frame, inside, RGN_XOR);
+  DeleteObject(inside);
+  SetWindowRgn(window, frame, FALSE);
+  ShowWindow(window, SW_SHOWNA);
+  UpdateWindow(window);
+}
+
+bool VCaptureWindow::CreateTrayIcon(jstring kind) {
+  bool quiz = IsQuizKind(kind);
+  trayIcon = new (std::nothrow) VTrayIcon(captureWindow, TRAY_ICON_ID,
+                                          quiz ? QUIZ_ICON_COUNT : NORMAL_ICON_COUNT,
+                                          quiz ? QUIZ_ICON_IDS : NORMAL_ICON_IDS);
+  if (trayIcon == nullptr || !trayIcon->IsCreated()) {
+    VLogger::Error("createSession Unable to create tray icon");
+    delete trayIcon;
+    trayIcon = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void VCaptureWindow::RunMessageLoop() {
+  MSG message;
+  // -1 is an error of GetMessageA itself; it must not spin the loop.
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    VCaptureController::lastMessageTime = message.time;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void VCaptureWindow::DestroySessionObjects() {
+  delete trayIcon;
+  trayIcon = nullptr;
+}
+
+void VCaptureWindow::AbandonSession() {
+  DestroySessionObjects();
+  DestroyWindow(captureWindow);
+  DiscardQuitMessage();
+  captureWindow = nullptr;
+  CloseSessionFile();
+}
+
+void VCaptureWindow::OnPaint(HWND window) {
+  int width = outerRect.right - outerRect.left;
+  int height = outerRect.bottom - outerRect.top;
+  HDC dc = GetDC(window);
+  // Default brush and background are white, and the region clips to the
+  // frame: the outer ring comes out dotted black on white, the inner white.
+  HGDIOBJ previousPen = SelectObject(dc, GetStockObject(WHITE_PEN));
+  Rectangle(dc, 0, 0, width, height);
+  HPEN dotted = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+  SelectObject(dc, dotted);
+  Rectangle(dc, 0, 0, width, height);
+  SelectObject(dc, previousPen);
+  DeleteObject(dotted);
+  ReleaseDC(window, dc);
+  ValidateRect(window, nullptr);
+}
