@@ -9,7 +9,7 @@
 
 class VCaptureClock {
 public:
-  static const DWORD TICK_UNSET = 0xFFFFFFFF;
+  static constexpr DWORD TICK_UNSET = 0xFFFFFFFF;
 
   // The process-wide clock, created reset on the first call.
   static VCaptureClock* Instance();
