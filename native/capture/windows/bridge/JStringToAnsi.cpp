@@ -1,0 +1,45 @@
+#include "bridge/JStringToAnsi.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include "bridge/JniEnv.h"
+#include "platform/win32.h"
+
+namespace {
+
+// One UTF-16 unit takes at most three bytes in any ANSI code page, UTF-8
+// included (a surrogate pair takes four bytes for its two units).
+const jsize MAX_BYTES_PER_UNIT = 3;
+
+}  // namespace
+
+char* JStringToAnsi(jstring text) {
+  if (!text) return nullptr;
+  JNIEnv* env = GetJniEnv();
+  if (!env) return nullptr;
+
+  jsize length = env->GetStringLength(text);
+  if (length <= 0 || length > (INT_MAX - 1) / MAX_BYTES_PER_UNIT) return nullptr;
+  const jchar* chars = env->GetStringChars(text, nullptr);
+  if (!chars) {
+    // Out of memory: the VM threw; the caller sees a string that did not convert.
+    env->ExceptionClear();
+    return nullptr;
+  }
+
+  int capacity = length * MAX_BYTES_PER_UNIT;
+  char* buffer = static_cast<char*>(malloc(size_t(capacity) + 1));
+  int written = 0;
+  if (buffer) {
+    written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(chars), length, buffer, capacity,
+                                  nullptr, nullptr);
+  }
+  env->ReleaseStringChars(text, chars);
+  if (written <= 0) {
+    free(buffer);
+    return nullptr;
+  }
+  buffer[written] = '\0';
+  return buffer;
+}

@@ -1,0 +1,9 @@
+// Java strings as native strings of the system's ANSI code page.
+#pragma once
+
+#include <jni.h>
+
+// A new NUL-terminated copy of `text` in the ANSI code page (characters the
+// code page lacks become its replacement characters), or null for a null
+// or empty string, or one that cannot be converted. Release it with free().
+char* JStringToAnsi(jstring text);

@@ -1,0 +1,241 @@
+#include "bridge/VCaptureSettings.h"
+
+#include "bridge/JavaException.h"
+#include "bridge/JniEnv.h"
+#include "bridge/VLogger.h"
+
+jobject VCaptureSettings::javaSettings;
+int32_t VCaptureSettings::mode;
+VRect VCaptureSettings::bounds;
+VKeyStroke VCaptureSettings::screenshotHotKey;
+VKeyStroke VCaptureSettings::animationFrameHotKey;
+VKeyStroke VCaptureSettings::pauseHotKey;
+VKeyStroke VCaptureSettings::stopHotKey;
+VKeyStroke VCaptureSettings::cancelHotKey;
+int32_t VCaptureSettings::frameRate;
+int32_t VCaptureSettings::screenshotDelay;
+bool VCaptureSettings::compressDuringCapture;
+bool VCaptureSettings::trayIconVisible;
+bool VCaptureSettings::trayIconBlinks;
+bool VCaptureSettings::soundPlayedOnScreenCapture;
+bool VCaptureSettings::soundPlayedOnAnimationCapture;
+bool VCaptureSettings::soundPlayedOnKeyCapture;
+bool VCaptureSettings::addWheelAnimation;
+
+namespace {
+
+const char SETTINGS_CLASS[] = "com/velmor/tarnel/capture/VCaptureSettings";
+const char MODE_CLASS[] = "com/velmor/tarnel/capture/VCaptureSettings$Mode";
+const char RECTANGLE_CLASS[] = "java/awt/Rectangle";
+const char KEY_STROKE_SIGNATURE[] = "()Lcom/velmor/tarnel/capture/VKeyStroke;";
+
+// Enough for the classes and objects of one load, which all go with the frame.
+const jint LOAD_FRAME_CAPACITY = 16;
+
+// Everything one load reads, kept apart until the load has succeeded.
+struct LoadedSettings {
+  int32_t mode;
+  VRect bounds;
+  VKeyStroke screenshotHotKey;
+  VKeyStroke animationFrameHotKey;
+  VKeyStroke pauseHotKey;
+  VKeyStroke stopHotKey;
+  VKeyStroke cancelHotKey;
+  int32_t frameRate;
+  int32_t screenshotDelay;
+  bool compressDuringCapture;
+  bool trayIconVisible;
+  bool trayIconBlinks;
+  bool soundPlayedOnScreenCapture;
+  bool soundPlayedOnAnimationCapture;
+  bool soundPlayedOnKeyCapture;
+  bool addWheelAnimation;
+};
+
+// Calls on one Java object; each failure is logged with what failed and
+// leaves no exception pending.
+class JavaReader {
+public:
+  JavaReader(JNIEnv* env, jobject object, jclass cls) : env(env), object(object), cls(cls) {}
+
+  jobject Object(const char* getter, const char* signature) {
+    jmethodID method = Method(getter, signature);
+    if (!method) return nullptr;
+    jobject value = env->CallObjectMethod(object, method);
+    if (Threw(getter)) return nullptr;
+    if (!value) VLogger::Error("VCaptureSettings::Load %s returned null", getter);
+    return value;
+  }
+
+  bool Int(const char* getter, int32_t* value) {
+    jmethodID method = Method(getter, "()I");
+    if (!method) return false;
+    jint result = env->CallIntMethod(object, method);
+    if (Threw(getter)) return false;
+    *value = result;
+    return true;
+  }
+
+  bool Boolean(const char* getter, bool* value) {
+    jmethodID method = Method(getter, "()Z");
+    if (!method) return false;
+    jboolean result = env->CallBooleanMethod(object, method);
+    if (Threw(getter)) return false;
+    *value = result == JNI_TRUE;
+    return true;
+  }
+
+  bool Field(const char* name, int32_t* value) {
+    jfieldID field = env->GetFieldID(cls, name, "I");
+    if (!field) {
+      char failure[256];
+      TakeJavaException(env, failure, sizeof failure);
+      VLogger::Error("VCaptureSettings::Load field %s not found", name);
+      return false;
+    }
+    *value = env->GetIntField(object, field);
+    return true;
+  }
+
+private:
+  jmethodID Method(const char* name, const char* signature) {
+    jmethodID method = env->GetMethodID(cls, name, signature);
+    if (!method) {
+      char failure[256];
+      TakeJavaException(env, failure, sizeof failure);
+      VLogger::Error("VCaptureSettings::Load method %s%s not found", name, signature);
+    }
+    return method;
+  }
+
+  bool Threw(const char* getter) {
+    char failure[512];
+    if (!TakeJavaException(env, failure, sizeof failure)) return false;
+    VLogger::Error("VCaptureSettings::Load %s threw %s", getter, failure);
+    return true;
+  }
+
+  JNIEnv* env;
+  jobject object;
+  jclass cls;
+};
+
+jclass FindClass(JNIEnv* env, const char* name) {
+  jclass cls = env->FindClass(name);
+  if (!cls) {
+    char failure[256];
+    TakeJavaException(env, failure, sizeof failure);
+    VLogger::Error("VCaptureSettings::Load class %s not found", name);
+  }
+  return cls;
+}
+
+bool ReadMode(JNIEnv* env, JavaReader& settings, int32_t* mode) {
+  jobject constant = settings.Object("getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;");
+  if (!constant) return false;
+  jclass modeClass = FindClass(env, MODE_CLASS);
+  if (!modeClass) return false;
+  JavaReader reader(env, constant, modeClass);
+  int32_t ordinal = 0;
+  if (!reader.Int("ordinal", &ordinal)) return false;
+  // Any mode but the first is smart, also one this library does not know.
+  *mode = ordinal != 0 ? MODE_SMART : MODE_MANUAL;
+  return true;
+}
+
+bool ReadBounds(JNIEnv* env, JavaReader& settings, VRect* bounds) {
+  jclass rectangleClass = FindClass(env, RECTANGLE_CLASS);
+  if (!rectangleClass) return false;
+  jobject rectangle = settings.Object("getBounds", "()Ljava/awt/Rectangle;");
+  if (!rectangle) return false;
+  JavaReader reader(env, rectangle, rectangleClass);
+  return reader.Field("x", &bounds->x) && reader.Field("y", &bounds->y) && reader.Field("width", &bounds->width) &&
+         reader.Field("height", &bounds->height);
+}
+
+bool ReadHotKey(JNIEnv* env, JavaReader& settings, const char* getter, VKeyStroke* hotKey) {
+  jobject keyStroke = settings.Object(getter, KEY_STROKE_SIGNATURE);
+  if (!keyStroke) return false;
+  bool loaded = hotKey->Load(keyStroke);
+  env->DeleteLocalRef(keyStroke);
+  return loaded;
+}
+
+bool ReadAll(JNIEnv* env, jobject settings, LoadedSettings* loaded) {
+  jclass settingsClass = FindClass(env, SETTINGS_CLASS);
+  if (!settingsClass) return false;
+  JavaReader reader(env, settings, settingsClass);
+
+  if (!ReadMode(env, reader, &loaded->mode)) return false;
+  if (!ReadBounds(env, reader, &loaded->bounds)) return false;
+
+  if (!ReadHotKey(env, reader, "getScreenshotHotKey", &loaded->screenshotHotKey)) return false;
+  VLogger::Debug("Capture Settings: Screenshot Hot Key 0x%x", loaded->screenshotHotKey.code);
+  if (!ReadHotKey(env, reader, "getAnimationFrameHotKey", &loaded->animationFrameHotKey) ||
+      !ReadHotKey(env, reader, "getPauseHotKey", &loaded->pauseHotKey) ||
+      !ReadHotKey(env, reader, "getStopHotKey", &loaded->stopHotKey) ||
+      !ReadHotKey(env, reader, "getCancelHotKey", &loaded->cancelHotKey)) {
+    return false;
+  }
+
+  if (!reader.Int("getFrameRate", &loaded->frameRate) ||
+      !reader.Int("getScreenshotDelay", &loaded->screenshotDelay)) {
+    return false;
+  }
+
+  if (!reader.Boolean("isCompressDuringCapture", &loaded->compressDuringCapture) ||
+      !reader.Boolean("isTrayIconVisible", &loaded->trayIconVisible)) {
+    return false;
+  }
+  VLogger::Debug("Tray Icon Visible: %s", loaded->trayIconVisible ? "true" : "false");
+  return reader.Boolean("isTrayIconBlinks", &loaded->trayIconBlinks) &&
+         reader.Boolean("isSoundPlayedOnScreenCapture", &loaded->soundPlayedOnScreenCapture) &&
+         reader.Boolean("isSoundPlayedOnAnimationCapture", &loaded->soundPlayedOnAnimationCapture) &&
+         reader.Boolean("isSoundPlayedOnKeyCapture", &loaded->soundPlayedOnKeyCapture) &&
+         reader.Boolean("isAddWheelAnimation", &loaded->addWheelAnimation);
+}
+
+}  // namespace
+
+bool VCaptureSettings::Load(jobject settings) {
+  VLogger::Debug("Loading Capture Settings");
+  javaSettings = settings;
+  if (!settings) {
+    VLogger::Error("VCaptureSettings::Load no settings object");
+    return false;
+  }
+  JNIEnv* env = GetJniEnv();
+  if (!env) {
+    VLogger::Error("VCaptureSettings::Load no Java environment");
+    return false;
+  }
+  if (env->PushLocalFrame(LOAD_FRAME_CAPACITY) != JNI_OK) {
+    env->ExceptionClear();
+    VLogger::Error("VCaptureSettings::Load out of local references");
+    return false;
+  }
+  LoadedSettings loaded = {};
+  bool complete = ReadAll(env, settings, &loaded);
+  env->PopLocalFrame(nullptr);
+  if (!complete) return false;
+
+  mode = loaded.mode;
+  bounds = loaded.bounds;
+  screenshotHotKey = loaded.screenshotHotKey;
+  animationFrameHotKey = loaded.animationFrameHotKey;
+  pauseHotKey = loaded.pauseHotKey;
+  stopHotKey = loaded.stopHotKey;
+  cancelHotKey = loaded.cancelHotKey;
+  frameRate = loaded.frameRate;
+  screenshotDelay = loaded.screenshotDelay;
+  compressDuringCapture = loaded.compressDuringCapture;
+  trayIconVisible = loaded.trayIconVisible;
+  trayIconBlinks = loaded.trayIconBlinks;
+  soundPlayedOnScreenCapture = loaded.soundPlayedOnScreenCapture;
+  soundPlayedOnAnimationCapture = loaded.soundPlayedOnAnimationCapture;
+  soundPlayedOnKeyCapture = loaded.soundPlayedOnKeyCapture;
+  addWheelAnimation = loaded.addWheelAnimation;
+  return true;
+}
+
+bool VCaptureSettings::Reload() { return Load(javaSettings); }

@@ -1,0 +1,76 @@
+#include "test_settings.h"
+
+#include "jni_helpers.h"
+
+namespace capture::test {
+
+namespace {
+
+constexpr const char* kTestSettings = "com/velmor/tarnel/test/TestCaptureSettings";
+constexpr const char* kMode = "com/velmor/tarnel/capture/VCaptureSettings$Mode";
+constexpr const char* kApplySignature = "(Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;IIII[III[Z)V";
+
+}  // namespace
+
+jobject ModeWithOrdinal(int ordinal) {
+  JNIEnv* env = Env();
+  LocalFrame frame;
+  auto values = static_cast<jobjectArray>(
+      CallStaticObject(kMode, "values", "()[Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;"));
+  if (!values) return nullptr;
+  if (ordinal >= 0 && ordinal < env->GetArrayLength(values)) {
+    return frame.Pop(env->GetObjectArrayElement(values, ordinal));
+  }
+  // No such constant in this Java side: make one. JNI neither runs the
+  // enum's constructor nor minds that Enum's fields are final.
+  jclass modeClass = FindClass(kMode);
+  jclass enumClass = FindClass("java/lang/Enum");
+  if (!modeClass || !enumClass) return nullptr;
+  jobject forged = env->AllocObject(modeClass);
+  if (!ExpectNoJavaException("allocating a Mode") || !forged) return nullptr;
+  env->SetIntField(forged, env->GetFieldID(enumClass, "ordinal", "I"), ordinal);
+  std::string name = "MODE_" + std::to_string(ordinal);
+  env->SetObjectField(forged, env->GetFieldID(enumClass, "name", "Ljava/lang/String;"),
+                      env->NewStringUTF(name.c_str()));
+  if (!ExpectNoJavaException("forging a Mode")) return nullptr;
+  return frame.Pop(forged);
+}
+
+void ApplySettings(jobject settings, const SettingsSpec& spec) {
+  JNIEnv* env = Env();
+  LocalFrame frame;
+  const KeySpec* keys[] = {&spec.screenshotHotKey, &spec.animationFrameHotKey, &spec.pauseHotKey,
+                           &spec.stopHotKey, &spec.cancelHotKey};
+  jint keyValues[10];
+  for (int i = 0; i < 5; ++i) {
+    keyValues[2 * i] = keys[i]->code;
+    keyValues[2 * i + 1] = keys[i]->modifiers;
+  }
+  jintArray keyArray = env->NewIntArray(10);
+  env->SetIntArrayRegion(keyArray, 0, 10, keyValues);
+  jboolean flags[] = {spec.compressDuringCapture,         spec.trayIconVisible,
+                      spec.trayIconBlinks,                spec.soundPlayedOnScreenCapture,
+                      spec.soundPlayedOnAnimationCapture, spec.soundPlayedOnKeyCapture,
+                      spec.addWheelAnimation};
+  jbooleanArray flagArray = env->NewBooleanArray(7);
+  env->SetBooleanArrayRegion(flagArray, 0, 7, flags);
+  CallVoid(settings, "apply", kApplySignature, ModeWithOrdinal(spec.mode), spec.bounds.x, spec.bounds.y,
+           spec.bounds.width, spec.bounds.height, keyArray, spec.frameRate, spec.screenshotDelay, flagArray);
+}
+
+jobject NewTestSettings(const SettingsSpec& spec) {
+  LocalFrame frame;
+  jobject settings = NewObject(kTestSettings, "()V");
+  if (!settings) return nullptr;
+  ApplySettings(settings, spec);
+  return frame.Pop(settings);
+}
+
+void SetSettingsFault(jobject settings, const std::string& getter, Fault fault) {
+  LocalFrame frame;
+  CallVoid(settings, "setFault", "(Ljava/lang/String;I)V", NewJavaString(getter), static_cast<jint>(fault));
+}
+
+jobject NewDefaultSettings() { return NewObject("com/velmor/tarnel/capture/VCaptureSettings", "()V"); }
+
+}  // namespace capture::test
