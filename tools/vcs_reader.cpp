@@ -58,9 +58,10 @@ int32_t GetInt32(const uint8_t* p) {
                               (uint32_t(p[2]) << 8) | uint32_t(p[3]));
 }
 
-// Sizes in 64 bits: a damaged width and height must not wrap around.
-int64_t PixelBytes(int32_t width, int32_t height, int bytesPerPixel) {
-  return int64_t(width) * int64_t(height) * bytesPerPixel;
+// Sizes in unsigned 64 bits: even (2^31 - 1)^2 four-byte pixels fit, so a
+// damaged width and height cannot wrap around to a plausible length.
+uint64_t PixelBytes(int32_t width, int32_t height, int bytesPerPixel) {
+  return uint64_t(width) * uint64_t(height) * uint64_t(bytesPerPixel);
 }
 
 void ReadPngHeader(const uint8_t* png, size_t size, Tag& tag) {
@@ -208,14 +209,18 @@ class Parser {
   }
 
   bool CheckPixelLength(const Tag& tag, int fieldBytes, int bytesPerPixel) {
-    int64_t need = tag.width < 0 || tag.height < 0
-                       ? -1
-                       : fieldBytes + PixelBytes(tag.width, tag.height, bytesPerPixel);
-    if (need == tag.length) return true;
+    if (tag.width < 0 || tag.height < 0) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag %s has a negative size of %dx%d pixels", ULL(tag.offset),
+                  LAYOUTS[tag.type].name, tag.width, tag.height));
+      return false;
+    }
+    uint64_t need = fieldBytes + PixelBytes(tag.width, tag.height, bytesPerPixel);
+    if (need == uint64_t(tag.length)) return true;
     Fail(Problem::BadLength, tag.offset,
-         Format("offset %llu: tag %s of %dx%d pixels needs length %lld, declares %d",
-                ULL(tag.offset), LAYOUTS[tag.type].name, tag.width, tag.height,
-                static_cast<long long>(need), tag.length));
+         Format("offset %llu: tag %s of %dx%d pixels needs length %llu, declares %d",
+                ULL(tag.offset), LAYOUTS[tag.type].name, tag.width, tag.height, ULL(need),
+                tag.length));
     return false;
   }
 

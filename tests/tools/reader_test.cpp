@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -411,12 +412,19 @@ INSTANTIATE_TEST_SUITE_P(
                       vcs::Problem::BadLength, 0,
                       "offset 20: tag TAG_RGB_IMAGE of 65536x65536 pixels needs length "
                       "12884901900, declares 12"},
+        MalformedCase{"CursorSizeLargest",
+                      WithHeader([](FileBuilder& b) {
+                        b.Tag(vcs::TAG_CURSOR, 20).Int(1).Int(0).Int(0).Int(INT32_MAX).Int(INT32_MAX).End();
+                      }),
+                      vcs::Problem::BadLength, 0,
+                      "offset 20: tag TAG_CURSOR of 2147483647x2147483647 pixels needs length "
+                      "18446744056529682456, declares 20"},
         MalformedCase{"CursorNegativeSize",
                       WithHeader([](FileBuilder& b) {
                         b.Tag(vcs::TAG_CURSOR, 20).Int(1).Int(0).Int(0).Int(-1).Int(0).End();
                       }),
                       vcs::Problem::BadLength, 0,
-                      "offset 20: tag TAG_CURSOR of -1x0 pixels needs length -1, declares 20"}),
+                      "offset 20: tag TAG_CURSOR has a negative size of -1x0 pixels"}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
 TEST(ReaderFile, ReadsFromPathAndReportsMissingFile) {

@@ -1,0 +1,75 @@
+#include "desktop_frame.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "recording/VScreenshot.h"
+
+namespace {
+
+struct Canvas {
+  uint8_t* pixels;
+  int width;
+  int height;
+
+  // Screen coordinates, top-down; the DIB stores rows bottom-up.
+  void Put(int x, int y, uint32_t bgrx) {
+    uint8_t* p = pixels + (static_cast<size_t>(height - 1 - y) * width + x) * 4;
+    memcpy(p, &bgrx, 4);
+  }
+
+  void Fill(int left, int top, int w, int h, uint32_t bgrx) {
+    for (int y = top; y < top + h && y < height; ++y)
+      for (int x = left; x < left + w && x < width; ++x) Put(x, y, bgrx);
+  }
+};
+
+uint32_t Bgrx(int r, int g, int b) {
+  return static_cast<uint32_t>(b & 0xFF) | static_cast<uint32_t>(g & 0xFF) << 8 |
+         static_cast<uint32_t>(r & 0xFF) << 16;
+}
+
+uint32_t NextRandom(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+void PaintText(Canvas& canvas, int left, int top, int w, int h, uint32_t ink, uint32_t& seed) {
+  for (int line = top + 6; line + 9 < top + h; line += 15) {
+    int x = left + 8;
+    while (x < left + w - 16) {
+      const int word = 12 + static_cast<int>(NextRandom(seed) % 60);
+      for (int cx = x; cx < x + word && cx < left + w - 8; ++cx) {
+        const uint32_t glyph = NextRandom(seed);
+        for (int cy = 0; cy < 9; ++cy) {
+          if (glyph >> cy & 1) canvas.Put(cx, line + cy, ink);
+        }
+      }
+      x += word + 6;
+    }
+  }
+}
+
+void PaintWindow(Canvas& canvas, int left, int top, int w, int h, uint32_t& seed) {
+  canvas.Fill(left, top, w, h, Bgrx(236, 236, 236));
+  for (int y = 0; y < 24; ++y)
+    canvas.Fill(left, top + y, w, 1, Bgrx(40 + y * 2, 80 + y * 3, 160 + y * 3));
+  canvas.Fill(left + 2, top + 26, w - 4, h - 28, Bgrx(255, 255, 255));
+  PaintText(canvas, left + 2, top + 26, w - 4, h - 28, Bgrx(24, 24, 32), seed);
+}
+
+}  // namespace
+
+void PaintDesktop(BITMAPINFOHEADER* dib) {
+  Canvas canvas = {DibPixels(dib), dib->biWidth, dib->biHeight};
+  for (int y = 0; y < canvas.height; ++y)
+    for (int x = 0; x < canvas.width; ++x)
+      canvas.Put(x, y, Bgrx(20 + x * 40 / canvas.width, 60 + y * 90 / canvas.height, 120 + y * 100 / canvas.height));
+  uint32_t seed = 12345;
+  const int w = canvas.width, h = canvas.height;
+  PaintWindow(canvas, w / 20, h / 15, w / 2, h / 2, seed);
+  PaintWindow(canvas, w * 2 / 5, h / 4, w / 2, h * 3 / 5, seed);
+  PaintWindow(canvas, w / 8, h * 3 / 5, w / 4, h / 4, seed);
+  canvas.Fill(0, h - 30, w, 30, Bgrx(30, 30, 48));  // task bar
+  PaintText(canvas, 40, h - 30, w / 3, 30, Bgrx(220, 220, 220), seed);
+}

@@ -1,0 +1,272 @@
+// Screen buffer hot paths against their limits, in one run, at 1920x1080 and
+// 1280x720:
+//   delta rectangle   vs memcmp of the same two buffers (and the plain
+//                        per-pixel scan, for reference)
+//   BGRX->RGB rows    vs memcpy of the same source bytes (and of the RGB bytes)
+//   PNG encoder       vs a bare libpng encode of the same rows, same settings
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <string.h>
+
+#include <vector>
+
+#include "desktop_frame.h"
+#include "recording/VPixels.h"
+#include "recording/VPngEncoder.h"
+#include "recording/VScreenshot.h"
+
+namespace {
+
+const int SIZES[][2] = {{1920, 1080}, {1280, 720}};
+
+size_t PixelBytes(const BITMAPINFOHEADER* dib) {
+  return static_cast<size_t>(dib->biWidth) * dib->biHeight * 4;
+}
+
+void ApplySizes(benchmark::internal::Benchmark* b) {
+  for (const auto& size : SIZES) b->Args({size[0], size[1]});
+  b->Unit(benchmark::kMicrosecond);
+}
+
+// ---- delta rectangle ----
+
+enum DeltaCase { SAME, ONE_PIXEL, BLOCK_200X100, ALL_CHANGED };
+const char* const DELTA_CASE_NAMES[] = {"same", "one_pixel", "block_200x100", "all_changed"};
+
+struct DeltaPair {
+  VScreenshot background;
+  VScreenshot frame;
+
+  DeltaPair(int w, int h, DeltaCase change) : background(w, h), frame(w, h) {
+    PaintDesktop(background.dib);
+    memcpy(DibPixels(frame.dib), DibPixels(background.dib), PixelBytes(background.dib));
+    uint8_t* pixels = DibPixels(frame.dib);
+    auto touch = [&](int x, int y) { pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4] ^= 0x5A; };
+    switch (change) {
+      case SAME:
+        break;
+      case ONE_PIXEL:
+        touch(w / 2, h / 2);
+        break;
+      case BLOCK_200X100:
+        for (int y = h / 2 - 50; y < h / 2 + 50; ++y)
+          for (int x = w / 2 - 100; x < w / 2 + 100; ++x) touch(x, y);
+        break;
+      case ALL_CHANGED:
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) touch(x, y);
+        break;
+    }
+  }
+};
+
+// The rule as written: every pixel of every row, four running bounds.
+bool PlainDeltaRect(const BITMAPINFOHEADER* a, const BITMAPINFOHEADER* b, VRect& out) {
+  const int w = a->biWidth, h = a->biHeight;
+  const uint32_t* pa = reinterpret_cast<const uint32_t*>(DibPixels(a));
+  const uint32_t* pb = reinterpret_cast<const uint32_t*>(DibPixels(b));
+  int minX = w, maxX = 0, firstRow = h, lastRow = 0;
+  for (int r = 1; r <= h; ++r) {
+    const uint32_t* ra = pa + static_cast<size_t>(h - r) * w;
+    const uint32_t* rb = pb + static_cast<size_t>(h - r) * w;
+    int rowMin = w, rowMax = 0;
+    for (int i = 0; i < w; ++i) {
+      if (ra[i] != rb[i]) {
+        if (rowMin == w) rowMin = i;
+        rowMax = i;
+      }
+    }
+    if (rowMin > rowMax) continue;
+    if (rowMin < minX) minX = rowMin;
+    if (rowMax > maxX) maxX = rowMax;
+    if (firstRow == h) firstRow = r;
+    lastRow = r;
+  }
+  if (minX > maxX) return false;
+  out = VRect{minX, firstRow - 1, maxX - minX + 1, lastRow - firstRow + 1};
+  return true;
+}
+
+void BM_DeltaMemcmp(benchmark::State& state, DeltaCase change) {
+  DeltaPair pair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), change);
+  const size_t bytes = PixelBytes(pair.background.dib);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(memcmp(DibPixels(pair.background.dib), DibPixels(pair.frame.dib), bytes));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_DeltaRect(benchmark::State& state, DeltaCase change) {
+  DeltaPair pair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), change);
+  VRect delta = {0, 0, 0, 0};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pair.background.GetDeltaRect(pair.frame, delta));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(pair.background.dib)));
+}
+
+void BM_DeltaPlain(benchmark::State& state, DeltaCase change) {
+  DeltaPair pair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), change);
+  VRect delta = {0, 0, 0, 0};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PlainDeltaRect(pair.background.dib, pair.frame.dib, delta));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(pair.background.dib)));
+}
+
+// ---- BGRX -> RGB ----
+
+struct ConvertBuffers {
+  VScreenshot screen;
+  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> copy;
+
+  ConvertBuffers(int w, int h)
+      : screen(w, h), rgb(static_cast<size_t>(w) * h * 3), copy(static_cast<size_t>(w) * h * 4) {
+    PaintDesktop(screen.dib);
+  }
+};
+
+void BM_MemcpySource(benchmark::State& state) {
+  ConvertBuffers buffers(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const size_t bytes = buffers.copy.size();
+  for (auto _ : state) {
+    memcpy(buffers.copy.data(), DibPixels(buffers.screen.dib), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_MemcpyRgb(benchmark::State& state) {
+  ConvertBuffers buffers(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const size_t bytes = buffers.rgb.size();
+  for (auto _ : state) {
+    memcpy(buffers.rgb.data(), DibPixels(buffers.screen.dib), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffers.copy.size()));
+}
+
+// Row by row, as the image writers call it.
+void BM_Convert(benchmark::State& state, void (*convert)(const uint8_t*, uint8_t*, int)) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  ConvertBuffers buffers(w, h);
+  for (auto _ : state) {
+    const uint8_t* src = DibPixels(buffers.screen.dib);
+    uint8_t* dst = buffers.rgb.data();
+    for (int y = 0; y < h; ++y) convert(src + static_cast<size_t>(y) * w * 4, dst + static_cast<size_t>(y) * w * 3, w);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffers.copy.size()));
+}
+
+// ---- PNG ----
+
+struct PngScene {
+  VScreenshot screen;
+  VRect rect;
+  bool whole;
+  std::vector<uint8_t> rgb;  // the bare encode's input, converted once
+  std::vector<png_bytep> rows;
+
+  PngScene(int w, int h, bool whole)
+      : screen(w, h), rect{w / 2 - 100, h / 2 - 50, 200, 100}, whole(whole),
+        rgb(static_cast<size_t>(w) * h * 3) {
+    PaintDesktop(screen.dib);
+    for (int y = 0; y < h; ++y) {
+      ConvertBgrxRowToRgbPlain(DibPixels(screen.dib) + static_cast<size_t>(h - 1 - y) * w * 4,
+                               rgb.data() + static_cast<size_t>(y) * w * 3, w);
+    }
+    if (whole) rect = VRect{0, 0, w, h};
+    for (int y = rect.y; y < rect.y + rect.height; ++y)
+      rows.push_back(rgb.data() + (static_cast<size_t>(y) * w + rect.x) * 3);
+  }
+};
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+size_t BareEncode(PngScene& scene, std::vector<uint8_t>& out) {
+  out.clear();
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return 0;
+  }
+  png_set_write_fn(png, &out, AppendToVector, FlushNothing);
+  png_set_IHDR(png, info, scene.rect.width, scene.rect.height, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, scene.rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out.size();
+}
+
+void BM_PngBare(benchmark::State& state, bool whole) {
+  PngScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), whole);
+  std::vector<uint8_t> out;
+  out.reserve(4 << 20);
+  size_t bytes = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(bytes = BareEncode(scene, out));
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_PngEncoder(benchmark::State& state, bool whole) {
+  PngScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), whole);
+  VPngEncoder encoder;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    VByteBuffer* png = encoder.Encode(scene.screen.dib, whole ? nullptr : &scene.rect);
+    if (!png) {
+      state.SkipWithError("Encode failed");
+      break;
+    }
+    bytes = png->length;
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  encoder.Release();
+}
+
+void RegisterAll() {
+  for (int c = SAME; c <= ALL_CHANGED; ++c) {
+    const DeltaCase change = static_cast<DeltaCase>(c);
+    const std::string name = DELTA_CASE_NAMES[c];
+    benchmark::RegisterBenchmark(("delta/" + name + "/memcmp").c_str(), BM_DeltaMemcmp, change)->Apply(ApplySizes);
+    benchmark::RegisterBenchmark(("delta/" + name + "/GetDeltaRect").c_str(), BM_DeltaRect, change)->Apply(ApplySizes);
+    benchmark::RegisterBenchmark(("delta/" + name + "/plain").c_str(), BM_DeltaPlain, change)->Apply(ApplySizes);
+  }
+
+  benchmark::RegisterBenchmark("rgb/memcpy_bgrx_bytes", BM_MemcpySource)->Apply(ApplySizes);
+  benchmark::RegisterBenchmark("rgb/memcpy_rgb_bytes", BM_MemcpyRgb)->Apply(ApplySizes);
+  const VRowKernel* kernels = nullptr;
+  const int count = RgbRowKernels(&kernels);
+  for (int i = 0; i < count; ++i) {
+    benchmark::RegisterBenchmark((std::string("rgb/convert_") + kernels[i].name).c_str(), BM_Convert,
+                                 kernels[i].convert)->Apply(ApplySizes);
+  }
+  benchmark::RegisterBenchmark("rgb/ConvertBgrxRowToRgb", BM_Convert, ConvertBgrxRowToRgb)->Apply(ApplySizes);
+
+  for (bool whole : {true, false}) {
+    const std::string what = whole ? "frame" : "rect_200x100";
+    benchmark::RegisterBenchmark(("png/" + what + "/bare_libpng").c_str(), BM_PngBare, whole)->Apply(ApplySizes);
+    benchmark::RegisterBenchmark(("png/" + what + "/VPngEncoder").c_str(), BM_PngEncoder, whole)->Apply(ApplySizes);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,493 @@
+// The PNG encoder, its output buffer and the pixel conversion it relies on.
+// Every stream is read back with libpng's own decoder and compared, pixel for
+// pixel, with the rectangle converted by the plain rule.
+#include <malloc.h>
+#include <png.h>
+#include <setjmp.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture_test.h"
+#include "platform/vdesk.h"
+#include "recording/VByteBuffer.h"
+#include "recording/VPixels.h"
+#include "recording/VPngEncoder.h"
+#include "recording/VScreenshot.h"
+
+namespace {
+
+using capture::test::HasError;
+using capture::test::HasLineContaining;
+using capture::test::LogCollector;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---- reading a stream back ----
+
+struct Chunk {
+  std::string type;
+  std::vector<uint8_t> data;
+};
+
+// The chunks of a PNG stream, or nothing when it is not one stream exactly.
+bool SplitChunks(const uint8_t* data, size_t size, std::vector<Chunk>& chunks) {
+  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 8 || memcmp(data, SIGNATURE, 8) != 0) return false;
+  size_t pos = 8;
+  while (pos + 12 <= size) {
+    const uint32_t length = static_cast<uint32_t>(data[pos]) << 24 | data[pos + 1] << 16 |
+                            data[pos + 2] << 8 | data[pos + 3];
+    if (pos + 12 + length > size) return false;
+    chunks.push_back({std::string(reinterpret_cast<const char*>(data + pos + 4), 4),
+                      std::vector<uint8_t>(data + pos + 8, data + pos + 8 + length)});
+    pos += 12 + length;
+    if (chunks.back().type == "IEND") return pos == size;
+  }
+  return false;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+struct MemoryReader {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  MemoryReader* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (reader->pos + length > reader->size) png_error(png, "read past the end");
+  memcpy(out, reader->data + reader->pos, length);
+  reader->pos += length;
+}
+
+void QuietWarning(png_structp, png_const_charp) {}
+
+// No object with a destructor lives between setjmp and the libpng calls.
+bool ReadImage(png_structp png, png_infop info, MemoryReader* reader, uint8_t* pixels,
+               png_bytep* rows, png_uint_32 maxWidth, png_uint_32 maxHeight, png_uint_32* width,
+               png_uint_32* height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, reader, ReadFromMemory);
+  png_read_info(png, info);
+  *width = png_get_image_width(png, info);
+  *height = png_get_image_height(png, info);
+  if (*width > maxWidth || *height > maxHeight || png_get_bit_depth(png, info) != 8 ||
+      png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB) {
+    return false;
+  }
+  for (png_uint_32 y = 0; y < *height; ++y) rows[y] = pixels + static_cast<size_t>(y) * *width * 3;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// Decoded RGB rows of a stream of at most maxWidth x maxHeight pixels.
+bool DecodePng(const VByteBuffer* buffer, int maxWidth, int maxHeight, int& width, int& height,
+               std::vector<uint8_t>& rgb) {
+  MemoryReader reader = {buffer->data, buffer->length, 0};
+  std::vector<uint8_t> pixels(static_cast<size_t>(maxWidth) * maxHeight * 3);
+  std::vector<png_bytep> rows(static_cast<size_t>(maxHeight) + 1);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, QuietWarning);
+  png_infop info = png_create_info_struct(png);
+  png_uint_32 w = 0, h = 0;
+  const bool ok = ReadImage(png, info, &reader, pixels.data(), rows.data(), maxWidth, maxHeight, &w, &h);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok || reader.pos != reader.size) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  rgb.assign(pixels.begin(), pixels.begin() + static_cast<ptrdiff_t>(w) * h * 3);
+  return true;
+}
+
+// ---- images ----
+
+void FillRandom(VScreenshot& shot, uint32_t seed) {
+  std::mt19937 random(seed);
+  uint8_t* pixels = DibPixels(shot.dib);
+  const size_t bytes = static_cast<size_t>(shot.dib->biWidth) * shot.dib->biHeight * 4;
+  for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(random());
+}
+
+// The rectangle as top-down RGB by the plain rule: screen row y is memory
+// row h - 1 - y; red, green, blue are pixel bytes 2, 1, 0.
+std::vector<uint8_t> ExpectedRgb(const VScreenshot& shot, const VRect& r) {
+  const int w = shot.dib->biWidth, h = shot.dib->biHeight;
+  std::vector<uint8_t> rgb;
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    for (int x = r.x; x < r.x + r.width; ++x) {
+      const uint8_t* p = DibPixels(shot.dib) + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+      rgb.push_back(p[2]);
+      rgb.push_back(p[1]);
+      rgb.push_back(p[0]);
+    }
+  }
+  return rgb;
+}
+
+class PngTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    vdesk::ClearFaults();
+    encoder.Release();
+  }
+
+  // Decodes the stream and checks it shows rect of shot exactly.
+  void ExpectStreamShows(const VByteBuffer* png, const VScreenshot& shot, const VRect& rect) {
+    ASSERT_NE(png, nullptr);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(DecodePng(png, shot.dib->biWidth, shot.dib->biHeight, w, h, rgb));
+    EXPECT_EQ(w, rect.width);
+    EXPECT_EQ(h, rect.height);
+    EXPECT_TRUE(rgb == ExpectedRgb(shot, rect)) << "pixels differ";
+  }
+
+  LogCollector log;
+  VPngEncoder encoder;
+};
+
+// ---- streams ----
+
+struct RectCase {
+  const char* name;
+  bool whole;  // Encode without a rectangle
+  VRect rect;
+};
+
+void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
+
+const RectCase RECT_CASES[] = {
+    {"WholeImage", true, {0, 0, 37, 23}},
+    {"WholeAsRectangle", false, {0, 0, 37, 23}},
+    {"Inner", false, {5, 3, 10, 7}},
+    {"TopLeftPixel", false, {0, 0, 1, 1}},
+    {"BottomRightCorner", false, {30, 18, 7, 5}},
+    {"OneScreenRow", false, {0, 11, 37, 1}},
+    {"OneColumn", false, {36, 0, 1, 23}},
+};
+
+class PngRectTest : public PngTest, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(PngRectTest, StreamDecodesToTheRectangleConvertedToRgb) {
+  VScreenshot shot(37, 23);
+  FillRandom(shot, 11);
+  const RectCase& c = GetParam();
+  VByteBuffer* png = encoder.Encode(shot.dib, c.whole ? nullptr : &c.rect);
+  ExpectStreamShows(png, shot, c.rect);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rects, PngRectTest, ::testing::ValuesIn(RECT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PngTest, StreamHasOnlyHeaderDataAndEndChunksWithTheHeaderFields) {
+  VScreenshot shot(37, 23);
+  FillRandom(shot, 5);
+  const VRect rect = {2, 4, 19, 13};
+  VByteBuffer* png = encoder.Encode(shot.dib, &rect);
+  ASSERT_NE(png, nullptr);
+
+  std::vector<Chunk> chunks;
+  ASSERT_TRUE(SplitChunks(png->data, png->length, chunks));
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_EQ(chunks.front().type, "IHDR");
+  EXPECT_EQ(chunks.back().type, "IEND");
+  for (size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i].type, "IDAT");
+
+  //  width  height  depth  colour  compression  filter  interlace
+  //   4      4       1      1       1            1       1         bytes
+  const std::vector<uint8_t>& ihdr = chunks.front().data;
+  ASSERT_EQ(ihdr.size(), 13u);
+  EXPECT_EQ(BigEndian32(&ihdr[0]), 19u);
+  EXPECT_EQ(BigEndian32(&ihdr[4]), 13u);
+  EXPECT_THAT(std::vector<uint8_t>(ihdr.begin() + 8, ihdr.end()), ElementsAre(8, 2, 0, 0, 0));
+}
+
+TEST_F(PngTest, DibOfAnotherSizeIsRefusedAndTheFirstSizeStillWorks) {
+  VScreenshot first(37, 23), taller(37, 24), wider(38, 23);
+  FillRandom(first, 1);
+  ASSERT_NE(encoder.Encode(first.dib, nullptr), nullptr);
+
+  for (VScreenshot* other : {&taller, &wider}) {
+    log.Clear();
+    EXPECT_EQ(encoder.Encode(other->dib, nullptr), nullptr);
+    EXPECT_THAT(log.Lines(), HasError("VPngEncoder::Encode width or height doesn't match"));
+  }
+  EXPECT_EQ(encoder.width, 37);
+  EXPECT_EQ(encoder.height, 23);
+  ExpectStreamShows(encoder.Encode(first.dib, nullptr), first, VRect{0, 0, 37, 23});
+}
+
+TEST_F(PngTest, TwoEncodesReuseOneBufferHoldingOnlyTheSecondStream) {
+  VScreenshot a(37, 23), b(37, 23);
+  FillRandom(a, 21);
+  FillRandom(b, 22);
+  VByteBuffer* first = encoder.Encode(a.dib, nullptr);
+  ASSERT_NE(first, nullptr);
+  uint8_t* const rgb = encoder.rgb;
+  uint8_t** const rows = encoder.rows;
+
+  const VRect small = {3, 3, 4, 2};
+  VByteBuffer* second = encoder.Encode(b.dib, &small);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(encoder.rgb, rgb);
+  EXPECT_EQ(encoder.rows, rows);
+  std::vector<Chunk> chunks;
+  EXPECT_TRUE(SplitChunks(second->data, second->length, chunks));  // one stream, to its end
+  ExpectStreamShows(second, b, small);
+}
+
+TEST_F(PngTest, AfterReleaseTheNextEncodeTakesItsOwnSize) {
+  VScreenshot big(37, 23), small(9, 4);
+  FillRandom(big, 31);
+  FillRandom(small, 32);
+  ASSERT_NE(encoder.Encode(big.dib, nullptr), nullptr);
+  encoder.Release();
+  EXPECT_EQ(encoder.width, 0);
+  EXPECT_EQ(encoder.height, 0);
+  EXPECT_EQ(encoder.rgb, nullptr);
+  EXPECT_EQ(encoder.output, nullptr);
+  EXPECT_EQ(encoder.rows, nullptr);
+
+  ExpectStreamShows(encoder.Encode(small.dib, nullptr), small, VRect{0, 0, 9, 4});
+  EXPECT_EQ(encoder.width, 9);
+  EXPECT_EQ(encoder.height, 4);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+}
+
+// Noise does not compress: the stream outgrows the first 102400 bytes, and
+// the buffer keeps its larger block for the smaller images after it.
+TEST_F(PngTest, OutputGrowsForALargeStreamAndKeepsItsCapacity) {
+  VScreenshot noise(300, 200);
+  FillRandom(noise, 41);
+  VByteBuffer* png = encoder.Encode(noise.dib, nullptr);
+  ExpectStreamShows(png, noise, VRect{0, 0, 300, 200});
+  ASSERT_NE(png, nullptr);
+  EXPECT_GT(png->length, VPngEncoder::OUTPUT_CAPACITY);
+  const uint32_t grown = png->capacity;
+  EXPECT_GE(grown, png->length);
+
+  const VRect small = {0, 0, 2, 2};
+  png = encoder.Encode(noise.dib, &small);
+  ExpectStreamShows(png, noise, small);
+  EXPECT_EQ(png->capacity, grown);
+}
+
+// ---- failures ----
+
+struct BadRect {
+  const char* name;
+  VRect rect;
+};
+
+void PrintTo(const BadRect& c, std::ostream* out) { *out << c.name; }
+
+class PngBadRectTest : public PngTest, public ::testing::WithParamInterface<BadRect> {};
+
+TEST_P(PngBadRectTest, RectangleOutsideTheImageIsRefused) {
+  VScreenshot shot(37, 23);
+  EXPECT_EQ(encoder.Encode(shot.dib, &GetParam().rect), nullptr);
+  EXPECT_THAT(log.Lines(), HasError("VPngEncoder::Encode rectangle outside the image"));
+  ExpectStreamShows(encoder.Encode(shot.dib, nullptr), shot, VRect{0, 0, 37, 23});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rects, PngBadRectTest,
+                         ::testing::Values(BadRect{"NegativeX", {-1, 0, 5, 5}},
+                                           BadRect{"NegativeY", {0, -1, 5, 5}},
+                                           BadRect{"PastTheRight", {33, 0, 5, 5}},
+                                           BadRect{"PastTheBottom", {0, 19, 5, 5}},
+                                           BadRect{"NegativeWidth", {4, 4, -2, 5}},
+                                           BadRect{"HugeHeight", {0, 1, 1, 0x7FFFFFFF}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A zero-width image is an error inside libpng: it must come back as a
+// failure, with libpng's structures gone and the encoder still usable.
+TEST_F(PngTest, LibpngErrorReturnsNoneAndTheEncoderCarriesOn) {
+  VScreenshot shot(37, 23);
+  FillRandom(shot, 51);
+  const VRect empties[] = {{4, 4, 0, 3}, {4, 4, 3, 0}};
+  for (const VRect& empty : empties) {
+    log.Clear();
+    EXPECT_EQ(encoder.Encode(shot.dib, &empty), nullptr);
+    EXPECT_THAT(log.Lines(), HasLineContaining("VPngEncoder::Encode PNG error: "));
+  }
+  ExpectStreamShows(encoder.Encode(shot.dib, nullptr), shot, VRect{0, 0, 37, 23});
+}
+
+// First-use allocations, in order: RGB rows, output buffer, row pointers.
+struct FirstUseFault {
+  int skip;
+  const char* line;
+};
+
+void PrintTo(const FirstUseFault& c, std::ostream* out) { *out << c.line; }
+
+class PngFirstUseTest : public PngTest, public ::testing::WithParamInterface<FirstUseFault> {};
+
+TEST_P(PngFirstUseTest, FailedAllocationReleasesAndTheNextEncodeStartsAfresh) {
+  VScreenshot shot(37, 23);
+  FillRandom(shot, 61);
+  vdesk::FailNext(vdesk::Fault::HeapAlloc, 1, GetParam().skip);
+  EXPECT_EQ(encoder.Encode(shot.dib, nullptr), nullptr);
+  EXPECT_THAT(log.Lines(), HasError(GetParam().line));
+  EXPECT_EQ(encoder.width, 0);
+  EXPECT_EQ(encoder.height, 0);
+  EXPECT_EQ(encoder.rgb, nullptr);
+  EXPECT_EQ(encoder.output, nullptr);
+  EXPECT_EQ(encoder.rows, nullptr);
+
+  ExpectStreamShows(encoder.Encode(shot.dib, nullptr), shot, VRect{0, 0, 37, 23});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Allocations, PngFirstUseTest,
+    ::testing::Values(FirstUseFault{0, "VPngEncoder::Encode Unable to allocate RGB buffer"},
+                      FirstUseFault{1, "VPngEncoder::Encode Unable to allocate PNG buffer"},
+                      FirstUseFault{2, "VPngEncoder::Encode Unable to allocate row pointers"}));
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// libpng takes its memory from the process heap too: failing each of its
+// allocations in turn reaches the structure lines first and then errors
+// from inside the write, every one a clean failure that leaks nothing.
+TEST_F(PngTest, EveryAllocationFailureInsideLibpngIsACleanFailure) {
+  VScreenshot shot(300, 200);
+  FillRandom(shot, 71);  // large enough that the output buffer must grow too
+  ASSERT_NE(encoder.Encode(shot.dib, nullptr), nullptr);
+
+  auto sweep = [&]() {
+    int failures = 0;
+    for (int skip = 0; skip < 1000; ++skip) {
+      vdesk::FailNext(vdesk::Fault::HeapAlloc, 1, skip);
+      VByteBuffer* png = encoder.Encode(shot.dib, nullptr);
+      const bool injected = vdesk::FailedCount(vdesk::Fault::HeapAlloc) > 0;
+      vdesk::ClearFault(vdesk::Fault::HeapAlloc);
+      if (!injected) {
+        ExpectStreamShows(png, shot, VRect{0, 0, 300, 200});
+        return failures;
+      }
+      EXPECT_EQ(png, nullptr) << "skip " << skip;
+      ++failures;
+    }
+    ADD_FAILURE() << "the sweep never reached a successful encode";
+    return failures;
+  };
+
+  const int failures = sweep();
+  EXPECT_GE(failures, 3);
+  EXPECT_THAT(log.Lines(), HasError("VPngEncoder::Encode Unable to allocate png write struct"));
+  EXPECT_THAT(log.Lines(), HasError("VPngEncoder::Encode Unable to allocate png info struct"));
+  EXPECT_THAT(log.Lines(), HasLineContaining("VPngEncoder::Encode PNG error: "));
+
+  // Leaving libpng's structures behind costs kilobytes per failed encode, so
+  // fifty sweeps would show megabytes; a clean run moves by a few kilobytes.
+  const size_t before = HeapInUse();
+  for (int i = 0; i < 50; ++i) sweep();
+  EXPECT_LT(HeapInUse(), before + (128u << 10));
+}
+
+// ---- output buffer ----
+
+struct GrowthCase {
+  const char* name;
+  uint32_t filled;
+  uint32_t appended;
+  uint32_t capacity;  // after the append
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
+
+class ByteBufferGrowthTest : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(ByteBufferGrowthTest, GrowsByTheStepOrToFitPlusTheStep) {
+  const GrowthCase& c = GetParam();
+  VByteBuffer buffer(102400, 51200);
+  ASSERT_NE(buffer.data, nullptr);
+  EXPECT_EQ(buffer.capacity, 102400u);
+  EXPECT_EQ(buffer.length, 0u);
+  std::vector<uint8_t> bytes(static_cast<size_t>(c.filled) + c.appended);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+
+  ASSERT_TRUE(buffer.Append(bytes.data(), c.filled));
+  ASSERT_TRUE(buffer.Append(bytes.data() + c.filled, c.appended));
+  EXPECT_EQ(buffer.capacity, c.capacity);
+  EXPECT_EQ(buffer.length, c.filled + c.appended);
+  EXPECT_EQ(memcmp(buffer.data, bytes.data(), bytes.size()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ByteBufferGrowthTest,
+                         ::testing::Values(GrowthCase{"OneByteOntoAFullBuffer", 102400, 1, 153600},
+                                           GrowthCase{"LargeAppendInOneStep", 0, 200000, 251200},
+                                           GrowthCase{"ExactFitDoesNotGrow", 100000, 2400, 102400},
+                                           GrowthCase{"StepIsEnough", 100000, 53600, 153600},
+                                           GrowthCase{"OneMoreThanTheStep", 100000, 53601, 204801},
+                                           GrowthCase{"NothingAppended", 5, 0, 102400}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ByteBufferTest, FailedGrowthKeepsTheBufferAsItWas) {
+  VByteBuffer buffer(16, 8);
+  const uint8_t bytes[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+  ASSERT_TRUE(buffer.Append(bytes, 16));
+  uint8_t* const block = buffer.data;
+  vdesk::FailNext(vdesk::Fault::HeapAlloc);
+  EXPECT_FALSE(buffer.Append(bytes + 16, 1));
+  vdesk::ClearFaults();
+  EXPECT_EQ(buffer.data, block);
+  EXPECT_EQ(buffer.capacity, 16u);
+  EXPECT_EQ(buffer.length, 16u);
+  EXPECT_EQ(memcmp(buffer.data, bytes, 16), 0);
+
+  // A count that would wrap 32-bit sums is refused, not mistaken for a fit.
+  EXPECT_FALSE(buffer.Append(bytes, 0xFFFFFFF8u));
+  EXPECT_EQ(buffer.length, 16u);
+}
+
+TEST(ByteBufferTest, FailedFirstBlockLeavesAnEmptyBuffer) {
+  vdesk::FailNext(vdesk::Fault::HeapAlloc);
+  VByteBuffer buffer(102400, 51200);
+  vdesk::ClearFaults();
+  EXPECT_EQ(buffer.data, nullptr);
+  EXPECT_EQ(buffer.capacity, 0u);
+  EXPECT_EQ(buffer.length, 0u);
+}
+
+// ---- conversion kernels ----
+
+// Every kernel this processor runs gives the plain rule's bytes, for every
+// width up to past four vector steps, from and to any byte alignment, and
+// writes nothing outside its 3 x pixels bytes.
+TEST(RgbKernelTest, EveryKernelMatchesThePlainRule) {
+  const VRowKernel* kernels = nullptr;
+  const int count = RgbRowKernels(&kernels);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(kernels[0].name, "plain");
+  std::mt19937 random(99);
+  std::vector<uint8_t> src(4 * 67 + 16);
+  for (uint8_t& b : src) b = static_cast<uint8_t>(random());
+  const uint8_t GUARD = 0xA5;
+  for (int k = 0; k < count; ++k) {
+    for (int pixels = 0; pixels <= 67; ++pixels) {
+      for (int srcShift = 0; srcShift < 4; ++srcShift) {
+        for (int dstShift = 0; dstShift < 4; ++dstShift) {
+          std::vector<uint8_t> expected(3 * 67 + 16, GUARD), actual(3 * 67 + 16, GUARD);
+          ConvertBgrxRowToRgbPlain(src.data() + srcShift, expected.data() + dstShift, pixels);
+          kernels[k].convert(src.data() + srcShift, actual.data() + dstShift, pixels);
+          ASSERT_TRUE(actual == expected) << kernels[k].name << " pixels " << pixels << " shifts "
+                                          << srcShift << "/" << dstShift;
+        }
+      }
+    }
+  }
+  const uint8_t one[4] = {10, 20, 30, 40};
+  uint8_t out[3] = {0, 0, 0};
+  ConvertBgrxRowToRgb(one, out, 1);
+  EXPECT_THAT(out, ElementsAre(30, 20, 10));
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Screen buffers: the DIB layout, allocation and its refusals, and the delta
+// rectangle against the rule written out plainly.
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "capture_test.h"
+#include "platform/vdesk.h"
+#include "recording/VScreenshot.h"
+
+namespace {
+
+using capture::test::HasError;
+using capture::test::LogCollector;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+bool Same(const VRect& a, const VRect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string Describe(const VRect& r) {
+  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
+         ", " + std::to_string(r.height) + ")";
+}
+
+// Byte `byte` of the pixel at screen column x, screen row y (0 at the top).
+uint8_t& PixelByte(VScreenshot& shot, int x, int y, int byte) {
+  const int w = shot.dib->biWidth, h = shot.dib->biHeight;
+  return DibPixels(shot.dib)[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + byte];
+}
+
+void FillRandom(VScreenshot& shot, std::mt19937& random) {
+  const size_t bytes = static_cast<size_t>(shot.dib->biWidth) * shot.dib->biHeight * 4;
+  uint8_t* pixels = DibPixels(shot.dib);
+  for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(random());
+}
+
+void CopyPixels(const VScreenshot& from, VScreenshot& to) {
+  memcpy(DibPixels(to.dib), DibPixels(from.dib),
+         static_cast<size_t>(from.dib->biWidth) * from.dib->biHeight * 4);
+}
+
+// The rule as stated: every pixel of every row compared as a 32-bit word,
+// four running bounds, rows counted from 1 at the top.
+bool PlainDeltaRect(const VScreenshot& a, const VScreenshot& b, VRect& out) {
+  const int w = a.dib->biWidth, h = a.dib->biHeight;
+  int minX = w, maxX = 0, firstRow = h, lastRow = 0;
+  for (int r = 1; r <= h; ++r) {
+    const uint8_t* rowA = DibPixels(a.dib) + static_cast<size_t>(h - r) * w * 4;
+    const uint8_t* rowB = DibPixels(b.dib) + static_cast<size_t>(h - r) * w * 4;
+    int rowMin = w, rowMax = 0;
+    for (int i = 0; i < w; ++i) {
+      uint32_t pa, pb;
+      memcpy(&pa, rowA + 4 * i, 4);
+      memcpy(&pb, rowB + 4 * i, 4);
+      if (pa != pb) {
+        if (rowMin == w) rowMin = i;
+        rowMax = i;
+      }
+    }
+    if (rowMin > rowMax) continue;
+    if (rowMin < minX) minX = rowMin;
+    if (rowMax > maxX) maxX = rowMax;
+    if (firstRow == h) firstRow = r;
+    lastRow = r;
+  }
+  if (minX > maxX) return false;
+  out = VRect{minX, firstRow - 1, maxX - minX + 1, lastRow - firstRow + 1};
+  return true;
+}
+
+class ScreenshotTest : public ::testing::Test {
+ protected:
+  void TearDown() override { vdesk::ClearFaults(); }
+  LogCollector log;
+};
+
+// ---- layout and allocation ----
+
+TEST_F(ScreenshotTest, NewBufferIsAZeroFilledBottomUpDibWithTheHeaderValues) {
+  VScreenshot shot(10, 8);
+  ASSERT_TRUE(shot.HasDib());
+  const BITMAPINFOHEADER* dib = shot.dib;
+  EXPECT_EQ(dib->biSize, 40u);
+  EXPECT_EQ(dib->biWidth, 10);
+  EXPECT_EQ(dib->biHeight, 8);
+  EXPECT_EQ(dib->biPlanes, 1);
+  EXPECT_EQ(dib->biBitCount, 32);
+  EXPECT_EQ(dib->biCompression, static_cast<DWORD>(BI_RGB));
+  EXPECT_EQ(dib->biSizeImage, 0u);
+  EXPECT_EQ(dib->biXPelsPerMeter, 0);
+  EXPECT_EQ(dib->biYPelsPerMeter, 0);
+  EXPECT_EQ(dib->biClrUsed, 0u);
+  EXPECT_EQ(dib->biClrImportant, 0u);
+  EXPECT_EQ(DibPixels(dib), reinterpret_cast<const uint8_t*>(dib) + 40);
+  const std::vector<uint8_t> zeros(10 * 8 * 4, 0);
+  EXPECT_EQ(memcmp(DibPixels(dib), zeros.data(), zeros.size()), 0);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+}
+
+// Sizes whose byte count does not fit a signed 32-bit integer. The last two
+// wrap in 32-bit arithmetic to a small block (1.5 GB and exactly 40 bytes),
+// which would then be written far beyond its end.
+struct OversizedCase {
+  int width;
+  int height;
+};
+
+class OversizedDibTest : public ScreenshotTest, public ::testing::WithParamInterface<OversizedCase> {};
+
+TEST_P(OversizedDibTest, IsRefusedWithTheAllocationLine) {
+  const OversizedCase& size = GetParam();
+  EXPECT_EQ(VScreenshot::CreateDib(size.width, size.height), nullptr);
+  VScreenshot shot(size.width, size.height);
+  EXPECT_FALSE(shot.HasDib());
+  EXPECT_THAT(log.Lines(), HasError("VScreenshot::CreateDib Unable to allocate space for dib"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OversizedDibTest,
+                         ::testing::Values(OversizedCase{32768, 16384}, OversizedCase{-1, 8},
+                                           OversizedCase{10, -8}, OversizedCase{60000, 60000},
+                                           OversizedCase{65536, 16384}));
+
+TEST_F(ScreenshotTest, FailedAllocationLeavesTheBufferWithoutDib) {
+  vdesk::FailNext(vdesk::Fault::HeapAlloc);
+  VScreenshot shot(10, 8);
+  EXPECT_FALSE(shot.HasDib());
+  EXPECT_EQ(vdesk::FailedCount(vdesk::Fault::HeapAlloc), 1);
+  EXPECT_THAT(log.Lines(), HasError("VScreenshot::CreateDib Unable to allocate space for dib"));
+
+  // Nothing reads through the missing DIB.
+  VScreenshot good(10, 8);
+  VRect out = {1, 2, 3, 4};
+  EXPECT_FALSE(shot.GetDeltaRect(good, out));
+  EXPECT_FALSE(good.GetDeltaRect(shot, out));
+  EXPECT_TRUE(Same(out, VRect{1, 2, 3, 4})) << Describe(out);
+  EXPECT_FALSE(shot.BitmapToDib(nullptr));
+}
+
+// ---- delta rectangle ----
+
+struct Change {
+  int x;
+  int y;
+  int byte;  // 0 blue, 1 green, 2 red, 3 the fourth byte
+};
+
+struct DeltaCase {
+  const char* name;
+  std::vector<Change> changes;
+  bool differs;
+  VRect expected;
+};
+
+void PrintTo(const DeltaCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<Change> Block(int left, int top, int right, int bottom) {
+  std::vector<Change> changes;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) changes.push_back({x, y, 1});
+  return changes;
+}
+
+std::vector<Change> Concat(std::vector<Change> a, const std::vector<Change>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const VRect UNTOUCHED = {-7, -6, -5, -4};
+
+const DeltaCase DELTA_CASES[] = {
+    {"OnePixel", {{5, 3, 0}}, true, {5, 3, 1, 1}},
+    {"TwoPlacesGiveOneRectangle", {{2, 1, 2}, {7, 6, 0}}, true, {2, 1, 6, 6}},
+    {"OneRowTwoColumns", {{1, 4, 0}, {8, 4, 2}}, true, {1, 4, 8, 1}},
+    {"TwoBlocks", Concat(Block(3, 2, 4, 2), Block(6, 5, 9, 5)), true, {3, 2, 7, 4}},
+    {"BottomRightCorner", {{9, 7, 1}}, true, {9, 7, 1, 1}},
+    {"TopLeftCorner", {{0, 0, 1}}, true, {0, 0, 1, 1}},
+    {"EveryPixel", Block(0, 0, 9, 7), true, {0, 0, 10, 8}},
+    {"NothingLeavesOutUntouched", {}, false, UNTOUCHED},
+    {"FourthByteAlone", {{4, 6, 3}}, true, {4, 6, 1, 1}},
+    {"LeftColumnOnly", {{0, 2, 0}, {0, 5, 0}}, true, {0, 2, 1, 4}},
+};
+
+class DeltaRectTest : public ScreenshotTest, public ::testing::WithParamInterface<DeltaCase> {};
+
+TEST_P(DeltaRectTest, GivesTheBoundingRectangleOfTheDifferences) {
+  const DeltaCase& c = GetParam();
+  std::mt19937 random(7);
+  VScreenshot background(10, 8), frame(10, 8);
+  FillRandom(background, random);
+  CopyPixels(background, frame);
+  for (const Change& change : c.changes) PixelByte(frame, change.x, change.y, change.byte) ^= 0x80;
+
+  VRect out = UNTOUCHED;
+  EXPECT_EQ(background.GetDeltaRect(frame, out), c.differs);
+  EXPECT_TRUE(Same(out, c.expected)) << "got " << Describe(out);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeltaRectTest, ::testing::ValuesIn(DELTA_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenshotTest, BuffersOfDifferentSizesAreNotCompared) {
+  const int sizes[][4] = {{10, 8, 10, 9}, {10, 8, 11, 8}};
+  for (const auto& size : sizes) {
+    log.Clear();
+    VScreenshot a(size[0], size[1]), b(size[2], size[3]);
+    PixelByte(b, 0, 0, 0) = 1;
+    VRect out = UNTOUCHED;
+    EXPECT_FALSE(a.GetDeltaRect(b, out));
+    EXPECT_FALSE(b.GetDeltaRect(a, out));
+    EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+    EXPECT_THAT(log.Lines(), HasError("GetDeltaRect Rects Different Size"));
+  }
+}
+
+TEST_F(ScreenshotTest, NewBufferEqualsAnAllBlackScreen) {
+  VScreenshot fresh(10, 8), black(10, 8);
+  std::mt19937 random(3);
+  FillRandom(black, random);
+  memset(DibPixels(black.dib), 0, 10 * 8 * 4);
+  VRect out = UNTOUCHED;
+  EXPECT_FALSE(fresh.GetDeltaRect(black, out));
+  EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+}
+
+// The row-skipping scan against the rule on random sizes and changes: scattered
+// pixels, blocks, single bytes of any of the four, and rows near both ends.
+TEST_F(ScreenshotTest, MatchesThePlainRuleOnRandomChanges) {
+  std::mt19937 random(20240601);
+  int differing = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int w = 1 + static_cast<int>(random() % 70);
+    const int h = 1 + static_cast<int>(random() % 40);
+    VScreenshot a(w, h), b(w, h);
+    FillRandom(a, random);
+    CopyPixels(a, b);
+    const int kind = static_cast<int>(random() % 4);
+    const int count = kind == 0 ? 0 : 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      const int x = static_cast<int>(random() % w), y = static_cast<int>(random() % h);
+      if (kind == 3) {
+        const int bw = 1 + static_cast<int>(random() % (w - x));
+        const int bh = 1 + static_cast<int>(random() % (h - y));
+        for (int yy = y; yy < y + bh; ++yy)
+          for (int xx = x; xx < x + bw; ++xx) PixelByte(b, xx, yy, 2) ^= 0x11;
+      } else {
+        PixelByte(b, x, y, static_cast<int>(random() % 4)) ^= static_cast<uint8_t>(1 + random() % 255);
+      }
+    }
+    VRect expected = UNTOUCHED, actual = UNTOUCHED;
+    const bool plain = PlainDeltaRect(a, b, expected);
+    ASSERT_EQ(a.GetDeltaRect(b, actual), plain) << "round " << round << " " << w << "x" << h;
+    ASSERT_TRUE(Same(actual, expected))
+        << "round " << round << " " << w << "x" << h << ": " << Describe(actual) << " vs " << Describe(expected);
+    differing += plain ? 1 : 0;
+  }
+  EXPECT_GT(differing, 300);  // the rounds did exercise differences
+}
+
+}  // namespace
