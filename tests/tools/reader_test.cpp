@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -699,5 +700,83 @@ TEST_F(Extract, ReadWithoutPixelsIsRefused) {
   EXPECT_EQ(error, "offset 20: the image was read without its pixels");
   EXPECT_TRUE(written.empty());
 }
+
+// ---------------------------------------------------------------------------
+// The inspector's output and exit status: 0 whole, 1 damaged, 2 usage.
+
+#ifdef VCS_INSPECT
+class Inspector : public testing::Test {
+ protected:
+  void SetUp() override {
+    base = testing::TempDir() + "reader_inspect_" + std::to_string(getpid());
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+
+  std::string Write(const char* name, const Bytes& bytes) {
+    std::string path = base + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+
+  // Runs the inspector; its standard output goes to `output`.
+  int Run(const std::string& args, std::string* output) {
+    std::string command = std::string(VCS_INSPECT) + " " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char chunk[256];
+    size_t got;
+    output->clear();
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, got);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string base;
+};
+
+TEST_F(Inspector, DumpWholeAndDamaged) {
+  FileBuilder b;
+  b.Header(100, 200, 640, 480).Mouse(vcs::TAG_MOUSE_MOVE, 1, 100, 50).End();
+  std::string out;
+  EXPECT_EQ(Run("dump " + Write("whole.vcs", b.bytes), &out), 0);
+  EXPECT_EQ(out,
+            "header: VCS version 1 x=100 y=200 width=640 height=480\n"
+            "        20  TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50\n"
+            "        40  TAG_END length=0\n"
+            "2 tags, 48 bytes\n");
+
+  b.bytes.resize(b.bytes.size() - 8);
+  EXPECT_EQ(Run("dump " + Write("cut.vcs", b.bytes), &out), 1);
+  EXPECT_EQ(out,
+            "header: VCS version 1 x=100 y=200 width=640 height=480\n"
+            "        20  TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50\n"
+            "error: file ends at offset 40 without TAG_END\n");
+}
+
+TEST_F(Inspector, VerifyAndExtractStatus) {
+  FileBuilder sound = SoundSession();
+  std::string out;
+  std::string soundPath = Write("sound.vcs", sound.bytes);
+  EXPECT_EQ(Run("verify " + soundPath, &out), 0);
+  EXPECT_EQ(out, "OK: 16 tags, 0 notes\n");
+
+  FileBuilder broken;
+  broken.Header(0, 0, 8, 6).Mouse(vcs::TAG_MOUSE_UP, 3, 0, 0).End();
+  EXPECT_EQ(Run("verify " + Write("broken.vcs", broken.bytes), &out), 1);
+  EXPECT_EQ(out,
+            "error: offset 20: TAG_MOUSE_UP names cursor 3, which no TAG_CURSOR before it defines\n"
+            "1 errors, 0 notes in 2 tags\n");
+
+  EXPECT_EQ(Run("extract " + soundPath + " " + base + "/images", &out), 0);
+  EXPECT_TRUE(std::filesystem::exists(base + "/images/image-3.png"));
+  EXPECT_TRUE(std::filesystem::exists(base + "/images/cursor-2.png"));
+
+  EXPECT_EQ(Run("dump " + base + "/none.vcs", &out), 2);
+  EXPECT_EQ(Run("frobnicate " + soundPath, &out), 2);
+}
+#endif
 
 }  // namespace
