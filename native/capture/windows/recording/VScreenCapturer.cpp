@@ -1,0 +1,269 @@
+#include "recording/VScreenCapturer.h"
+
+#include <stdint.h>
+
+#include "bridge/VException.h"
+#include "bridge/VLogger.h"
+#include "recording/VCaptureStream.h"
+#include "recording/VPixels.h"
+#include "recording/VPngEncoder.h"
+#include "recording/VScreenshot.h"
+#include "session/VCaptureWindow.h"
+
+namespace {
+
+const int SCREENSHOT_SOUND_ID = 106;
+const int FRAME_SOUND_ID = 108;
+
+const char* const FRAME_KIND_LINES[] = {
+    "Capture Ani Frame: Other",     "Capture Ani Frame: MouseUp",  "Capture Ani Frame: MouseDown",
+    "Capture Ani Frame: MouseOver", "Capture Ani Frame: MouseMove", "Capture Ani Frame: KeyClick",
+};
+
+class ScopedDesktopDC {
+ public:
+  ScopedDesktopDC() : window(GetDesktopWindow()), dc(GetDC(window)) {}
+  ~ScopedDesktopDC() {
+    if (dc) ReleaseDC(window, dc);
+  }
+  HWND window;
+  HDC dc;
+};
+
+class ScopedMemoryDC {
+ public:
+  explicit ScopedMemoryDC(HDC compatible) : dc(CreateCompatibleDC(compatible)) {}
+  ~ScopedMemoryDC() {
+    if (dc) DeleteDC(dc);
+  }
+  HDC dc;
+};
+
+class ScopedSelection {
+ public:
+  ScopedSelection(HDC dc, HGDIOBJ object) : dc(dc), previous(dc ? SelectObject(dc, object) : nullptr) {}
+  ~ScopedSelection() {
+    if (previous) SelectObject(dc, previous);
+  }
+  HDC dc;
+  HGDIOBJ previous;
+};
+
+struct Sound {
+  HRSRC resource = nullptr;
+  HGLOBAL handle = nullptr;
+  const void* data = nullptr;
+};
+
+Sound LoadSound(int id) {
+  Sound sound;
+  sound.resource = FindResourceA(moduleInstance, MAKEINTRESOURCEA(id), "WAVE");
+  if (sound.resource) sound.handle = LoadResource(moduleInstance, sound.resource);
+  if (sound.handle) sound.data = LockResource(sound.handle);
+  return sound;
+}
+
+void PlayFromMemory(const void* data) {
+  if (data) PlaySoundA(static_cast<LPCSTR>(data), nullptr, SND_MEMORY | SND_ASYNC);
+}
+
+// A 32-bit process cannot hold a block past 2 GB: such a size is refused
+// before anything is multiplied in a narrower type.
+bool FitsInt32(int64_t size) { return size >= 0 && size <= INT32_MAX; }
+
+}  // namespace
+
+VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bool compress)
+    : captureFile(captureFile),
+      captureRect(captureRect),
+      lastDeltaRect(),
+      compress(compress),
+      screenshotCount(0),
+      framesSinceScreenshot(0),
+      nextImageId(1),
+      pngEncoder(new VPngEncoder()),
+      background(new VScreenshot(captureRect.width, captureRect.height)),
+      frame(new VScreenshot(captureRect.width, captureRect.height)),
+      screenBitmap(nullptr),
+      rgbBuffer(nullptr),
+      screenshotSoundResource(nullptr),
+      screenshotSoundHandle(nullptr),
+      screenshotSoundData(nullptr),
+      frameSoundResource(nullptr),
+      frameSoundHandle(nullptr),
+      frameSoundData(nullptr),
+      playScreenshotSound(false),
+      playFrameSound(false) {
+  {
+    ScopedDesktopDC desktop;
+    if (desktop.dc) screenBitmap = CreateCompatibleBitmap(desktop.dc, captureRect.width, captureRect.height);
+  }
+  const int64_t rgbSize = static_cast<int64_t>(captureRect.width) * captureRect.height * 3;
+  if (captureRect.width > 0 && captureRect.height > 0 && FitsInt32(rgbSize)) {
+    rgbBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(rgbSize)));
+  }
+  if (!rgbBuffer) VLogger::Error("VScreenCapturer Unable to allocate RGB buffer");
+
+  Sound screenshotSound = LoadSound(SCREENSHOT_SOUND_ID);
+  screenshotSoundResource = screenshotSound.resource;
+  screenshotSoundHandle = screenshotSound.handle;
+  screenshotSoundData = screenshotSound.data;
+  Sound frameSound = LoadSound(FRAME_SOUND_ID);
+  frameSoundResource = frameSound.resource;
+  frameSoundHandle = frameSound.handle;
+  frameSoundData = frameSound.data;
+}
+
+VScreenCapturer::~VScreenCapturer() {
+  pngEncoder->Release();
+  delete pngEncoder;
+  delete background;
+  delete frame;
+  if (screenBitmap) DeleteObject(screenBitmap);
+  if (rgbBuffer) HeapFree(GetProcessHeap(), 0, rgbBuffer);
+  if (screenshotSoundHandle) FreeResource(screenshotSoundHandle);
+  if (frameSoundHandle) FreeResource(frameSoundHandle);
+  screenshotSoundResource = nullptr;
+  screenshotSoundHandle = nullptr;
+  screenshotSoundData = nullptr;
+  frameSoundResource = nullptr;
+  frameSoundHandle = nullptr;
+  frameSoundData = nullptr;
+}
+
+bool VScreenCapturer::IsReady() const {
+  return background->HasDib() && frame->HasDib() && rgbBuffer != nullptr;
+}
+
+HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
+  BOOL copied = FALSE;
+  {
+    ScopedDesktopDC desktop;
+    ScopedMemoryDC memory(desktop.dc);
+    if (memory.dc && screenBitmap) {
+      ScopedSelection selection(memory.dc, screenBitmap);
+      copied = BitBlt(memory.dc, 0, 0, rect.width, rect.height, desktop.dc, rect.x, rect.y, SRCCOPY);
+    }
+  }
+  if (!copied) throw VException("GrabScreen Failed");
+  return screenBitmap;
+}
+
+void VScreenCapturer::CaptureScreenshot() {
+  try {
+    HBITMAP bitmap = GrabScreen(captureRect);
+    if (!background->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
+    if (playScreenshotSound) PlayFromMemory(screenshotSoundData);
+
+    const int32_t id = nextImageId++;
+    if (compress) {
+      WritePngImage(id, *background, nullptr);
+    } else {
+      WriteRgbImage(id, *background, nullptr);
+    }
+    WriteScreenshot(id, *background);
+
+    ++screenshotCount;
+    framesSinceScreenshot = 0;
+    lastDeltaRect = VRect{0, 0, captureRect.width, captureRect.height};
+  } catch (VException& e) {
+    VLogger::Error("VScreenCapturer::CaptureScreenshot Failed: %s", e.GetMessage());
+  }
+}
+
+void VScreenCapturer::CaptureAnimationFrame(int kind) {
+  if (kind >= FRAME_OTHER && kind <= FRAME_KEY_CLICK) VLogger::Debug("%s", FRAME_KIND_LINES[kind]);
+  try {
+    HBITMAP bitmap = GrabScreen(captureRect);
+    if (!frame->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
+    if (playFrameSound) PlayFromMemory(frameSoundData);
+
+    // Always against the last screenshot, never the previous frame: a player
+    // draws every frame over the background alone.
+    VRect delta{0, 0, 0, 0};
+    if (background->GetDeltaRect(*frame, delta)) {
+      const int32_t id = nextImageId++;
+      lastDeltaRect = delta;
+      if (compress) {
+        WritePngImage(id, *frame, &delta);
+      } else {
+        WriteRgbImage(id, *frame, &delta);
+      }
+      WriteAniFrame(id, delta, kind);
+    } else {
+      WriteAniFrame(nextImageId - 1, lastDeltaRect, kind);
+    }
+    ++framesSinceScreenshot;
+  } catch (VException& e) {
+    VLogger::Error("VScreenCapturer::CaptureAnimationFrame Failed: %s", e.GetMessage());
+  }
+}
+
+void VScreenCapturer::WriteRgbImage(int32_t id, const VScreenshot& screenshot, const VRect* rect) {
+  if (rect) {
+    VLogger::Debug("Write RGB Image: x:%d y:%d w:%d h:%d", rect->x, rect->y, rect->width, rect->height);
+  } else {
+    VLogger::Debug("Write RGB Image");
+  }
+  const DWORD start = GetTickCount();
+  const VRect area = rect ? *rect : VRect{0, 0, captureRect.width, captureRect.height};
+  const int32_t pixelBytes = area.width * area.height * 3;  // within rgbBuffer's checked size
+
+  if (!VTag{TAG_RGB_IMAGE, 12 + pixelBytes}.Write(captureFile)) throw VException("Writing RgbImage Tag Failed");
+  if (!WriteInt32(captureFile, id)) throw VException("Writing RgbImage Id Failed");
+  if (!WriteInt32(captureFile, area.width)) throw VException("Writing RgbImage Width Failed");
+  if (!WriteInt32(captureFile, area.height)) throw VException("Writing RgbImage Height Failed");
+  const uint8_t* rgb = CopyRgbRect(screenshot.dib, area.x, area.y, area.width, area.height);
+  if (!WriteBlock(captureFile, rgb, static_cast<size_t>(pixelBytes))) {
+    throw VException("Writing RgbImage Bytes Failed");
+  }
+  VLogger::Error("Time to write: %d", static_cast<int>(GetTickCount() - start));
+}
+
+void VScreenCapturer::WritePngImage(int32_t id, const VScreenshot& screenshot, const VRect* rect) {
+  if (rect) {
+    VLogger::Debug("Write PNG Image: x:%d y:%d w:%d h:%d", rect->x, rect->y, rect->width, rect->height);
+  } else {
+    VLogger::Debug("Write PNG Image");
+  }
+  const DWORD start = GetTickCount();
+  VByteBuffer* png = pngEncoder->Encode(screenshot.dib, rect);
+  if (!png) throw VException("Png Encoder Failed");
+  if (!VTag{TAG_PNG_IMAGE, static_cast<int32_t>(png->length + 4)}.Write(captureFile)) {
+    throw VException("Writing PngImage Tag Failed");
+  }
+  if (!WriteInt32(captureFile, id)) throw VException("Writing PngImage Id Failed");
+  if (!WriteBlock(captureFile, png->data, png->length)) throw VException("Writing PngImage Bytes Failed");
+  VLogger::Error("Time to write: %d", static_cast<int>(GetTickCount() - start));
+}
+
+void VScreenCapturer::WriteScreenshot(int32_t id, const VScreenshot&) {
+  VLogger::Debug("WriteScreenshot");
+  if (!VTag{TAG_SCREENSHOT, 4}.Write(captureFile)) throw VException("Writing Screenshot Tag Failed");
+  if (!WriteInt32(captureFile, id)) throw VException("Writing Screenshot backgroundId Failed");
+}
+
+void VScreenCapturer::WriteAniFrame(int32_t id, const VRect& rect, int kind) {
+  VLogger::Debug("WriteAniFrame");
+  if (!VTag{TAG_ANI_FRAME, 13}.Write(captureFile)) throw VException("Writing Animation Frame Tag Failed");
+  if (!WriteInt32(captureFile, rect.x) || !WriteInt32(captureFile, rect.y) || !WriteInt32(captureFile, id) ||
+      !WriteByte(captureFile, static_cast<uint8_t>(kind))) {
+    throw VException("Writing Animation Frame Attributes Failed");
+  }
+}
+
+// Screen row y is DIB memory row (height - y - 1): walk memory rows
+// downwards to emit the image top to bottom.
+uint8_t* VScreenCapturer::CopyRgbRect(const BITMAPINFOHEADER* dib, int x, int y, int w, int h) {
+  if (h < 1) return rgbBuffer;
+  const size_t stride = static_cast<size_t>(dib->biWidth) * 4;
+  const uint8_t* source = DibPixels(dib) + static_cast<size_t>(dib->biHeight - y - 1) * stride + static_cast<size_t>(x) * 4;
+  uint8_t* target = rgbBuffer;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  for (int row = 0; row < h; ++row) {
+    ConvertBgrxRowToRgb(source, target, w);
+    source -= stride;
+    target += rowBytes;
+  }
+  return rgbBuffer;
+}
