@@ -1,0 +1,92 @@
+// Log lines to log4j: levels, formatting, the 1023-character limit, and
+// what happens when the Java side misbehaves.
+#include "bridge/VLogger.h"
+#include "capture_test.h"
+
+namespace capture::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class VLoggerTest : public ::testing::Test {
+ protected:
+  LogCollector log;
+};
+
+TEST_F(VLoggerTest, DebugAndErrorReachTheirLevels) {
+  CallNative([] {
+    VLogger::Debug("Write MouseMove");
+    VLogger::Error("Time to write: %d", 42);
+  });
+  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Debug, "Write MouseMove"},
+                                       LogLine{Level::Error, "Time to write: 42"}));
+}
+
+TEST_F(VLoggerTest, FormatsWithPrintfRules) {
+  CallNative([] { VLogger::Debug("%s Failed: %s %d 0x%x", "VScreenCapturer::CaptureScreenshot", "BitBlt", -3, 0x7B); });
+  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Debug, "VScreenCapturer::CaptureScreenshot Failed: BitBlt -3 0x7b"}));
+}
+
+struct LengthCase {
+  size_t length;
+  size_t arrives;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.length << " characters"; }
+
+class VLoggerLengthTest : public VLoggerTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(VLoggerLengthTest, LongLinesAreCutTo1023Characters) {
+  std::string text;
+  for (size_t i = 0; i < GetParam().length; ++i) text += char('a' + i % 26);
+  CallNative([&] { VLogger::Error("%s", text.c_str()); });
+  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Error, text.substr(0, GetParam().arrives)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, VLoggerLengthTest,
+                         ::testing::Values(LengthCase{0, 0}, LengthCase{1022, 1022}, LengthCase{1023, 1023},
+                                           LengthCase{1024, 1023}, LengthCase{1500, 1023}),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) {
+                           return "Length" + std::to_string(info.param.length);
+                         });
+
+TEST_F(VLoggerTest, NonAsciiTextArrivesUnchanged) {
+  CallNative([] { VLogger::Error("VCaptureWindow::CreateCaptureFile %s", "C:\\\xc3\x85sa\\\xe2\x82\xac.vcs"); });
+  EXPECT_THAT(log.Lines(), HasError("VCaptureWindow::CreateCaptureFile C:\\\xc3\x85sa\\\xe2\x82\xac.vcs"));
+}
+
+// Inside one native call, as in a long session: nothing may pile up in the
+// frame (-Xcheck:jni reports a frame that outgrows its capacity).
+TEST_F(VLoggerTest, ThousandsOfLinesLeaveNoLocalReferences) {
+  CallNative([] {
+    for (int i = 0; i < 5000; ++i) {
+      if (i % 2) VLogger::Debug("Write MouseMove %d", i);
+      else VLogger::Error("Time to write: %d", i);
+    }
+  });
+  ExpectNoJvmOutput();
+  std::vector<LogLine> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 5000u);
+  EXPECT_EQ(lines.back(), (LogLine{Level::Debug, "Write MouseMove 4999"}));
+}
+
+TEST_F(VLoggerTest, ThrowingAppenderLeavesNoExceptionAndTheLineGoesToTheConsole) {
+  log.SetThrowing(true);
+  ::testing::internal::CaptureStderr();
+  CallNative([] { VLogger::Error("Writing MouseMove Tag Failed"); });
+  std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(console, HasSubstr("NativeScreenCapture ERROR Writing MouseMove Tag Failed"));
+
+  log.SetThrowing(false);
+  CallNative([] { VLogger::Debug("after the failure"); });
+  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Debug, "after the failure"}));
+}
+
+TEST_F(VLoggerTest, InstanceIsOneLogger) {
+  VLogger* first = VLogger::Instance();
+  EXPECT_EQ(VLogger::Instance(), first);
+}
+
+}  // namespace
+}  // namespace capture::test
