@@ -444,22 +444,20 @@ TEST_F(CaptureFileTest, CloseThatCannotFlushIsLogged) {
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
+    // The JVM already ignores SIGXFSZ in its own handler and checks that
+    // nobody replaces it; only a process without one needs it ignored here.
+    struct sigaction current = {};
+    sigaction(SIGXFSZ, nullptr, &current);
+    if (current.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
     getrlimit(RLIMIT_FSIZE, &saved);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &savedAction);
     struct rlimit limit = saved;
     limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &savedAction, nullptr);
-  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
 
  private:
   struct rlimit saved;
-  struct sigaction savedAction;
 };
 
 TEST_F(CaptureFileTest, DiskFullInImageCutsThatTagShort) {
