@@ -2,6 +2,7 @@
 // primitives and read back through tools/, the primitives' success tests on
 // good and failing streams, and creating and closing the capture file.
 #include "capture_test.h"
+#include "file_size_limit.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 
 namespace {
 
+using capture::test::FileSizeLimit;
 using capture::test::HasError;
 using capture::test::Level;
 using capture::test::LogCollector;
@@ -441,25 +443,6 @@ TEST_F(CaptureFileTest, CloseThatCannotFlushIsLogged) {
 // A disk that fills up in the middle of an image: that tag is cut short,
 // every later tag fails at its VTag, the file has no TAG_END, and the end
 // tag line is logged.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    // The JVM already ignores SIGXFSZ in its own handler and checks that
-    // nobody replaces it; only a process without one needs it ignored here.
-    struct sigaction current = {};
-    sigaction(SIGXFSZ, nullptr, &current);
-    if (current.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-
- private:
-  struct rlimit saved;
-};
-
 TEST_F(CaptureFileTest, DiskFullInImageCutsThatTagShort) {
   const int32_t w = 200, h = 200;
   std::vector<uint8_t> pixels(size_t(3) * w * h, 0x7F);

@@ -1,0 +1,413 @@
+// The screen capturer on the virtual screen: the tags it writes, read back
+// through the reader, with the log lines and counters the controller sees.
+#include <png.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "capture_test.h"
+#include "file_size_limit.h"
+#include "platform/vdesk.h"
+#include "recording/VCaptureStream.h"
+#include "recording/VScreenCapturer.h"
+#include "session/VCaptureWindow.h"
+#include "vcs_reader.h"
+
+namespace {
+
+using capture::test::FileSizeLimit;
+using capture::test::HasDebug;
+using capture::test::HasError;
+using capture::test::Level;
+using capture::test::LogCollector;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+const RECT SCREEN = {0, 0, 64, 48};
+const VRect CAPTURE = {8, 4, 16, 12};
+const vdesk::Pixel BACKDROP = vdesk::Rgb(10, 20, 30);
+
+// RGB bytes of the composed screen inside a rectangle given relative to the
+// capture rectangle, as an image tag must hold them.
+std::vector<uint8_t> ScreenRgb(const VRect& capture, const VRect& rect) {
+  const RECT area = {capture.x + rect.x, capture.y + rect.y, capture.x + rect.x + rect.width,
+                     capture.y + rect.y + rect.height};
+  std::vector<uint8_t> rgb;
+  for (vdesk::Pixel p : vdesk::ComposedPixels(area)) {
+    rgb.push_back(static_cast<uint8_t>(p >> 16));
+    rgb.push_back(static_cast<uint8_t>(p >> 8));
+    rgb.push_back(static_cast<uint8_t>(p));
+  }
+  return rgb;
+}
+
+// The RGB pixels of a PNG stream (8-bit RGB expected), empty on failure.
+std::vector<uint8_t> DecodePng(const std::vector<uint8_t>& stream, int& width, int& height) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, stream.data(), stream.size())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return rgb;
+}
+
+std::vector<std::string> ChunkTypes(const std::vector<uint8_t>& stream) {
+  std::vector<std::string> types;
+  for (size_t pos = 8; pos + 12 <= stream.size();) {
+    const uint32_t length = static_cast<uint32_t>(stream[pos]) << 24 | stream[pos + 1] << 16 |
+                            stream[pos + 2] << 8 | stream[pos + 3];
+    types.emplace_back(reinterpret_cast<const char*>(&stream[pos + 4]), 4);
+    pos += 12 + length;
+  }
+  return types;
+}
+
+class ScreenCapturerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vdesk::Reset();
+    vdesk::SetScreen(SCREEN);
+    vdesk::FillScreen(SCREEN, BACKDROP);
+    path = ::testing::TempDir() + "screen_capturer_" + std::to_string(getpid()) + ".vcs";
+  }
+
+  void TearDown() override {
+    delete capturer;
+    if (file) fclose(file);
+    unlink(path.c_str());
+  }
+
+  void Start(bool compress, const VRect& capture = CAPTURE) {
+    file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(WriteCaptureHeader(file, capture));
+    capturer = new VScreenCapturer(file, capture, compress);
+    ASSERT_TRUE(capturer->IsReady());
+  }
+
+  // Ends the file as a session does and reads it back.
+  vcs::CaptureFile Finish() {
+    delete capturer;
+    capturer = nullptr;
+    VCaptureWindow::CloseCaptureFile(file);
+    file = nullptr;
+    return vcs::ReadFile(path);
+  }
+
+  std::string path;
+  FILE* file = nullptr;
+  VScreenCapturer* capturer = nullptr;
+  LogCollector log;
+};
+
+std::vector<int32_t> Types(const vcs::CaptureFile& f) {
+  std::vector<int32_t> types;
+  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
+  return types;
+}
+
+TEST_F(ScreenCapturerTest, ScreenshotWritesTheWholeRectangleAsRgbThenNamesIt) {
+  vdesk::SetScreenPixel(CAPTURE.x, CAPTURE.y, vdesk::Rgb(255, 0, 0));
+  vdesk::SetScreenPixel(CAPTURE.x + CAPTURE.width - 1, CAPTURE.y + CAPTURE.height - 1, vdesk::Rgb(0, 0, 255));
+  Start(false);
+  capturer->CaptureScreenshot();
+  EXPECT_EQ(capturer->screenshotCount, 1);
+  EXPECT_EQ(capturer->framesSinceScreenshot, 0);
+  EXPECT_EQ(capturer->nextImageId, 2);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
+  const vcs::Tag& image = f.tags[0];
+  EXPECT_EQ(image.id, 1);
+  EXPECT_EQ(image.width, CAPTURE.width);
+  EXPECT_EQ(image.height, CAPTURE.height);
+  EXPECT_EQ(image.pixels, ScreenRgb(CAPTURE, {0, 0, CAPTURE.width, CAPTURE.height}));
+  EXPECT_EQ(f.tags[1].backgroundId, 1);
+  EXPECT_TRUE(vcs::Verify(f).ok());
+
+  const auto lines = log.Lines();
+  EXPECT_THAT(lines, HasDebug("Write RGB Image"));
+  EXPECT_THAT(lines, HasDebug("WriteScreenshot"));
+  // Virtual time stands still during a capture.
+  EXPECT_THAT(lines, HasError("Time to write: 0"));
+}
+
+TEST_F(ScreenCapturerTest, FourByTwoRgbScreenshotHasTheDocumentedSizes) {
+  Start(false, {8, 4, 4, 2});
+  capturer->CaptureScreenshot();
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_EQ(f.tags.size(), 3u);
+  EXPECT_EQ(f.tags[0].length, 36);
+  EXPECT_EQ(f.tags[0].size, 44u);
+  EXPECT_EQ(f.tags[1].size, 12u);
+  EXPECT_EQ(f.fileSize, 20u + 44 + 12 + 8);
+}
+
+TEST_F(ScreenCapturerTest, UnchangedFrameAfterScreenshotPointsBackToIt) {
+  Start(false);
+  capturer->CaptureScreenshot();
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_OVER);
+  EXPECT_EQ(capturer->framesSinceScreenshot, 1);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  const vcs::Tag& frame = f.tags[2];
+  EXPECT_EQ(frame.imageId, 1);
+  EXPECT_EQ(frame.x, 0);
+  EXPECT_EQ(frame.y, 0);
+  EXPECT_EQ(frame.kind, FRAME_MOUSE_OVER);
+}
+
+TEST_F(ScreenCapturerTest, ChangedFrameWritesOnlyTheDeltaAndAnUnchangedOneRepeatsIt) {
+  Start(false);
+  capturer->CaptureScreenshot();
+  const RECT block = {CAPTURE.x + 3, CAPTURE.y + 5, CAPTURE.x + 3 + 4, CAPTURE.y + 5 + 2};
+  vdesk::FillScreen(block, vdesk::Rgb(200, 100, 50));
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_DOWN);
+  EXPECT_EQ(capturer->lastDeltaRect.width, 4);
+  const std::vector<uint8_t> delta = ScreenRgb(CAPTURE, {3, 5, 4, 2});
+  vdesk::FillScreen(block, BACKDROP);  // back to the background exactly
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_MOVE);
+  EXPECT_EQ(capturer->framesSinceScreenshot, 2);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_RGB_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  const vcs::Tag& image = f.tags[2];
+  EXPECT_EQ(image.id, 2);
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixels, delta);
+  for (const vcs::Tag* frame : {&f.tags[3], &f.tags[4]}) {
+    EXPECT_EQ(frame->imageId, 2);
+    EXPECT_EQ(frame->x, 3);
+    EXPECT_EQ(frame->y, 5);
+  }
+  EXPECT_EQ(f.tags[3].kind, FRAME_MOUSE_DOWN);
+  EXPECT_EQ(f.tags[4].kind, FRAME_MOUSE_MOVE);
+  EXPECT_THAT(log.Lines(), HasDebug("Write RGB Image: x:3 y:5 w:4 h:2"));
+}
+
+TEST_F(ScreenCapturerTest, TwoScreenshotsInARowTakeConsecutiveIds) {
+  Start(false);
+  capturer->CaptureAnimationFrame(FRAME_OTHER);
+  capturer->CaptureScreenshot();
+  capturer->CaptureScreenshot();
+  EXPECT_EQ(capturer->screenshotCount, 2);
+  EXPECT_EQ(capturer->framesSinceScreenshot, 0);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_EQ(f.tags.size(), 7u);
+  EXPECT_EQ(f.tags[3].backgroundId, 2);
+  EXPECT_EQ(f.tags[5].backgroundId, 3);
+}
+
+TEST_F(ScreenCapturerTest, FrameBeforeAnyScreenshotComparesWithBlack) {
+  vdesk::FillScreen(SCREEN, 0);
+  Start(false);
+  capturer->CaptureAnimationFrame(FRAME_OTHER);  // black against black: unchanged
+  vdesk::SetScreenPixel(CAPTURE.x + 2, CAPTURE.y + 1, vdesk::Rgb(1, 1, 1));
+  capturer->CaptureAnimationFrame(FRAME_OTHER);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_ANI_FRAME, vcs::TAG_RGB_IMAGE, vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  EXPECT_EQ(f.tags[0].imageId, 0);
+  EXPECT_EQ(f.tags[0].x, 0);
+  EXPECT_EQ(f.tags[1].width, 1);
+  EXPECT_EQ(f.tags[2].x, 2);
+  EXPECT_EQ(f.tags[2].y, 1);
+}
+
+struct KindCase {
+  int kind;
+  const char* line;  // null: none
+};
+
+class FrameKindTest : public ScreenCapturerTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(FrameKindTest, LogsTheKindsLineAndStoresTheKindByte) {
+  Start(false);
+  log.Clear();
+  capturer->CaptureAnimationFrame(GetParam().kind);
+  const auto lines = log.Lines();
+  size_t kindLines = 0;
+  for (const auto& line : lines) kindLines += line.text.rfind("Capture Ani Frame: ", 0) == 0;
+  if (GetParam().line) {
+    EXPECT_THAT(lines, HasDebug(GetParam().line));
+    EXPECT_EQ(kindLines, 1u);
+  } else {
+    EXPECT_EQ(kindLines, 0u);
+  }
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.tags.back().type, vcs::TAG_END);
+  EXPECT_EQ(f.tags[f.tags.size() - 2].kind, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, FrameKindTest,
+                         ::testing::Values(KindCase{FRAME_OTHER, "Capture Ani Frame: Other"},
+                                           KindCase{FRAME_MOUSE_UP, "Capture Ani Frame: MouseUp"},
+                                           KindCase{FRAME_MOUSE_DOWN, "Capture Ani Frame: MouseDown"},
+                                           KindCase{FRAME_MOUSE_OVER, "Capture Ani Frame: MouseOver"},
+                                           KindCase{FRAME_MOUSE_MOVE, "Capture Ani Frame: MouseMove"},
+                                           KindCase{FRAME_KEY_CLICK, "Capture Ani Frame: KeyClick"},
+                                           KindCase{FRAME_MOUSE_WHEEL, nullptr}));
+
+TEST_F(ScreenCapturerTest, PngImagesDecodeToTheSamePixelsAsRgb) {
+  vdesk::PaintDefaultDesktop();
+  vdesk::SetScreen(SCREEN);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) vdesk::SetScreenPixel(x, y, vdesk::Rgb(x * 4, y * 5, (x ^ y) * 3));
+  Start(true);
+  capturer->CaptureScreenshot();
+  vdesk::FillScreen({CAPTURE.x + 5, CAPTURE.y + 2, CAPTURE.x + 11, CAPTURE.y + 9}, vdesk::Rgb(9, 8, 7));
+  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_PNG_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_PNG_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  struct Expect {
+    const vcs::Tag* tag;
+    VRect rect;
+  } expects[] = {{&f.tags[0], {0, 0, CAPTURE.width, CAPTURE.height}}, {&f.tags[2], {5, 2, 6, 7}}};
+  for (const Expect& e : expects) {
+    int w = 0, h = 0;
+    EXPECT_EQ(DecodePng(e.tag->png, w, h), ScreenRgb(CAPTURE, e.rect));
+    EXPECT_EQ(w, e.rect.width);
+    EXPECT_EQ(h, e.rect.height);
+    EXPECT_THAT(ChunkTypes(e.tag->png), ElementsAre("IHDR", "IDAT", "IEND"));
+    EXPECT_EQ(e.tag->length, static_cast<int32_t>(e.tag->png.size() + 4));
+  }
+  EXPECT_THAT(log.Lines(), HasDebug("Write PNG Image"));
+  EXPECT_THAT(log.Lines(), HasDebug("Write PNG Image: x:5 y:2 w:6 h:7"));
+}
+
+TEST_F(ScreenCapturerTest, PngEncoderFailureUsesTheIdUpAndWritesNothing) {
+  Start(true);
+  vdesk::FailNext(vdesk::Fault::HeapAlloc);  // the encoder's first-use buffer
+  capturer->CaptureScreenshot();
+  EXPECT_EQ(capturer->screenshotCount, 0);
+  EXPECT_EQ(capturer->nextImageId, 2);
+  const auto lines = log.Lines();
+  EXPECT_THAT(lines, HasError("VPngEncoder::Encode Unable to allocate RGB buffer"));
+  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Png Encoder Failed"));
+  capturer->CaptureScreenshot();  // the encoder tries again and succeeds
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_PNG_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
+  EXPECT_EQ(f.tags[0].id, 2);
+}
+
+struct ScreenFaultCase {
+  vdesk::Fault fault;
+  const char* text;
+};
+
+class ScreenFaultTest : public ScreenCapturerTest, public ::testing::WithParamInterface<ScreenFaultCase> {};
+
+TEST_P(ScreenFaultTest, FailedScreenReadIsLoggedAndSkipped) {
+  Start(false);
+  vdesk::FailNext(GetParam().fault);
+  capturer->CaptureScreenshot();
+  vdesk::FailNext(GetParam().fault);
+  capturer->CaptureAnimationFrame(FRAME_OTHER);
+  EXPECT_EQ(capturer->screenshotCount, 0);
+  EXPECT_EQ(capturer->framesSinceScreenshot, 0);
+  EXPECT_EQ(capturer->nextImageId, 1);  // nothing taken before the screen was read
+  const auto lines = log.Lines();
+  EXPECT_THAT(lines, HasError(std::string("VScreenCapturer::CaptureScreenshot Failed: ") + GetParam().text));
+  EXPECT_THAT(lines, HasError(std::string("VScreenCapturer::CaptureAnimationFrame Failed: ") + GetParam().text));
+  capturer->CaptureScreenshot();
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
+  EXPECT_EQ(f.tags[0].id, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ScreenFaultTest,
+                         ::testing::Values(ScreenFaultCase{vdesk::Fault::BitBlt, "GrabScreen Failed"},
+                                           ScreenFaultCase{vdesk::Fault::GetDIBits, "BitmapToDib Failed"}));
+
+TEST_F(ScreenCapturerTest, SoundsPlayFromTheModulesWaveResourcesWhenAsked) {
+  Start(false);
+  capturer->CaptureScreenshot();
+  capturer->CaptureAnimationFrame(FRAME_OTHER);
+  EXPECT_TRUE(vdesk::SoundLog().empty());
+  capturer->playScreenshotSound = true;
+  capturer->playFrameSound = true;
+  capturer->CaptureScreenshot();
+  capturer->CaptureAnimationFrame(FRAME_OTHER);
+  const auto sounds = vdesk::SoundLog();
+  ASSERT_EQ(sounds.size(), 2u);
+  EXPECT_EQ(sounds[0].flags, static_cast<DWORD>(SND_MEMORY | SND_ASYNC));
+  EXPECT_EQ(sounds[0].sampleRate, 22050u);
+  EXPECT_EQ(sounds[1].sampleRate, 8000u);
+  Finish();
+}
+
+TEST_F(ScreenCapturerTest, OversizedRectangleIsRefusedWithoutCommittingMemory) {
+  file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  capturer = new VScreenCapturer(file, {0, 0, 60000, 60000}, false);
+  EXPECT_FALSE(capturer->IsReady());
+  EXPECT_THAT(log.Lines(), HasError("VScreenshot::CreateDib Unable to allocate space for dib"));
+}
+
+TEST_F(ScreenCapturerTest, AllocationFailureMakesTheCapturerNotReady) {
+  file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  vdesk::FailNext(vdesk::Fault::HeapAlloc, 1, 2);  // both DIBs, then the RGB buffer fails
+  capturer = new VScreenCapturer(file, CAPTURE, false);
+  EXPECT_FALSE(capturer->IsReady());
+  EXPECT_THAT(log.Lines(), HasError("VScreenCapturer Unable to allocate RGB buffer"));
+}
+
+TEST_F(ScreenCapturerTest, FullDiskFailsTheCaptureAndEveryLaterOneAtItsTag) {
+  vdesk::SetScreen({0, 0, 400, 300});
+  vdesk::PaintDefaultDesktop();
+  const VRect capture = {0, 0, 200, 100};
+  const size_t imageTag = 8 + 12 + 200 * 100 * 3;
+  const std::vector<uint8_t> firstShot = ScreenRgb(capture, {0, 0, 200, 100});
+  vcs::CaptureFile f;
+  {
+    FileSizeLimit limit(20 + imageTag + 12 + 1000);
+    Start(false, capture);
+    capturer->CaptureScreenshot();  // whole
+    vdesk::FillScreen({0, 0, 50, 50}, vdesk::Rgb(1, 2, 3));
+    capturer->CaptureScreenshot();  // cut short in its pixels
+    capturer->CaptureAnimationFrame(FRAME_OTHER);
+    capturer->CaptureScreenshot();
+    EXPECT_EQ(capturer->screenshotCount, 1);
+    f = Finish();
+  }
+  const auto lines = log.Lines();
+  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Bytes Failed"));
+  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureAnimationFrame Failed: Writing RgbImage Tag Failed"));
+  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Tag Failed"));
+  EXPECT_THAT(lines, HasError("VCaptureWindow::CloseCaptureFile Unable to write end tag to file"));
+
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.problem, vcs::Problem::ShortTag);
+  EXPECT_EQ(f.errorOffset, 20 + imageTag + 12);
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT));
+  EXPECT_EQ(f.tags[0].pixels, firstShot);
+}
+
+}  // namespace
