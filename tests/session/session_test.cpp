@@ -1,0 +1,488 @@
+// Whole sessions through the natives on virtual time: start, pause, resume,
+// stop and cancel from the session thread and from other Java threads, the
+// events and times Java receives, the log lines, the capture file left
+// behind, and the ways a session fails to start.
+#include <atomic>
+#include <thread>
+
+#include "bridge/VCaptureClock.h"
+#include "session/VCaptureController.h"
+#include "session/VCaptureWindow.h"
+#include "session_fixture.h"
+
+namespace capture::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Header and TAG_END: what a session that records nothing leaves.
+void ExpectEmptyCapture(const vcs::CaptureFile& file, const BoundsSpec& bounds) {
+  EXPECT_TRUE(file.ok) << file.error;
+  EXPECT_EQ(file.fileSize, 28u);
+  EXPECT_EQ(file.header.x, bounds.x);
+  EXPECT_EQ(file.header.y, bounds.y);
+  EXPECT_EQ(file.header.width, bounds.width);
+  EXPECT_EQ(file.header.height, bounds.height);
+  ASSERT_EQ(file.tags.size(), 1u);
+  EXPECT_EQ(file.tags[0].type, vcs::TAG_END);
+}
+
+TEST_F(SessionTest, StopRightAfterStartLeavesHeaderAndEndTag) {
+  SettingsSpec spec = QuietSettings();
+  std::string path = FilePath();
+  vdesk::At(kStart + 1, [] { EXPECT_TRUE(StopCapture()); });
+  EXPECT_EQ(Run(spec, path), kStopped);
+  ExpectEmptyCapture(Read(path), spec.bounds);
+  // The last event carries the times the capture ended with.
+  EXPECT_THAT(events.Events(), ElementsAre(CaptureEventRecord{kCapturing, 0, 0, 0, true},
+                                           CaptureEventRecord{kIdle, 0, 1, 1, true}));
+}
+
+TEST_F(SessionTest, StartLogsModeRootWindowAndHooks) {
+  vdesk::At(kStart + 1, [] { StopCapture(); });
+  SettingsSpec spec;
+  spec.trayIconBlinks = false;
+  ASSERT_EQ(Run(spec, FilePath()), kStopped);
+  std::vector<std::string> texts = log.Texts();
+  auto at = [&](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) - texts.begin();
+  };
+  auto rootLine = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+    return text.rfind("Found Root Window: ", 0) == 0;
+  }) - texts.begin();
+  EXPECT_LT(at("Capture Mode: Smart"), rootLine);
+  EXPECT_LT(rootLine, at("Set Up Keyboard Hook"));
+  EXPECT_LT(at("Set Up Keyboard Hook"), at("Set Up Mouse Hook"));
+  EXPECT_LT(at("Set Up Mouse Hook"), static_cast<long>(texts.size()));
+  EXPECT_THAT(log.Lines(), Not(HasLineContaining("Unable")));
+}
+
+struct Action {
+  DWORD at;  // after the start
+  enum { Pause, Resume, Stop, Cancel } what;
+  bool delivered;
+};
+
+struct ScriptCase {
+  const char* name;
+  DWORD start;
+  std::vector<Action> actions;
+  int status;
+  std::vector<CaptureEventRecord> events;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionScriptTest : public SessionTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(SessionScriptTest, StatusAndEvents) {
+  const ScriptCase& c = GetParam();
+  vdesk::SetTime(c.start);
+  for (const Action& action : c.actions) {
+    vdesk::At(c.start + action.at, [action] {
+      bool delivered = false;
+      switch (action.what) {
+        case Action::Pause: delivered = PauseCapture(); break;
+        case Action::Resume: delivered = ResumeCapture(); break;
+        case Action::Stop: delivered = StopCapture(); break;
+        case Action::Cancel: delivered = CancelCapture(); break;
+      }
+      EXPECT_EQ(delivered, action.delivered) << "at +" << action.at;
+    });
+  }
+  std::string path = FilePath();
+  EXPECT_EQ(Run(QuietSettings(), path), c.status);
+  EXPECT_THAT(events.Events(), ElementsAreArray(c.events));
+  ExpectEmptyCapture(Read(path), QuietSettings().bounds);
+}
+
+constexpr DWORD kNearWrap = 0xFFFFFF00u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SessionScriptTest,
+    ::testing::Values(
+        ScriptCase{"PauseResumeStop",
+                   SessionTest::kStart,
+                   {{100, Action::Pause, true}, {300, Action::Resume, true}, {500, Action::Stop, true}},
+                   kStopped,
+                   {{kCapturing, 0, 0, 0, true},
+                    {kPaused, 0, 100, 100, true},
+                    {kCapturing, 0, 100, 300, true},
+                    {kIdle, 0, 300, 500, true}}},
+        ScriptCase{"CancelWhilePaused",
+                   SessionTest::kStart,
+                   {{100, Action::Pause, true}, {400, Action::Cancel, true}},
+                   kCancelled,
+                   {{kCapturing, 0, 0, 0, true}, {kPaused, 0, 100, 100, true},
+                    {kIdle, 0, 100, 400, true}}},
+        // A second pause and a resume while capturing change nothing.
+        ScriptCase{"RepeatedRequests",
+                   SessionTest::kStart,
+                   {{50, Action::Resume, true},
+                    {100, Action::Pause, true},
+                    {200, Action::Pause, true},
+                    {300, Action::Resume, true},
+                    {600, Action::Stop, true}},
+                   kStopped,
+                   {{kCapturing, 0, 0, 0, true},
+                    {kPaused, 0, 100, 100, true},
+                    {kCapturing, 0, 100, 300, true},
+                    {kIdle, 0, 400, 600, true}}},
+        ScriptCase{"StartJustBeforeTickWrap",
+                   kNearWrap,
+                   {{0x80, Action::Pause, true}, {0x180, Action::Resume, true},
+                    {0x400, Action::Stop, true}},
+                   kStopped,
+                   {{kCapturing, 0, 0, 0, true},
+                    {kPaused, 0, 0x80, 0x80, true},
+                    {kCapturing, 0, 0x80, 0x180, true},
+                    {kIdle, 0, 0x300, 0x400, true}}}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+// The control methods called from another Java thread while the session
+// thread waits in its message loop.
+TEST_F(SessionTest, ControlFromAnotherJavaThread) {
+  std::atomic<bool> pauseDelivered(false), resumeDelivered(false), stopDelivered(false);
+  std::thread controller([&] {
+    JNIEnv* env = nullptr;
+    ASSERT_EQ(Vm()->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr), JNI_OK);
+    while (captureWindow.load() == nullptr) std::this_thread::yield();
+    pauseDelivered = Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(env, nullptr);
+    resumeDelivered = Java_com_velmor_tarnel_capture_VCaptureSession_resumeCapture(env, nullptr);
+    stopDelivered = Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture(env, nullptr);
+    Vm()->DetachCurrentThread();
+  });
+  // Nothing is scheduled, so the session thread waits in real time for the
+  // posts of the other thread; virtual time stands still meanwhile.
+  int status = Run(QuietSettings(), FilePath());
+  controller.join();
+  EXPECT_EQ(status, kStopped);
+  EXPECT_TRUE(pauseDelivered);
+  EXPECT_TRUE(resumeDelivered);
+  EXPECT_TRUE(stopDelivered);
+  EXPECT_THAT(events.States(), ElementsAre(kCapturing, kPaused, kCapturing, kIdle));
+}
+
+TEST_F(SessionTest, CancelFromAnotherThreadWhileTimersRun) {
+  SettingsSpec spec;  // Smart mode, blinking tray: the loop keeps moving
+  std::thread controller([&] {
+    JNIEnv* env = nullptr;
+    ASSERT_EQ(Vm()->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr), JNI_OK);
+    while (captureWindow.load() == nullptr) std::this_thread::yield();
+    Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(env, nullptr);
+    Vm()->DetachCurrentThread();
+  });
+  vdesk::SetMaxTime(60 * 60 * 1000);
+  int status = Run(spec, FilePath());
+  controller.join();
+  EXPECT_EQ(status, kCancelled);
+  ASSERT_FALSE(events.States().empty());
+  EXPECT_EQ(events.States().front(), kCapturing);
+  EXPECT_EQ(events.States().back(), kIdle);
+}
+
+TEST_F(SessionTest, ControlCallsWithoutASessionHaveNoEffect) {
+  EXPECT_FALSE(PauseCapture());
+  EXPECT_FALSE(ResumeCapture());
+  EXPECT_FALSE(StopCapture());
+  EXPECT_FALSE(CancelCapture());
+  vdesk::At(kStart + 10, [] { StopCapture(); });
+  ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
+  EXPECT_EQ(captureWindow.load(), nullptr);
+  EXPECT_FALSE(PauseCapture());
+  EXPECT_FALSE(StopCapture());
+  EXPECT_FALSE(CancelCapture());
+  // Only the one stop of the session was ever posted.
+  int posts = 0;
+  for (const vdesk::PostRecord& post : vdesk::PostedMessages()) {
+    if (post.message >= WM_CAPTURE_PAUSE && post.message <= WM_CAPTURE_CANCEL) posts++;
+  }
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(events.States().size(), 2u);
+}
+
+TEST_F(SessionTest, TwoSessionsInARowGetNewWindowsAndFiles) {
+  std::string first = FilePath("first.vcs");
+  std::string second = FilePath("second.vcs");
+  SettingsSpec spec = QuietSettings();
+  vdesk::At(kStart + 10, [] { StopCapture(); });
+  ASSERT_EQ(Run(spec, first), kStopped);
+  // The class stays registered: the second session does not register again.
+  vdesk::FailAlways(vdesk::Fault::RegisterClass);
+  spec.bounds = {300, 200, 640, 480};
+  vdesk::At(kStart + 20, [] { CancelCapture(); });
+  ASSERT_EQ(Run(spec, second), kCancelled);
+  EXPECT_EQ(vdesk::FailedCount(vdesk::Fault::RegisterClass), 0);
+
+  std::vector<vdesk::WindowRecord> windows = vdesk::CreatedWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_NE(windows[0].hwnd, windows[1].hwnd);
+  EXPECT_TRUE(windows[0].destroyed);
+  EXPECT_TRUE(windows[1].destroyed);
+  ExpectEmptyCapture(Read(first), QuietSettings().bounds);
+  ExpectEmptyCapture(Read(second), spec.bounds);
+  EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle, kCapturing, kIdle));
+}
+
+// A window destroyed from outside ends the loop like a stop; the session
+// still capturing is paused first. The next session starts afresh.
+TEST_F(SessionTest, WindowDestroyedFromOutside) {
+  vdesk::At(kStart + 200, [] { DestroyWindow(captureWindow.load()); });
+  std::string path = FilePath("first.vcs");
+  EXPECT_EQ(Run(QuietSettings(), path), kStopped);
+  EXPECT_THAT(events.Events(), ElementsAre(CaptureEventRecord{kCapturing, 0, 0, 0, true},
+                                           CaptureEventRecord{kPaused, 0, 200, 200, true}));
+  ExpectEmptyCapture(Read(path), QuietSettings().bounds);
+  EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 0);
+
+  events.Clear();
+  log.Clear();
+  vdesk::At(kStart + 300, [] { StopCapture(); });
+  EXPECT_EQ(Run(QuietSettings(), FilePath("second.vcs")), kStopped);
+  // Started from idle: the clock was reset, not resumed.
+  EXPECT_THAT(events.Events(), ElementsAre(CaptureEventRecord{kCapturing, 0, 0, 0, true},
+                                           CaptureEventRecord{kIdle, 0, 100, 100, true}));
+  int loads = 0;
+  for (const std::string& text : log.Texts()) loads += text == "Loading Capture Settings";
+  EXPECT_EQ(loads, 1);
+}
+
+TEST_F(SessionTest, ResumeReloadsSettingsChangedDuringPause) {
+  jobject settings = NewTestSettings(QuietSettings());
+  GlobalRef held(settings);
+  SettingsSpec changed = QuietSettings();
+  changed.trayIconVisible = false;
+  vdesk::At(kStart + 100, [] { PauseCapture(); });
+  vdesk::At(kStart + 150, [&] { ApplySettings(held.get(), changed); });
+  vdesk::At(kStart + 200, [&] {
+    EXPECT_TRUE(vdesk::FindTrayIcon(captureWindow.load(), 1)) << "a pause keeps the icon";
+    ResumeCapture();
+  });
+  vdesk::At(kStart + 300, [&] {
+    EXPECT_FALSE(vdesk::FindTrayIcon(captureWindow.load(), 1));
+    StopCapture();
+  });
+  EXPECT_EQ(RunWith(settings, NewJavaString(FilePath()), nullptr), kStopped);
+  int loads = 0;
+  for (const std::string& text : log.Texts()) loads += text == "Loading Capture Settings";
+  EXPECT_EQ(loads, 2);
+  EXPECT_THAT(log.Lines(), HasDebug("Tray Icon Visible: false"));
+}
+
+TEST_F(SessionTest, SmartModeArmsTheFirstScreenshot) {
+  SettingsSpec spec;
+  spec.trayIconBlinks = false;
+  vdesk::At(kStart + 10, [] {
+    vdesk::TimerRecord timer;
+    ASSERT_TRUE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT, &timer));
+    EXPECT_EQ(timer.elapse, 500u);
+    EXPECT_EQ(timer.nextDue, kStart + 500);
+    StopCapture();
+  });
+  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+}
+
+TEST_F(SessionTest, ManualModeArmsNoScreenshotAndNoMouseHook) {
+  vdesk::At(kStart + 10, [] {
+    EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT));
+    EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 1);
+    EXPECT_EQ(vdesk::LiveHookCount(WH_MOUSE_LL), 0);
+    StopCapture();
+  });
+  EXPECT_EQ(Run(QuietSettings(), FilePath()), kStopped);
+  EXPECT_THAT(log.Lines(), Not(HasDebug("Set Up Mouse Hook")));
+  EXPECT_THAT(log.Lines(), HasDebug("Capture Mode: Manual"));
+}
+
+TEST_F(SessionTest, PauseRemovesHooksAndResumeInstallsThemAgain) {
+  SettingsSpec spec;
+  spec.trayIconBlinks = false;
+  vdesk::At(kStart + 100, [] { PauseCapture(); });
+  vdesk::At(kStart + 150, [] {
+    EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 0);
+    EXPECT_EQ(vdesk::LiveHookCount(WH_MOUSE_LL), 0);
+    ResumeCapture();
+  });
+  vdesk::At(kStart + 200, [] {
+    EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 1);
+    EXPECT_EQ(vdesk::LiveHookCount(WH_MOUSE_LL), 1);
+    StopCapture();
+  });
+  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 0);
+  EXPECT_EQ(vdesk::LiveHookCount(WH_MOUSE_LL), 0);
+  for (const vdesk::HookRecord& hook : vdesk::Hooks()) {
+    EXPECT_EQ(hook.module, vdesk::LibraryModule());
+    EXPECT_TRUE(hook.removed);
+  }
+}
+
+TEST_F(SessionTest, HooksThatCannotBeInstalledAreLoggedAndTheSessionGoesOn) {
+  SettingsSpec spec;
+  spec.trayIconBlinks = false;
+  vdesk::FailAlways(vdesk::Fault::SetWindowsHookEx);
+  vdesk::At(kStart + 100, [] { StopCapture(); });
+  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_THAT(log.Lines(), HasError("Unable to hook keyboard"));
+  EXPECT_THAT(log.Lines(), HasError("Unable to hook mouse"));
+  EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle));
+}
+
+TEST_F(SessionTest, MouseHookAloneCanFail) {
+  SettingsSpec spec;
+  spec.trayIconBlinks = false;
+  vdesk::FailNext(vdesk::Fault::SetWindowsHookEx, 1, 1);
+  vdesk::At(kStart + 100, [] {
+    EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 1);
+    StopCapture();
+  });
+  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_THAT(log.Lines(), Not(HasError("Unable to hook keyboard")));
+  EXPECT_THAT(log.Lines(), HasError("Unable to hook mouse"));
+}
+
+// ---- Failing to start ----
+
+struct RectCase {
+  const char* name;
+  BoundsSpec bounds;
+};
+
+class InvalidRectTest : public SessionTest, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(InvalidRectTest, RefusedBeforeTheFileIsCreated) {
+  SettingsSpec spec = QuietSettings();
+  spec.bounds = GetParam().bounds;
+  std::string path = FilePath();
+  EXPECT_EQ(Run(spec, path), kFailed);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(vdesk::CreatedWindows().empty());
+  EXPECT_TRUE(events.Events().empty());
+  char line[128];
+  snprintf(line, sizeof(line), "createSession Invalid capture rectangle: %d,%d %dx%d",
+           spec.bounds.x, spec.bounds.y, spec.bounds.width, spec.bounds.height);
+  EXPECT_THAT(log.Lines(), HasError(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rects, InvalidRectTest,
+    ::testing::Values(RectCase{"ZeroWidth", {100, 100, 0, 600}},
+                      RectCase{"ZeroHeight", {100, 100, 800, 0}},
+                      RectCase{"NegativeWidth", {100, 100, -5, 600}},
+                      RectCase{"NegativeHeight", {100, 100, 800, -1}},
+                      RectCase{"FrameBeyondIntRange", {2147483000, 0, 800, 600}}),
+    [](const ::testing::TestParamInfo<RectCase>& info) { return info.param.name; });
+
+TEST_F(SessionTest, SettingsThatCannotBeLoaded) {
+  jobject settings = NewTestSettings(QuietSettings());
+  SetSettingsFault(settings, "getBounds", Fault::Throw);
+  std::string path = FilePath();
+  EXPECT_EQ(RunWith(settings, NewJavaString(path), nullptr), kFailed);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(vdesk::CreatedWindows().empty());
+  EXPECT_TRUE(events.Events().empty());
+  EXPECT_THAT(log.Lines(), HasLineContaining("getBounds"));
+}
+
+struct PathCase {
+  const char* name;
+  bool null;
+  const char* relative;  // to the scratch directory; "" for an empty path
+};
+
+class BadPathTest : public SessionTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(BadPathTest, FailsWithTheFileLine) {
+  const PathCase& c = GetParam();
+  jstring path = nullptr;
+  if (!c.null) {
+    std::string text = *c.relative ? directory + "/" + c.relative : std::string();
+    path = NewJavaString(text);
+  }
+  EXPECT_EQ(RunWith(NewTestSettings(QuietSettings()), path, nullptr), kFailed);
+  EXPECT_TRUE(vdesk::CreatedWindows().empty());
+  EXPECT_TRUE(events.Events().empty());
+  EXPECT_THAT(log.Lines(), HasError("VCaptureWindow::CreateCaptureFile Unable to create capture file"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BadPathTest,
+                         ::testing::Values(PathCase{"Null", true, ""},
+                                           PathCase{"Empty", false, ""},
+                                           PathCase{"MissingFolder", false, "no/such/folder.vcs"}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(SessionTest, PathOutsideTheAnsiRangeIsOpenedByItsExactName) {
+  std::string name = "Gr\xc3\xb6\xc3\x9f" "e-\xe6\x97\xa5\xe6\x9c\xac.vcs";
+  std::string path = FilePath(name);
+  vdesk::At(kStart + 10, [] { StopCapture(); });
+  EXPECT_EQ(Run(QuietSettings(), path), kStopped);
+  ExpectEmptyCapture(Read(path), QuietSettings().bounds);
+}
+
+struct StartFault {
+  const char* name;
+  vdesk::Fault fault;
+  const char* line;
+};
+
+class StartFaultTest : public SessionTest, public ::testing::WithParamInterface<StartFault> {};
+
+// The file exists by then: it is closed with its end tag, nothing is left
+// behind, and the next session of the thread runs normally.
+TEST_P(StartFaultTest, FailsCleanly) {
+  const StartFault& c = GetParam();
+  vdesk::FailNext(c.fault);
+  std::string path = FilePath("failed.vcs");
+  EXPECT_EQ(Run(QuietSettings(), path), kFailed);
+  EXPECT_EQ(vdesk::FailedCount(c.fault), 1);
+  EXPECT_THAT(log.Lines(), HasError(c.line));
+  ExpectEmptyCapture(Read(path), QuietSettings().bounds);
+  EXPECT_TRUE(LiveWindows().empty());
+  EXPECT_TRUE(vdesk::TrayIcons().empty());
+  EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 0);
+  EXPECT_TRUE(events.Events().empty());
+  EXPECT_EQ(captureWindow.load(), nullptr);
+  EXPECT_FALSE(StopCapture());
+
+  vdesk::At(vdesk::Now() + 50, [] { StopCapture(); });
+  EXPECT_EQ(Run(QuietSettings(), FilePath("next.vcs")), kStopped);
+  EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StartFaultTest,
+    ::testing::Values(
+        StartFault{"RegisterClass", vdesk::Fault::RegisterClass,
+                   "Error Registring Window Class: ScreenshotWndClass"},
+        StartFault{"CreateWindowEx", vdesk::Fault::CreateWindowEx, "CreateWindowEx Failed"},
+        StartFault{"TrayIconAllocation", vdesk::Fault::HeapAlloc,
+                   "createSession Unable to create tray icon"}),
+    [](const ::testing::TestParamInfo<StartFault>& info) { return info.param.name; });
+
+// ---- Long sessions ----
+
+// Thousands of events and log lines inside one native call: the local
+// frame of the call (16 references) must not overflow.
+TEST_F(SessionTest, LongSessionDoesNotGrowLocalReferences) {
+  const int cycles = 1500;
+  for (int i = 0; i < cycles; i++) {
+    vdesk::At(kStart + 1000 + i * 400, [] { PauseCapture(); });
+    vdesk::At(kStart + 1200 + i * 400, [] { ResumeCapture(); });
+  }
+  vdesk::At(kStart + 1000 + cycles * 400, [] { StopCapture(); });
+  SettingsSpec spec;  // Smart mode, blinking tray icon
+  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_EQ(events.Events().size(), static_cast<size_t>(2 * cycles + 2));
+  EXPECT_GT(log.Count(), static_cast<size_t>(5 * cycles));
+  std::vector<CaptureEventRecord> all = events.Events();
+  EXPECT_EQ(all.back().captureTime, 1000 + cycles * 200);
+  EXPECT_EQ(all.back().elapsedTime, 1000 + cycles * 400);
+}
+
+}  // namespace
+}  // namespace capture::test
