@@ -5,6 +5,8 @@
 #include <jni.h>
 #include <stdint.h>
 
+#include "platform/win32.h"
+
 const int32_t MODIFIER_SHIFT = 0x40;
 const int32_t MODIFIER_CTRL = 0x80;
 const int32_t MODIFIER_ALT = 0x200;
@@ -17,7 +19,7 @@ public:
 
   // True when a key event with this virtual-key code, with the modifier
   // keys as they are down now, is this hot key.
-  bool Matches(uint32_t key) const;
+  bool Matches(DWORD key) const;
 
   int32_t code;
   int32_t modifiers;
