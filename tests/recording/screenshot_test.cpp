@@ -260,4 +260,99 @@ TEST_F(ScreenshotTest, MatchesThePlainRuleOnRandomChanges) {
   EXPECT_GT(differing, 300);  // the rounds did exercise differences
 }
 
+// ---- reading the screen ----
+
+// The screen capturer's copy of a screen rectangle into a compatible bitmap.
+HBITMAP GrabScreen(const RECT& rect) {
+  HDC screen = GetDC(NULL);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, rect.right - rect.left, rect.bottom - rect.top);
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top,
+         SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(NULL, screen);
+  return bitmap;
+}
+
+class ScreenReadTest : public ScreenshotTest {
+ protected:
+  void SetUp() override {
+    vdesk::SetScreen(RECT{0, 0, 64, 40});
+    std::mt19937 random(17);
+    std::vector<vdesk::Pixel> pixels(64 * 40);
+    for (vdesk::Pixel& p : pixels) p = random() & 0xFFFFFF;
+    vdesk::SetScreenPixels(RECT{0, 0, 64, 40}, pixels);
+  }
+  const RECT capture = {9, 5, 9 + 23, 5 + 17};
+};
+
+TEST_F(ScreenReadTest, BitmapToDibStoresTheScreenBottomUpWithAZeroFourthByte) {
+  HBITMAP bitmap = GrabScreen(capture);
+  ASSERT_NE(bitmap, nullptr);
+  VScreenshot shot(23, 17);
+  const int dcs = vdesk::LiveDcCount();
+  const int objects = vdesk::LiveGdiObjectCount();
+  ASSERT_TRUE(shot.BitmapToDib(bitmap));
+  EXPECT_EQ(vdesk::LiveDcCount(), dcs);
+  EXPECT_EQ(vdesk::LiveGdiObjectCount(), objects);
+
+  for (int y = 0; y < 17; ++y) {
+    for (int x = 0; x < 23; ++x) {
+      const uint8_t* p = DibPixels(shot.dib) + (static_cast<size_t>(16 - y) * 23 + x) * 4;
+      uint32_t word;
+      memcpy(&word, p, 4);
+      ASSERT_EQ(word, vdesk::ScreenPixel(capture.left + x, capture.top + y)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(shot.dib->biWidth, 23);
+  EXPECT_EQ(shot.dib->biHeight, 17);
+  // The memory context let go of the bitmap: it can be deleted.
+  EXPECT_TRUE(DeleteObject(bitmap));
+}
+
+// The road of an animation frame: screenshot, a change on screen, a frame,
+// and the changed block comes back as the delta rectangle.
+TEST_F(ScreenReadTest, ChangeOnScreenComesBackAsTheDeltaRectangle) {
+  VScreenshot background(23, 17), frame(23, 17);
+  HBITMAP bitmap = GrabScreen(capture);
+  ASSERT_TRUE(background.BitmapToDib(bitmap));
+  DeleteObject(bitmap);
+
+  vdesk::FillScreen(RECT{capture.left + 4, capture.top + 2, capture.left + 11, capture.top + 5},
+                    vdesk::Rgb(1, 2, 3));
+  vdesk::SetScreenPixel(capture.left + 15, capture.top + 12, vdesk::Rgb(250, 0, 0));
+  bitmap = GrabScreen(capture);
+  ASSERT_TRUE(frame.BitmapToDib(bitmap));
+  DeleteObject(bitmap);
+
+  VRect delta = {0, 0, 0, 0};
+  ASSERT_TRUE(background.GetDeltaRect(frame, delta));
+  EXPECT_TRUE(Same(delta, VRect{4, 2, 12, 11})) << Describe(delta);
+}
+
+TEST_F(ScreenReadTest, NewBufferEqualsACopyOfABlackScreen) {
+  vdesk::FillScreen(RECT{0, 0, 64, 40}, 0);
+  VScreenshot fresh(23, 17), copy(23, 17);
+  std::mt19937 random(5);
+  FillRandom(copy, random);
+  HBITMAP bitmap = GrabScreen(capture);
+  ASSERT_TRUE(copy.BitmapToDib(bitmap));
+  DeleteObject(bitmap);
+  VRect out = UNTOUCHED;
+  EXPECT_FALSE(fresh.GetDeltaRect(copy, out));
+  EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+}
+
+TEST_F(ScreenReadTest, FailedGetDIBitsIsReportedAndReleasesTheContexts) {
+  HBITMAP bitmap = GrabScreen(capture);
+  VScreenshot shot(23, 17);
+  const int dcs = vdesk::LiveDcCount();
+  vdesk::FailNext(vdesk::Fault::GetDIBits);
+  EXPECT_FALSE(shot.BitmapToDib(bitmap));
+  EXPECT_EQ(vdesk::LiveDcCount(), dcs);
+  EXPECT_TRUE(DeleteObject(bitmap));
+}
+
 }  // namespace

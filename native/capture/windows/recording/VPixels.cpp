@@ -28,7 +28,7 @@ namespace {
 
 // Sixteen pixels leave as four vectors of twelve bytes each (bytes 12..15
 // zero); three stores of sixteen bytes take them.
-__attribute__((target("sse2"))) inline void StoreRgb16(uint8_t* dst, __m128i a, __m128i b,
+__attribute__((target("ssse3"))) inline void StoreRgb16(uint8_t* dst, __m128i a, __m128i b,
                                                        __m128i c, __m128i d) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                    _mm_or_si128(a, _mm_slli_si128(b, 12)));
@@ -38,29 +38,43 @@ __attribute__((target("sse2"))) inline void StoreRgb16(uint8_t* dst, __m128i a, 
                    _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
 }
 
-// Four BGRX pixels into twelve RGB bytes without a byte shuffle: swap red and
-// blue inside each lane, then close the gaps with 64-bit and 128-bit shifts.
-__attribute__((target("sse2"))) inline __m128i PackRgb4Sse2(__m128i p) {
-  const __m128i byte0 = _mm_set1_epi32(0xFF);
-  const __m128i byte1 = _mm_set1_epi32(0xFF00);
-  const __m128i evenLanes = _mm_set_epi32(0, -1, 0, -1);
-  const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
-  __m128i q = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), byte0),
-                                        _mm_and_si128(p, byte1)),
-                           _mm_slli_epi32(_mm_and_si128(p, byte0), 16));
-  q = _mm_or_si128(_mm_and_si128(q, evenLanes), _mm_srli_epi64(_mm_andnot_si128(evenLanes, q), 8));
-  return _mm_or_si128(_mm_and_si128(q, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, q), 2));
+// Without a byte shuffle: swap red and blue inside each lane, pull the odd
+// pixel of each 64-bit half down one byte next to the even one, and write
+// the two halves with overlapping 8-byte stores, each leaving two spare
+// bytes that the next store covers.
+//   lane      B G R X          p
+//   rotated   R X B G          the two 16-bit halves of each lane swapped
+//   swapped   R G B 0          red/blue of rotated, green of p
+//   half      R G B R G B 0 0  even pixel | odd pixel >> 8 (64-bit)
+__attribute__((target("sse2"))) inline void ConvertFourSse2(const uint8_t* src, uint8_t* dst) {
+  const __m128i redBlue = _mm_set1_epi32(0x00FF00FF);
+  const __m128i green = _mm_set1_epi32(0x0000FF00);
+  const __m128i evenPixel = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i rotated =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128i swapped = _mm_or_si128(_mm_and_si128(rotated, redBlue), _mm_and_si128(p, green));
+  const __m128i halves = _mm_or_si128(_mm_and_si128(swapped, evenPixel),
+                                      _mm_andnot_si128(evenPixel, _mm_srli_epi64(swapped, 8)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), halves);
+  _mm_storeh_pd(reinterpret_cast<double*>(dst + 6), _mm_castsi128_pd(halves));
 }
 
 __attribute__((target("sse2"))) void ConvertBgrxRowToRgbSse2(const uint8_t* src, uint8_t* dst,
                                                              int pixels) {
   int i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(src);
-    StoreRgb16(dst, PackRgb4Sse2(_mm_loadu_si128(in)), PackRgb4Sse2(_mm_loadu_si128(in + 1)),
-               PackRgb4Sse2(_mm_loadu_si128(in + 2)), PackRgb4Sse2(_mm_loadu_si128(in + 3)));
-    src += 64;
-    dst += 48;
+  // The last store of a step spills two bytes into the pixel after it, so a
+  // step runs only while that pixel exists.
+  for (; i + 8 < pixels; i += 8) {
+    ConvertFourSse2(src, dst);
+    ConvertFourSse2(src + 16, dst + 12);
+    src += 32;
+    dst += 24;
+  }
+  for (; i + 4 < pixels; i += 4) {
+    ConvertFourSse2(src, dst);
+    src += 16;
+    dst += 12;
   }
   ConvertBgrxRowToRgbPlain(src, dst, pixels - i);
 }

@@ -74,7 +74,10 @@ bool VScreenshot::BitmapToDib(HBITMAP bitmap) {
 // Whole rows are compared first; only a row that differs is looked at pixel
 // by pixel, from its left end up to the leftmost difference found so far and
 // from its right end down to the rightmost one, since columns in between
-// cannot move the bounds. Same rectangle as comparing every pixel.
+// cannot move the bounds. Rows go in memory order (bottom screen row first),
+// which streams better than walking the block backwards; the bounds do not
+// depend on the order, so the rectangle is the one of a top-down scan of
+// every pixel.
 bool VScreenshot::GetDeltaRect(const VScreenshot& other, VRect& out) const {
   if (!dib || !other.dib) {
     VLogger::Error("GetDeltaRect Missing Dib");
@@ -89,29 +92,26 @@ bool VScreenshot::GetDeltaRect(const VScreenshot& other, VRect& out) const {
   if (width <= 0 || height <= 0) return false;
 
   const size_t stride = static_cast<size_t>(width) * 4;
-  const uint8_t* pixelsA = DibPixels(dib);
-  const uint8_t* pixelsB = DibPixels(other.dib);
+  const uint8_t* rowA = DibPixels(dib);
+  const uint8_t* rowB = DibPixels(other.dib);
   int minX = width;
   int maxX = 0;
-  int firstRow = 0;  // screen rows counted from 1 at the top; 0: none yet
-  int lastRow = 0;
-  for (int r = 1; r <= height; ++r) {
-    const size_t offset = static_cast<size_t>(height - r) * stride;
-    const uint8_t* rowA = pixelsA + offset;
-    const uint8_t* rowB = pixelsB + offset;
+  int lowestRow = -1;  // memory rows: 0 is the bottom screen row
+  int highestRow = -1;
+  for (int row = 0; row < height; ++row, rowA += stride, rowB += stride) {
     if (memcmp(rowA, rowB, stride) == 0) continue;
     const int left = FirstDifferentPixel(rowA, rowB, 0, minX);
     if (left >= 0) minX = left;
     const int right = LastDifferentPixel(rowA, rowB, maxX + 1, width);
     if (right >= 0) maxX = right;
-    if (firstRow == 0) firstRow = r;
-    lastRow = r;
+    if (lowestRow < 0) lowestRow = row;
+    highestRow = row;
   }
-  if (lastRow == 0) return false;
+  if (lowestRow < 0) return false;
 
   out.x = minX;
-  out.y = firstRow - 1;
+  out.y = height - 1 - highestRow;
   out.width = maxX - minX + 1;
-  out.height = lastRow - firstRow + 1;
+  out.height = highestRow - lowestRow + 1;
   return true;
 }
