@@ -45,6 +45,7 @@ class ThreadsAndCursors : public ::testing::Test {
     wc.lpfnWndProc = DefWindowProcA;
     wc.hCursor = classCursor;
     wc.lpszClassName = "CoreCursorTest";
+    UnregisterClassA("CoreCursorTest", nullptr);  // classes outlive Reset(), cursors do not
     RegisterClassA(&wc);
     HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "CoreCursorTest", "", WS_POPUP, 0, 0, 50, 50, nullptr,
                                 nullptr, vdesk::LibraryModule(), nullptr);

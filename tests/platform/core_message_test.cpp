@@ -40,7 +40,10 @@ class MessageLoop : public ::testing::Test {
     wc.lpfnWndProc = RecordingProc;
     wc.hInstance = vdesk::LibraryModule();
     wc.lpszClassName = "CoreMessageTest";
-    ASSERT_NE(0, RegisterClassA(&wc));
+    // Classes outlive Reset(): registered by the first test of the process.
+    if (RegisterClassA(&wc) == 0) {
+      ASSERT_EQ(static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS), GetLastError());
+    }
     hwnd = CreateWindowExA(WS_EX_TOPMOST, "CoreMessageTest", "", WS_POPUP, 0, 0, 10, 10, nullptr,
                            nullptr, vdesk::LibraryModule(), nullptr);
     ASSERT_NE(nullptr, hwnd);

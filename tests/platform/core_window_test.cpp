@@ -57,7 +57,10 @@ class Windows : public ::testing::Test {
     wc.lpfnWndProc = Proc;
     wc.hInstance = vdesk::LibraryModule();
     wc.lpszClassName = CLASS_NAME;
-    ASSERT_NE(0, RegisterClassA(&wc));
+    // Classes outlive Reset(): registered by the first test of the process.
+    if (RegisterClassA(&wc) == 0) {
+      ASSERT_EQ(static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS), GetLastError());
+    }
   }
 
   HWND Create(const RECT& r, DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW, DWORD style = WS_POPUP,
@@ -159,6 +162,7 @@ TEST_F(Windows, ClassRegistrationRulesAndFaults) {
   vdesk::FailNext(vdesk::Fault::RegisterClass);
   EXPECT_EQ(0, RegisterClassA(&wc));
   EXPECT_NE(0, RegisterClassA(&wc));
+  EXPECT_TRUE(UnregisterClassA("ANOTHER", nullptr));
 
   HWND hwnd = Create(RECT{0, 0, 10, 10});
   ASSERT_NE(nullptr, hwnd);
@@ -401,11 +405,9 @@ TEST_F(Windows, ResetDropsEverythingTheLibraryLeftBehind) {
   EXPECT_EQ(960, vdesk::Pointer().x);
   EXPECT_EQ(540, vdesk::Pointer().y);
   EXPECT_TRUE(vdesk::CreatedWindows().empty());
-  // The class is gone too: a new session registers it again.
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = CLASS_NAME;
-  EXPECT_NE(0, RegisterClassA(&wc));
+  // The class stays registered, as it does for the rest of a process: a
+  // later session creates its window without registering again.
+  EXPECT_NE(nullptr, Create(RECT{0, 0, 10, 10}));
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace vdesk {
 // Back to the default world: RealTime mode, time 100000, no application windows,
 // pointer at the screen centre, no input or actions scheduled, nothing
 // observed, no faults, default versions, and the default screen (gdi half).
-// Windows, classes, timers and hooks the library still holds are dropped.
+// Windows, timers and hooks the library still holds are dropped, without
+// messages. Registered window classes stay: like the library's own record
+// of having registered its class, they belong to the process.
 void Reset();
 
 // The library's module instance handle: fixed, non-null. Resources are

@@ -366,7 +366,6 @@ void Reset() {
     World& w = TheWorld();
     w.windows.clear();
     w.zOrder.clear();
-    w.classes.clear();
     w.foreground = nullptr;
     w.created.clear();
     w.threads.clear();
