@@ -124,6 +124,7 @@ bool CheckFilter(HWND filter) {
 }
 
 void Record(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool succeeded) {
+  if (TheWorld().posts.size() >= LOG_LIMIT) return;
   TheWorld().posts.push_back(
       PostRecord{Low(Now64()), hwnd, msg, wParam, lParam, GetCurrentThreadId(), succeeded});
 }

@@ -139,6 +139,7 @@ void ClearSchedule();
 size_t Pending();
 
 // ---- Observation ----
+// Logs keep their first 2^20 entries; Reset() empties them.
 
 // One input event after the hooks ran: delivered to the application (the
 // focus window for keys, the window under the pointer for the mouse) or

@@ -428,7 +428,10 @@ typedef struct tagCURSORINFO {
 BOOL WINAPI AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
 // idThread 0: the foreground thread.
 BOOL WINAPI GetGUIThreadInfo(DWORD idThread, PGUITHREADINFO pgui);
+// The calling thread's cursor: over its own window the class cursor, else
+// the arrow; while attached to another thread, that thread's cursor.
 HCURSOR WINAPI GetCursor(void);
+// Fault::GetCursorInfo fails this and user32's GetAccCursorInfo alike.
 BOOL WINAPI GetCursorInfo(PCURSORINFO pci);
 
 // ---- System metrics ----

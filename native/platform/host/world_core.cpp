@@ -229,9 +229,11 @@ void PickNewForeground(HWND leaving) {
   World& w = TheWorld();
   if (w.foreground != leaving) return;
   w.foreground = nullptr;
+  // Our windows are never activated by the system on its own: the library
+  // shows them without activation.
   for (HWND top : w.zOrder) {
     Window* win = FindLive(top);
-    if (top != leaving && win != nullptr && win->visible && !win->destroying) {
+    if (top != leaving && win != nullptr && !win->ours && win->visible && !win->destroying) {
       w.foreground = top;
       return;
     }

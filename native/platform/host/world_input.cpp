@@ -193,7 +193,7 @@ void DeliverKey(ScheduledItem& item) {
     ApplyKey(ks.vkCode, !up);
     rec.target = KeyboardTarget();
   }
-  w.inputLog.push_back(rec);
+  if (w.inputLog.size() < LOG_LIMIT) w.inputLog.push_back(rec);
 }
 
 void DeliverMouse(ScheduledItem& item) {
@@ -217,7 +217,7 @@ void DeliverMouse(ScheduledItem& item) {
     ApplyButton(item.message, ms.mouseData, &known);
     rec.target = WindowAt(ms.pt);
   }
-  w.inputLog.push_back(rec);
+  if (w.inputLog.size() < LOG_LIMIT) w.inputLog.push_back(rec);
 }
 
 void RunAction(ScheduledItem& item) {

@@ -35,6 +35,9 @@ const DWORD APP_PROCESS_BASE = 0x00100000;
 const LONG CAPTION_NONE = 0;
 // Windows refuses posts to a queue holding this many messages.
 const size_t POSTED_MESSAGE_LIMIT = 10000;
+// Observation logs keep their first entries only, so that a long real-time
+// session cannot grow them without bound.
+const size_t LOG_LIMIT = 1u << 20;
 
 struct WindowClass {
   std::string name;
@@ -228,7 +231,7 @@ HCURSOR ShownCursor();
 HCURSOR ThreadCursor(DWORD threadId);
 // Removes a window's entry and everything that names it (no messages).
 void DropWindow(HWND hwnd);
-// After the foreground window goes away: the next visible top-level window.
+// After the foreground window goes away: the next visible application window.
 void PickNewForeground(HWND leaving);
 
 // ---- Windows (user_window.cpp) ----
