@@ -86,15 +86,35 @@ Pixel BoxPixel(LONG x, LONG y, LONG bw, LONG bh, int index, Pixel title) {
 
 }  // namespace
 
-void SetDefaultScreen(State& s) {
-  UseMonitors(s, {RECT{0, 0, DEFAULT_WIDTH, DEFAULT_HEIGHT}});
+namespace {
+
+// Every Reset paints the default picture: keep it once per monitor size.
+const std::vector<Pixel>& DefaultPicture(LONG w, LONG h) {
+  static std::map<std::pair<LONG, LONG>, std::vector<Pixel>> pictures;
+  std::vector<Pixel>& picture = pictures[{w, h}];
+  if (picture.empty()) {
+    picture.resize(static_cast<size_t>(w) * h);
+    for (LONG y = 0; y < h; ++y)
+      for (LONG x = 0; x < w; ++x) picture[static_cast<size_t>(y) * w + x] = DefaultDesktopPixel(x, y, w, h);
+  }
+  return picture;
+}
+
+void PaintDefault(State& s) {
   for (const RECT& m : s.screen.monitors) {
     LONG w = m.right - m.left, h = m.bottom - m.top;
-    for (LONG y = 0; y < h; ++y) {
-      Pixel* row = ScreenRow(s.screen, m.top + y) + m.left;
-      for (LONG x = 0; x < w; ++x) row[x] = DefaultDesktopPixel(x, y, w, h);
-    }
+    const std::vector<Pixel>& picture = DefaultPicture(w, h);
+    for (LONG y = 0; y < h; ++y)
+      std::memcpy(ScreenRow(s.screen, m.top + y) + m.left, picture.data() + static_cast<size_t>(y) * w,
+                  w * sizeof(Pixel));
   }
+}
+
+}  // namespace
+
+void SetDefaultScreen(State& s) {
+  UseMonitors(s, {RECT{0, 0, DEFAULT_WIDTH, DEFAULT_HEIGHT}});
+  PaintDefault(s);
 }
 
 bool OnMonitor(const Screen& sc, LONG x, LONG y) {
@@ -240,14 +260,7 @@ std::vector<Pixel> ComposedPixels(const RECT& rect) {
 
 void PaintDefaultDesktop() {
   auto lock = Lock();
-  State& s = St();
-  for (const RECT& m : s.screen.monitors) {
-    LONG w = m.right - m.left, h = m.bottom - m.top;
-    for (LONG y = 0; y < h; ++y) {
-      Pixel* row = ScreenRow(s.screen, m.top + y) + m.left;
-      for (LONG x = 0; x < w; ++x) row[x] = DefaultDesktopPixel(x, y, w, h);
-    }
-  }
+  PaintDefault(St());
 }
 
 Pixel DefaultDesktopPixel(LONG x, LONG y, LONG w, LONG h) {
