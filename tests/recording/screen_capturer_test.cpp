@@ -274,6 +274,7 @@ TEST_F(ScreenCapturerTest, PngImagesDecodeToTheSamePixelsAsRgb) {
     for (int x = 0; x < 64; ++x) vdesk::SetScreenPixel(x, y, vdesk::Rgb(x * 4, y * 5, (x ^ y) * 3));
   Start(true);
   capturer->CaptureScreenshot();
+  const std::vector<uint8_t> shot = ScreenRgb(CAPTURE, {0, 0, CAPTURE.width, CAPTURE.height});
   vdesk::FillScreen({CAPTURE.x + 5, CAPTURE.y + 2, CAPTURE.x + 11, CAPTURE.y + 9}, vdesk::Rgb(9, 8, 7));
   capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
 
@@ -284,10 +285,12 @@ TEST_F(ScreenCapturerTest, PngImagesDecodeToTheSamePixelsAsRgb) {
   struct Expect {
     const vcs::Tag* tag;
     VRect rect;
-  } expects[] = {{&f.tags[0], {0, 0, CAPTURE.width, CAPTURE.height}}, {&f.tags[2], {5, 2, 6, 7}}};
+    std::vector<uint8_t> rgb;
+  } expects[] = {{&f.tags[0], {0, 0, CAPTURE.width, CAPTURE.height}, shot},
+                 {&f.tags[2], {5, 2, 6, 7}, ScreenRgb(CAPTURE, {5, 2, 6, 7})}};
   for (const Expect& e : expects) {
     int w = 0, h = 0;
-    EXPECT_EQ(DecodePng(e.tag->png, w, h), ScreenRgb(CAPTURE, e.rect));
+    EXPECT_EQ(DecodePng(e.tag->png, w, h), e.rgb);
     EXPECT_EQ(w, e.rect.width);
     EXPECT_EQ(h, e.rect.height);
     EXPECT_THAT(ChunkTypes(e.tag->png), ElementsAre("IHDR", "IDAT", "IEND"));
@@ -399,7 +402,7 @@ TEST_F(ScreenCapturerTest, FullDiskFailsTheCaptureAndEveryLaterOneAtItsTag) {
   }
   const auto lines = log.Lines();
   EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Bytes Failed"));
-  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureAnimationFrame Failed: Writing RgbImage Tag Failed"));
+  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureAnimationFrame Failed: Writing Animation Frame Tag Failed"));
   EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Tag Failed"));
   EXPECT_THAT(lines, HasError("VCaptureWindow::CloseCaptureFile Unable to write end tag to file"));
 
