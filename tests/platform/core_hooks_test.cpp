@@ -179,6 +179,8 @@ TEST_F(Hooks, ASwallowedKeyReachesNeitherLaterHooksNorTheApplication) {
   EXPECT_TRUE(log[0].swallowed);
   EXPECT_TRUE(log[1].swallowed);
   EXPECT_EQ(nullptr, log[0].target);
+  EXPECT_EQ(1, log[0].hookCalls);  // the older hook never saw it
+  EXPECT_EQ(2, log[2].hookCalls);
   std::vector<vdesk::InputRecord> delivered = vdesk::DeliveredInput();
   ASSERT_EQ(2u, delivered.size());
   EXPECT_EQ(static_cast<DWORD>('C'), delivered[0].vkCode);
@@ -419,6 +421,7 @@ TEST_F(Hooks, WithoutHooksInputStillReachesTheApplication) {
   RunUntil(START + 100);
   std::vector<vdesk::InputRecord> delivered = vdesk::DeliveredInput();
   ASSERT_EQ(4u, delivered.size());
+  EXPECT_EQ(0, delivered[0].hookCalls);
   EXPECT_TRUE(delivered[0].keyboard);
   EXPECT_FALSE(delivered[1].keyboard);  // the press comes before the key is released
   EXPECT_TRUE(delivered[2].keyboard);

@@ -155,6 +155,7 @@ struct InputRecord {
   DWORD mouseData = 0;
   bool swallowed = false;
   HWND target = nullptr;  // who received it (null when swallowed or nobody)
+  int hookCalls = 0;      // hook procedures that saw it (0: no hook installed)
 };
 std::vector<InputRecord> InputLog();
 // Only the events that reached an application.

@@ -16,6 +16,7 @@ namespace {
 struct HookCall {
   std::vector<Hook> chain;  // newest first, as the system calls them
   size_t index = 0;
+  int called = 0;
 };
 thread_local HookCall* currentHookCall = nullptr;
 
@@ -136,6 +137,7 @@ LRESULT CallFrom(HookCall& call, size_t index, WPARAM wParam, LPARAM lParam) {
   HOOKPROC proc = call.chain[index].proc;
   HookCall* outer = currentHookCall;
   currentHookCall = &call;
+  ++call.called;
   LRESULT result;
   {
     Unlocked unlocked;
@@ -145,13 +147,15 @@ LRESULT CallFrom(HookCall& call, size_t index, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
-// True when a hook swallowed the event.
-bool CallChain(int idHook, WPARAM message, LPARAM data) {
+// True when a hook swallowed the event; `called` counts the procedures run.
+bool CallChain(int idHook, WPARAM message, LPARAM data, int* called) {
   HookCall call;
   const std::vector<Hook>& hooks = TheWorld().hooks;
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
     if (it->idHook == idHook) call.chain.push_back(*it);
-  return CallFrom(call, 0, message, data) != 0;
+  bool swallowed = CallFrom(call, 0, message, data) != 0;
+  *called = call.called;
+  return swallowed;
 }
 
 HWND KeyboardTarget() {
@@ -179,8 +183,8 @@ void DeliverKey(ScheduledItem& item) {
     if (up ? (alt && !altKey) : (alt || altKey)) ks.flags |= LLKHF_ALTDOWN;
   }
   ks.time = Low(item.due);
-  bool swallowed = CallChain(WH_KEYBOARD_LL, message, reinterpret_cast<LPARAM>(&ks));
   InputRecord rec;
+  bool swallowed = CallChain(WH_KEYBOARD_LL, message, reinterpret_cast<LPARAM>(&ks), &rec.hookCalls);
   rec.time = ks.time;
   rec.keyboard = true;
   rec.message = message;
@@ -203,8 +207,8 @@ void DeliverMouse(ScheduledItem& item) {
   // A press happens where the pointer already is; a move is seen by the
   // hooks before the pointer goes there, and a swallowed one never does.
   if (item.message != WM_MOUSEMOVE) w.pointer = ms.pt;
-  bool swallowed = CallChain(WH_MOUSE_LL, item.message, reinterpret_cast<LPARAM>(&ms));
   InputRecord rec;
+  bool swallowed = CallChain(WH_MOUSE_LL, item.message, reinterpret_cast<LPARAM>(&ms), &rec.hookCalls);
   rec.time = ms.time;
   rec.message = item.message;
   rec.flags = ms.flags;
