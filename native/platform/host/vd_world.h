@@ -34,7 +34,11 @@ enum class TimeMode {
   RealTime,  // an idle GetMessageA sleeps until it is due; time follows the clock
 };
 
+// Sets the tick count (e.g. 0xFFFFF000, just before the 32-bit wrap). Timers
+// and scripted items already pending keep their distance from now; the
+// Auto-mode time limit counts from here.
 void SetTime(DWORD now);
+// What GetTickCount gives.
 DWORD Now();
 void SetTimeMode(TimeMode mode);
 TimeMode GetTimeMode();
@@ -56,7 +60,7 @@ void SetMaxIdleWait(DWORD ms);
 bool LimitReached();
 
 // ---- Application windows ----
-// Thread ids of applications are fictitious: pick any value in 1..0xFFFF
+// Thread ids of applications are fictitious: pick any value in 1..0xFFEF
 // (the threads of this process get ids from 0x10000 up).
 
 struct AppWindowSpec {
