@@ -268,8 +268,6 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, FrameKindTest,
                                            KindCase{FRAME_MOUSE_WHEEL, nullptr}));
 
 TEST_F(ScreenCapturerTest, PngImagesDecodeToTheSamePixelsAsRgb) {
-  vdesk::PaintDefaultDesktop();
-  vdesk::SetScreen(SCREEN);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) vdesk::SetScreenPixel(x, y, vdesk::Rgb(x * 4, y * 5, (x ^ y) * 3));
   Start(true);
