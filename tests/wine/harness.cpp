@@ -355,7 +355,15 @@ private:
     report.Check("setup: test picture on screen", visible,
                  shown ? "the screen does not show the harness's picture (is the X server 24-bit?)"
                        : "the harness could not create its picture window");
-    return visible;
+    // The captured application is in front when a user starts a capture.
+    // Without a window manager, Wine raises a window that becomes the
+    // foreground above every other one, topmost or not: were the picture
+    // activated only by the session's start, it could cover the new border.
+    SetForegroundWindow(pattern.Window());
+    bool front = WaitFor([&] { return GetForegroundWindow() == pattern.Window(); }, 2.0);
+    report.Check("setup: test picture in front", front, "the picture window did not become the foreground window");
+    Sleep(100);
+    return visible && front;
   }
 
   // ---- session helpers ----
@@ -646,6 +654,7 @@ private:
           int white = 0;
           int other = 0;
           int innerWhite = 0;
+          COLORREF firstOuter = GetPixel(screen, CAPTURE_X - 2, CAPTURE_Y - 2);
           const int left = CAPTURE_X - 2;
           const int top = CAPTURE_Y - 2;
           const int width = CAPTURE_WIDTH + 4;
@@ -657,8 +666,9 @@ private:
             }
           }
           ReleaseDC(nullptr, screen);
-          why = Format("outer top ring: %d black, %d white, %d other pixels; inner top ring: %d of %d white", black,
-                       white, other, innerWhite, width - 2);
+          why = Format("outer top ring: %d black, %d white, %d other pixels (first 0x%06lx); inner top ring: %d of %d "
+                       "white",
+                       black, white, other, firstOuter, innerWhite, width - 2);
           return black > 0 && white > 0 && other == 0 && innerWhite == width - 2;
         },
         2.0);

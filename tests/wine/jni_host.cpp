@@ -852,6 +852,16 @@ jstring JNICALL NewStringUTF(JNIEnv* e, const char* bytes) {
   return reinterpret_cast<jstring>(in.Local(in.host.NewStringObj(text)));
 }
 
+jstring JNICALL NewStringFromUtf16(JNIEnv* e, const jchar* chars, jsize length) {
+  Entry in(e, "NewString");
+  if (length < 0 || (!chars && length > 0)) {
+    in.host.Problem("NewString: " + std::to_string(length) + " characters at " + (chars ? "a buffer" : "null"));
+    return nullptr;
+  }
+  std::u16string text(reinterpret_cast<const char16_t*>(chars), size_t(length));
+  return reinterpret_cast<jstring>(in.Local(in.host.NewStringObj(text)));
+}
+
 JObj* StringArg(Entry& in, jstring str) {
   JObj* s = in.Resolve(str);
   if (!s) {
@@ -1163,6 +1173,7 @@ void JniHost::Impl::BuildTables() {
   HOST_ENV_SLOT(CallStaticVoidMethodV, &CallStaticMethodV<void>);
   HOST_ENV_SLOT(CallStaticVoidMethodA, &CallStaticMethodA<void>);
   HOST_ENV_SLOT(GetIntField, &GetIntField);
+  HOST_ENV_SLOT(NewString, &NewStringFromUtf16);
   HOST_ENV_SLOT(NewStringUTF, &NewStringUTF);
   HOST_ENV_SLOT(GetStringLength, &GetStringLength);
   HOST_ENV_SLOT(GetStringChars, &GetStringChars);

@@ -299,6 +299,13 @@ TEST_F(JniHostTest, StringsConvertBetweenModifiedUtf8AndUtf16) {
   EXPECT_TRUE(host.Problems().empty());
   env->ReleaseStringChars(s, reinterpret_cast<const jchar*>(utf));
   EXPECT_TRUE(HasProblem("ReleaseStringChars: not a buffer"));
+
+  const jchar units[] = {0xD83D, 0xDE00, u'!'};  // a surrogate pair stays two units
+  jstring wide = env->NewString(units, 3);
+  EXPECT_EQ(env->GetStringLength(wide), 3);
+  const char* wideUtf = env->GetStringUTFChars(wide, nullptr);
+  EXPECT_STREQ(wideUtf, "\xED\xA0\xBD\xED\xB8\x80!");
+  env->ReleaseStringUTFChars(wide, wideUtf);
 }
 
 TEST_F(JniHostTest, LoggerRecordsLevelNameAndText) {
