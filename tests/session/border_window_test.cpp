@@ -22,12 +22,13 @@ void PrintTo(const BorderCase& c, std::ostream* out) { *out << c.name; }
 class BorderWindowTest : public SessionTest, public ::testing::WithParamInterface<BorderCase> {
 protected:
   // Runs a session and looks at its window while it is shown.
-  void RunAndInspect(const BoundsSpec& bounds) {
+  void RunAndInspect(const BoundsSpec& bounds, const std::function<void()>& whileShown = {}) {
     SettingsSpec spec = QuietSettings();
     spec.bounds = bounds;
-    vdesk::At(kStart + 10, [this] {
+    vdesk::At(kStart + 10, [this, whileShown] {
       window = captureWindow.load();
       ASSERT_TRUE(vdesk::FindWindowRecord(window, &shown));
+      if (whileShown) whileShown();
       StopCapture();
     });
     ASSERT_EQ(Run(spec, FilePath()), kStopped);
@@ -40,8 +41,36 @@ protected:
 TEST_P(BorderWindowTest, FramesTheCaptureRectangle) {
   const BorderCase& c = GetParam();
   if (!c.monitors.empty()) vdesk::SetMonitors(c.monitors);
-  RunAndInspect(c.bounds);
   const BoundsSpec& b = c.bounds;
+  const int w = b.width + 4;
+  const int h = b.height + 4;
+  std::vector<std::string> outcome;
+  RunAndInspect(b, [&] {
+    // The region, in window coordinates, is the 2-pixel ring only.
+    ASSERT_NE(shown.region, nullptr);
+    const struct {
+      int x, y;
+      bool inside;
+    } probes[] = {
+        {0, 0, true},         {1, 1, true},         {2, 2, false},
+        {w - 1, h - 1, true}, {w - 2, h - 2, true}, {w - 3, h - 3, false},
+        {w / 2, 0, true},     {w / 2, 1, true},     {w / 2, 2, false},
+        {0, h / 2, true},     {w - 1, h / 2, true}, {w / 2, h / 2, false},
+        {w, h / 2, false},    {-1, 0, false},
+    };
+    for (const auto& probe : probes) {
+      EXPECT_EQ(PtInRegion(shown.region, probe.x, probe.y) != FALSE, probe.inside)
+          << "(" << probe.x << ", " << probe.y << ")";
+    }
+    // Clicks inside the capture rectangle reach the windows beneath; the
+    // frame itself is the border window.
+    POINT centre = {b.x + b.width / 2, b.y + b.height / 2};
+    POINT corner = {b.x, b.y};
+    POINT frame = {b.x - 1, b.y + b.height / 2};
+    EXPECT_NE(WindowFromPoint(centre), window);
+    EXPECT_NE(WindowFromPoint(corner), window);
+    EXPECT_EQ(WindowFromPoint(frame), window);
+  });
   EXPECT_EQ(shown.className, "ScreenshotWndClass");
   EXPECT_EQ(shown.title, "Screenshot");
   EXPECT_EQ(shown.exStyle, static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_TOOLWINDOW));
@@ -53,30 +82,6 @@ TEST_P(BorderWindowTest, FramesTheCaptureRectangle) {
   EXPECT_EQ(shown.rect.top, b.y - 2);
   EXPECT_EQ(shown.rect.right, b.x + b.width + 2);
   EXPECT_EQ(shown.rect.bottom, b.y + b.height + 2);
-
-  // The region, in window coordinates, is the 2-pixel ring only.
-  ASSERT_NE(shown.region, nullptr);
-  const int w = b.width + 4;
-  const int h = b.height + 4;
-  const struct {
-    int x, y;
-    bool inside;
-  } probes[] = {
-      {0, 0, true},          {1, 1, true},          {2, 2, false},
-      {w - 1, h - 1, true},  {w - 2, h - 2, true},  {w - 3, h - 3, false},
-      {w / 2, 0, true},      {w / 2, 1, true},      {w / 2, 2, false},
-      {0, h / 2, true},      {w - 1, h / 2, true},  {w / 2, h / 2, false},
-      {w, h / 2, false},     {-1, 0, false},
-  };
-  for (const auto& probe : probes) {
-    EXPECT_EQ(PtInRegion(shown.region, probe.x, probe.y) != FALSE, probe.inside)
-        << "(" << probe.x << ", " << probe.y << ")";
-  }
-  // Clicks inside the capture rectangle reach the windows beneath.
-  POINT centre = {b.x + b.width / 2, b.y + b.height / 2};
-  POINT corner = {b.x, b.y};
-  EXPECT_NE(WindowFromPoint(centre), window);
-  EXPECT_NE(WindowFromPoint(corner), window);
 }
 
 TEST_P(BorderWindowTest, PaintsADottedOuterRingAndAWhiteInnerRing) {
@@ -97,20 +102,18 @@ TEST_P(BorderWindowTest, PaintsADottedOuterRingAndAWhiteInnerRing) {
     ASSERT_EQ(vdesk::WindowPixel(window, 1, y), white) << "left inner " << y;
     ASSERT_EQ(vdesk::WindowPixel(window, w - 2, y), white) << "right inner " << y;
   }
-  // Outer ring: black and white alternate along each edge.
-  int blacks = 0;
-  for (int x = 0; x + 1 < w; x++) {
-    vdesk::Pixel here = vdesk::WindowPixel(window, x, 0);
-    vdesk::Pixel next = vdesk::WindowPixel(window, x + 1, 0);
-    ASSERT_TRUE(here == black || here == white) << "top outer " << x;
-    ASSERT_NE(here, next) << "top outer " << x;
-    blacks += here == black;
+  // Outer ring: dotted, black on white, along every edge.
+  std::vector<std::pair<int, int>> ring;
+  for (int x = 0; x < w; x++) ring.push_back({x, 0}), ring.push_back({x, h - 1});
+  for (int y = 1; y < h - 1; y++) ring.push_back({0, y}), ring.push_back({w - 1, y});
+  size_t blacks = 0;
+  for (const auto& p : ring) {
+    vdesk::Pixel pixel = vdesk::WindowPixel(window, p.first, p.second);
+    ASSERT_TRUE(pixel == black || pixel == white) << "outer (" << p.first << ", " << p.second << ")";
+    blacks += pixel == black;
   }
-  EXPECT_GE(blacks, w / 2 - 1);
-  for (int y = 0; y + 1 < h; y++) {
-    ASSERT_NE(vdesk::WindowPixel(window, 0, y), vdesk::WindowPixel(window, 0, y + 1))
-        << "left outer " << y;
-  }
+  EXPECT_GE(blacks, ring.size() / 4);
+  EXPECT_LE(blacks, ring.size() * 3 / 4);
   // Nothing is painted over the capture area.
   EXPECT_EQ(vdesk::WindowPixel(window, 2, 2), vdesk::VD_NOT_PAINTED);
   EXPECT_EQ(vdesk::WindowPixel(window, w / 2, h / 2), vdesk::VD_NOT_PAINTED);

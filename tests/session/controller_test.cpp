@@ -157,6 +157,8 @@ struct RateCase {
   int32_t lastX;  // after moves at +10 (first), +500, +1100
 };
 
+void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
+
 class FrameRateTest : public ControllerTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(FrameRateTest, Interval) {

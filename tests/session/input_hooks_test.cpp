@@ -134,11 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{VK_LCONTROL, false}, {VK_LMENU, false}, {'P', false}},
                    {{KD, VK_LCONTROL, 0}, {KD, VK_LMENU, 0}, {KD, 'P', 0}},
                    {false, false, false}},
-        // The pause removes the hooks: what follows is not seen.
+        // The pause removes the hooks: the release is no longer seen, and
+        // reaches the application.
         HotKeyCase{"LeftCtrlPPauses",
                    {{VK_LCONTROL, false}, {'P', false}, {'P', true}},
                    {{KD, VK_LCONTROL, 0}, {WM_CAPTURE_PAUSE, 0, 0}},
-                   {false, true}},
+                   {false, true, false}},
         HotKeyCase{"RightCtrlPPauses",
                    {{VK_RCONTROL, false}, {'P', false}},
                    {{KD, VK_RCONTROL, 0}, {WM_CAPTURE_PAUSE, 0, 0}},
@@ -155,7 +156,12 @@ TEST_F(HookTest, FirstMatchingHotKeyWins) {
   spec.cancelHotKey = spec.screenshotHotKey;
   std::vector<Post> posts = RunWithInput(spec, [] { vdesk::KeyPress(kInputAt, VK_F7); });
   EXPECT_THAT(posts, ElementsAre(Post{WM_CAPTURE_SCREENSHOT, 0, 0}, Post{KU, VK_F7, 0}));
-  EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle));
+  // One screenshot, no animation frame, no cancel.
+  std::vector<CaptureEventRecord> fired = events.Events();
+  ASSERT_EQ(fired.size(), 3u);
+  EXPECT_EQ(fired[1].state, kCapturing);
+  EXPECT_EQ(fired[1].screenCount, 1);
+  EXPECT_EQ(fired[2].state, kIdle);
 }
 
 TEST_F(HookTest, CodeZeroNeverMatches) {

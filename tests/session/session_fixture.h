@@ -60,9 +60,10 @@ inline SettingsSpec QuietSettings() {
 }
 
 class SessionTest : public ::testing::Test {
-protected:
+public:
   static constexpr DWORD kStart = 100000;
 
+protected:
   void SetUp() override {
     vdesk::Reset();
     vdesk::SetTimeMode(vdesk::TimeMode::Auto);

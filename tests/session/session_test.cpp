@@ -351,6 +351,8 @@ struct RectCase {
   BoundsSpec bounds;
 };
 
+void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
+
 class InvalidRectTest : public SessionTest, public ::testing::WithParamInterface<RectCase> {};
 
 TEST_P(InvalidRectTest, RefusedBeforeTheFileIsCreated) {
@@ -393,6 +395,8 @@ struct PathCase {
   const char* relative;  // to the scratch directory; "" for an empty path
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
 class BadPathTest : public SessionTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(BadPathTest, FailsWithTheFileLine) {
@@ -428,7 +432,10 @@ struct StartFault {
   const char* name;
   vdesk::Fault fault;
   const char* line;
+  int skip;  // calls that succeed first
 };
+
+void PrintTo(const StartFault& c, std::ostream* out) { *out << c.name; }
 
 class StartFaultTest : public SessionTest, public ::testing::WithParamInterface<StartFault> {};
 
@@ -436,10 +443,11 @@ class StartFaultTest : public SessionTest, public ::testing::WithParamInterface<
 // behind, and the next session of the thread runs normally.
 TEST_P(StartFaultTest, FailsCleanly) {
   const StartFault& c = GetParam();
-  vdesk::FailNext(c.fault);
+  vdesk::FailNext(c.fault, -1, c.skip);
   std::string path = FilePath("failed.vcs");
   EXPECT_EQ(Run(QuietSettings(), path), kFailed);
-  EXPECT_EQ(vdesk::FailedCount(c.fault), 1);
+  EXPECT_GE(vdesk::FailedCount(c.fault), 1);
+  vdesk::ClearFaults();
   EXPECT_THAT(log.Lines(), HasError(c.line));
   ExpectEmptyCapture(Read(path), QuietSettings().bounds);
   EXPECT_TRUE(LiveWindows().empty());
@@ -458,10 +466,14 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, StartFaultTest,
     ::testing::Values(
         StartFault{"RegisterClass", vdesk::Fault::RegisterClass,
-                   "Error Registring Window Class: ScreenshotWndClass"},
-        StartFault{"CreateWindowEx", vdesk::Fault::CreateWindowEx, "CreateWindowEx Failed"},
+                   "Error Registring Window Class: ScreenshotWndClass", 0},
+        StartFault{"CreateWindowEx", vdesk::Fault::CreateWindowEx, "CreateWindowEx Failed", 0},
         StartFault{"TrayIconAllocation", vdesk::Fault::HeapAlloc,
-                   "createSession Unable to create tray icon"}),
+                   "createSession Unable to create tray icon", 0},
+        // The tray icon's list is the first allocation; the screen buffers
+        // come after it.
+        StartFault{"ScreenCapturerBuffers", vdesk::Fault::HeapAlloc,
+                   "createSession Unable to create screen capturer", 1}),
     [](const ::testing::TestParamInfo<StartFault>& info) { return info.param.name; });
 
 // ---- Long sessions ----
@@ -477,7 +489,8 @@ TEST_F(SessionTest, LongSessionDoesNotGrowLocalReferences) {
   vdesk::At(kStart + 1000 + cycles * 400, [] { StopCapture(); });
   SettingsSpec spec;  // Smart mode, blinking tray icon
   EXPECT_EQ(Run(spec, FilePath()), kStopped);
-  EXPECT_EQ(events.Events().size(), static_cast<size_t>(2 * cycles + 2));
+  // The first screenshot, 500 ms after the start, fires one more.
+  EXPECT_EQ(events.Events().size(), static_cast<size_t>(2 * cycles + 3));
   EXPECT_GT(log.Count(), static_cast<size_t>(5 * cycles));
   std::vector<CaptureEventRecord> all = events.Events();
   EXPECT_EQ(all.back().captureTime, 1000 + cycles * 200);

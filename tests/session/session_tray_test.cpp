@@ -1,8 +1,6 @@
 // The tray icon as a session drives it: shown or hidden per settings, the
 // blink cycle on virtual time, the icon list chosen by the session kind, the
 // tool tip, and clicks on the icon.
-#include <map>
-
 #include "bridge/VResourceManager.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
@@ -29,6 +27,10 @@ class SessionTrayTest : public SessionTest {
 protected:
   std::vector<IconStep> IconSteps(const std::vector<HICON>& list) {
     std::vector<IconStep> steps;
+    for (size_t i = 0; i < list.size(); i++) {
+      EXPECT_NE(list[i], nullptr) << "icon " << i << " did not load";
+      for (size_t j = 0; j < i; j++) EXPECT_NE(list[i], list[j]) << "icons " << j << " and " << i;
+    }
     for (const vdesk::TrayCall& call : vdesk::TrayLog()) {
       if (call.message != NIM_MODIFY || !(call.flags & NIF_ICON)) continue;
       int index = -1;
@@ -90,6 +92,8 @@ struct BlinkCase {
   int icons;
 };
 
+void PrintTo(const BlinkCase& c, std::ostream* out) { *out << c.name; }
+
 class SessionBlinkTest : public SessionTrayTest, public ::testing::WithParamInterface<BlinkCase> {};
 
 TEST_P(SessionBlinkTest, CyclesEvery100msAndResetsOnPause) {
@@ -125,6 +129,8 @@ struct KindCase {
   const char* kind;  // null: no kind
   int icons;
 };
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
 
 class SessionKindTest : public SessionTrayTest, public ::testing::WithParamInterface<KindCase> {};
 
@@ -178,6 +184,8 @@ struct ClickCase {
   UINT mouseMessage;
   bool pauses;
 };
+
+void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
 
 class TrayClickTest : public SessionTrayTest, public ::testing::WithParamInterface<ClickCase> {};
 
@@ -233,15 +241,16 @@ struct FormatCase {
   bool logged;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
 class ToolTipFormatTest : public SessionTrayTest, public ::testing::WithParamInterface<FormatCase> {};
 
 // A missing format, or one that is no format for a count, falls back to a
 // plain count; the bad one is logged.
 TEST_P(ToolTipFormatTest, Fallback) {
   const FormatCase& c = GetParam();
-  std::map<std::string, std::string> texts;
-  if (c.single != nullptr) texts["capture.VCaptureManager.slideToolTip"] = c.single;
-  TestBundle bundle(texts);
+  TestBundle bundle;
+  if (c.single != nullptr) bundle.Put("capture.VCaptureManager.slideToolTip", c.single);
   vdesk::At(kStart + 10, [] { StopCapture(); });
   ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
   EXPECT_STREQ(VCaptureWindow::toolTipText, c.expected);

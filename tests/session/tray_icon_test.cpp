@@ -90,6 +90,8 @@ struct VersionCase {
   size_t tipShown;     // of a 200-character tip
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
 class TrayLayoutTest : public TrayIconTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(TrayLayoutTest, RecordSizeAndTipFollowComctlVersion) {
@@ -128,6 +130,8 @@ struct BlinkCase {
   const int* ids;
   int count;
 };
+
+void PrintTo(const BlinkCase& c, std::ostream* out) { *out << c.name; }
 
 class TrayBlinkTest : public TrayIconTest, public ::testing::WithParamInterface<BlinkCase> {};
 
@@ -213,6 +217,8 @@ struct OsCase {
   bool plainFails;
   bool recent;
 };
+
+void PrintTo(const OsCase& c, std::ostream* out) { *out << c.name; }
 
 class RecentWindowsTest : public ::testing::TestWithParam<OsCase> {
 protected:

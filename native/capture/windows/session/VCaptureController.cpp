@@ -6,6 +6,7 @@
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VCaptureSettings.h"
 #include "bridge/VLogger.h"
+#include "recording/VScreenCapturer.h"
 #include "session/VCaptureWindow.h"
 #include "session/VInputHooks.h"
 #include "session/VTrayIcon.h"
@@ -138,6 +139,10 @@ void VCaptureController::OnResume() {
 
   InstallHooks();
 
+  if (VScreenCapturer* screen = VCaptureWindow::screenCapturer) {
+    screen->playScreenshotSound = VCaptureSettings::soundPlayedOnScreenCapture;
+    screen->playFrameSound = VCaptureSettings::soundPlayedOnAnimationCapture;
+  }
   if (VCaptureWindow::trayIcon != nullptr) {
     VCaptureWindow::trayIcon->SetVisible(VCaptureSettings::trayIconVisible);
   }
@@ -174,14 +179,19 @@ void VCaptureController::OnScreenshotHotKey() {
 }
 
 void VCaptureController::OnAnimationFrameHotKey() {
-  // The screen capturer takes a FRAME_OTHER frame here.
+  // Not checking the state: the hot key arrives only while the hook is in.
+  CaptureAnimationFrame(FRAME_OTHER);
 }
 
 void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
   (void)message;
   if (!IsInside(x, y)) return;
-  // With the screen and cursor capturers: a screenshot first if frames are
-  // waiting for one, a FRAME_MOUSE_OVER frame, then the mouse-down record.
+  VScreenCapturer* screen = VCaptureWindow::screenCapturer;
+  // Frames still waiting for a screenshot get it before the new press.
+  if (screen != nullptr && screen->framesSinceScreenshot > 0) TakeScreenshot(0);
+  // The screen as it was before the press took effect.
+  CaptureAnimationFrame(FRAME_MOUSE_OVER);
+  // The cursor capturer records the press here.
   buttonDown = true;
   lastX = x;
   lastY = y;
@@ -192,10 +202,11 @@ void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   (void)x;
   (void)y;
   if (!dragging && !buttonDown) return;
+  int kind = dragging ? FRAME_MOUSE_MOVE : FRAME_MOUSE_DOWN;
   dragging = false;
   buttonDown = false;
-  // With the screen and cursor capturers: a FRAME_MOUSE_MOVE frame after a
-  // drag, FRAME_MOUSE_DOWN otherwise, then the mouse-click record.
+  CaptureAnimationFrame(kind);
+  // The cursor capturer records the click here.
   TakeScreenshot(static_cast<UINT>(VCaptureSettings::screenshotDelay));
 }
 
@@ -205,12 +216,13 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   if (!buttonDown) return;
   if (x == lastX && y == lastY) return;
   if (!dragging) {
-    // The first move counts however small it is: the screen capturer takes
-    // the FRAME_MOUSE_DOWN frame, the screen with the button held.
+    // The first move counts however small it is: the screen as it looks
+    // with the button held.
     dragging = true;
     lastMoveTick = GetTickCount();
     lastX = x;
     lastY = y;
+    CaptureAnimationFrame(FRAME_MOUSE_DOWN);
     return;
   }
   int32_t dx = x - lastX;
@@ -224,8 +236,8 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   // A move that waited half a frame interval in the queue no longer matches
   // the screen.
   if (now - lastMessageTime >= (interval >> 1)) return;
-  // With the screen and cursor capturers: a FRAME_MOUSE_MOVE frame and the
-  // mouse-move record.
+  CaptureAnimationFrame(FRAME_MOUSE_MOVE);
+  // The cursor capturer records the move here.
   lastMoveTick = now;
   lastX = x;
   lastY = y;
@@ -274,9 +286,19 @@ void VCaptureController::TakeScreenshot(UINT delay) {
     SetTimer(captureWindow, TIMER_SCREENSHOT, delay, nullptr);
     return;
   }
-  // Without a screen capturer there is nothing to take; the pending wheel
-  // and text records, the screenshot, the tool tip and the event follow it.
-  if (VCaptureWindow::screenCapturer == nullptr) return;
+  VScreenCapturer* screen = VCaptureWindow::screenCapturer;
+  if (screen == nullptr) return;
+  // The pending wheel and text records are written first, by their
+  // capturers, then the screenshot itself.
+  screen->CaptureScreenshot();
+  UpdateToolTip();
+  FireEvent();
+}
+
+void VCaptureController::CaptureAnimationFrame(int kind) {
+  if (VCaptureWindow::screenCapturer != nullptr) {
+    VCaptureWindow::screenCapturer->CaptureAnimationFrame(kind);
+  }
 }
 
 void VCaptureController::UpdateToolTip() {
@@ -343,8 +365,8 @@ HWND VCaptureController::FindRootWindow() {
 }
 
 int32_t VCaptureController::ScreenshotCount() {
-  // Screenshots are counted by the screen capturer; none without one.
-  return 0;
+  VScreenCapturer* screen = VCaptureWindow::screenCapturer;
+  return screen != nullptr ? screen->screenshotCount : 0;
 }
 
 void VCaptureController::FireEvent() {

@@ -83,6 +83,7 @@ private:
   static void InstallHooks();
   static HWND FindRootWindow();
   static int32_t ScreenshotCount();
+  static void CaptureAnimationFrame(int kind);
 
   static bool frameRateReported;
 };

@@ -10,6 +10,7 @@
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 #include "bridge/VResourceManager.h"
+#include "recording/VScreenCapturer.h"
 #include "session/VCaptureController.h"
 #include "session/VTrayIcon.h"
 
@@ -139,7 +140,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
     return STATUS_FAILED;
   }
   ShowBorderWindow(bounds);
-  if (!CreateTrayIcon(kind)) {
+  if (!CreateTrayIcon(kind) || !CreateCapturers(bounds)) {
     AbandonSession();
     return STATUS_FAILED;
   }
@@ -247,6 +248,16 @@ bool VCaptureWindow::CreateTrayIcon(jstring kind) {
   return true;
 }
 
+bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
+  screenCapturer = new (std::nothrow)
+      VScreenCapturer(captureFile, bounds, VCaptureSettings::compressDuringCapture);
+  if (screenCapturer == nullptr || !screenCapturer->IsReady()) {
+    VLogger::Error("createSession Unable to create screen capturer");
+    return false;
+  }
+  return true;
+}
+
 void VCaptureWindow::RunMessageLoop() {
   MSG message;
   // -1 is an error of GetMessageA itself; it must not spin the loop.
@@ -260,6 +271,8 @@ void VCaptureWindow::RunMessageLoop() {
 void VCaptureWindow::DestroySessionObjects() {
   delete trayIcon;
   trayIcon = nullptr;
+  delete screenCapturer;
+  screenCapturer = nullptr;
 }
 
 void VCaptureWindow::AbandonSession() {

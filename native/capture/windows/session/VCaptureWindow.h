@@ -64,6 +64,7 @@ class VCaptureWindow {
   static bool CreateBorderWindow(const VRect& bounds);
   static void ShowBorderWindow(const VRect& bounds);
   static bool CreateTrayIcon(jstring kind);
+  static bool CreateCapturers(const VRect& bounds);
   static void RunMessageLoop();
   static void DestroySessionObjects();
   // Undoes a start that failed after the window was made.
