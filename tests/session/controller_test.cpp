@@ -221,3 +221,119 @@ TEST_F(ControllerTest, OtherTimersAndMessagesAreIgnoredOrDefault) {
 
 }  // namespace
 }  // namespace capture::test
+
+namespace capture::test {
+namespace {
+
+// What the controller asks of the screen capturer, read back from the file:
+// T<kind> for an animation frame, S for a screenshot.
+std::string Sequence(const vcs::CaptureFile& file) {
+  std::string sequence;
+  for (const vcs::Tag& tag : file.tags) {
+    if (tag.type == vcs::TAG_ANI_FRAME) sequence += "F" + std::to_string(tag.kind) + " ";
+    if (tag.type == vcs::TAG_SCREENSHOT) sequence += "S ";
+  }
+  return sequence;
+}
+
+class CaptureSequenceTest : public ControllerTest {
+protected:
+  std::string RunAndRead(const SettingsSpec& spec, DWORD stopAt) {
+    std::string path = FilePath("sequence.vcs");
+    vdesk::At(stopAt, [] { StopCapture(); });
+    EXPECT_EQ(Run(spec, path), kStopped);
+    vcs::CaptureFile file = Read(path);
+    EXPECT_TRUE(file.ok) << file.error;
+    vcs::Report report = vcs::Verify(file);
+    for (const vcs::Finding& error : report.errors) ADD_FAILURE() << error.text;
+    return Sequence(file);
+  }
+
+  SettingsSpec SmartWithDelay(int delay) {
+    SettingsSpec spec = Smart();
+    spec.screenshotDelay = delay;
+    return spec;
+  }
+};
+
+TEST_F(CaptureSequenceTest, FirstScreenshotHalfASecondAfterTheStart) {
+  EXPECT_EQ(RunAndRead(Smart(), kStart + 700), "S ");
+  EXPECT_THAT(events.Events(), ElementsAre(CaptureEventRecord{kCapturing, 0, 0, 0, true},
+                                           CaptureEventRecord{kCapturing, 1, 500, 500, true},
+                                           CaptureEventRecord{kIdle, 1, 700, 700, true}));
+}
+
+// Frame kinds: 0 other, 2 mouse down, 3 mouse over, 4 mouse move.
+TEST_F(CaptureSequenceTest, ClickTakesOverAndDownFramesThenTheScreenshot) {
+  vdesk::Click(kInputAt, vdesk::Button::Left, 300, 300, 50);
+  EXPECT_EQ(RunAndRead(SmartWithDelay(0), kInputAt + 500), "S F3 F2 S ");
+}
+
+TEST_F(CaptureSequenceTest, SecondClickTakesTheWaitingScreenshotAtItsPress) {
+  vdesk::Click(kInputAt, vdesk::Button::Left, 300, 300, 50);
+  vdesk::Click(kInputAt + 1000, vdesk::Button::Left, 320, 300, 50);
+  // Delay 2000: the first click's screenshot is still waiting at the second
+  // press; the second release re-arms the timer.
+  EXPECT_EQ(RunAndRead(SmartWithDelay(2000), kInputAt + 1050 + 1999), "S F3 F2 S F3 F2 ");
+}
+
+TEST_F(CaptureSequenceTest, DelayedScreenshotComesAfterTheLastRelease) {
+  vdesk::Click(kInputAt, vdesk::Button::Left, 300, 300, 50);
+  vdesk::Click(kInputAt + 1000, vdesk::Button::Left, 320, 300, 50);
+  EXPECT_EQ(RunAndRead(SmartWithDelay(2000), kInputAt + 1050 + 2001), "S F3 F2 S F3 F2 S ");
+}
+
+TEST_F(CaptureSequenceTest, DragTakesMoveFramesPerInterval) {
+  const DWORD t = kInputAt;
+  vdesk::MouseDown(t, vdesk::Button::Left, 200, 200);
+  for (int step = 1; step <= 10; step++) vdesk::MouseMove(t + step * 40, 200 + step * 10, 200);
+  vdesk::MouseUp(t + 450, vdesk::Button::Left, 300, 200);
+  // First move at +40; then moves at +160, +280, +400 are 100 ms apart.
+  EXPECT_EQ(RunAndRead(SmartWithDelay(0), t + 1000), "S F3 F2 F4 F4 F4 F4 S ");
+}
+
+TEST_F(CaptureSequenceTest, PressOutsideRecordsNothing) {
+  vdesk::MouseDown(kInputAt, vdesk::Button::Left, 50, 50);
+  vdesk::MouseMove(kInputAt + 50, 300, 300);
+  vdesk::MouseUp(kInputAt + 100, vdesk::Button::Left, 300, 300);
+  EXPECT_EQ(RunAndRead(SmartWithDelay(0), kInputAt + 500), "S ");
+}
+
+TEST_F(CaptureSequenceTest, HotKeys) {
+  vdesk::KeyPress(kInputAt, VK_F7);
+  vdesk::KeyPress(kInputAt + 100, VK_F8);
+  vdesk::At(kInputAt + 200, [] { PauseCapture(); });
+  // Queued while paused: only Java resumes, and the hooks are gone.
+  vdesk::At(kInputAt + 300, [] {
+    PostMessageA(captureWindow.load(), WM_CAPTURE_SCREENSHOT, 0, 0);
+    PostMessageA(captureWindow.load(), WM_CAPTURE_ANIFRAME, 0, 0);
+  });
+  // The screenshot hot key checks the state; the animation frame one does not.
+  EXPECT_EQ(RunAndRead(Smart(), kInputAt + 500), "S S F0 F0 ");
+}
+
+TEST_F(CaptureSequenceTest, ToolTipFollowsTheScreenshotCount) {
+  TestBundle bundle({{"capture.VCaptureManager.slideToolTip", "%d slide"},
+                     {"capture.VCaptureManager.slidesToolTip", "%d slides"}});
+  vdesk::KeyPress(kInputAt, VK_F7);
+  vdesk::KeyPress(kInputAt + 100, VK_F7);
+  RunAndRead(Smart(), kInputAt + 500);
+  std::vector<std::string> tips;
+  for (const vdesk::TrayCall& call : vdesk::TrayLog()) {
+    if (call.message == NIM_MODIFY && (call.flags & NIF_TIP)) tips.push_back(call.tip);
+  }
+  EXPECT_THAT(tips, ElementsAre("1 slide", "2 slides", "3 slides"));
+}
+
+TEST_F(CaptureSequenceTest, SoundFlagsReachTheScreenCapturer) {
+  SettingsSpec spec = Smart();
+  spec.soundPlayedOnScreenCapture = true;
+  vdesk::KeyPress(kInputAt, VK_F8);
+  RunAndRead(spec, kInputAt + 500);
+  std::vector<vdesk::SoundRecord> sounds = vdesk::SoundLog();
+  ASSERT_EQ(sounds.size(), 1u);
+  EXPECT_EQ(sounds[0].resourceId, 106);
+}
+
+}  // namespace
+}  // namespace capture::test
