@@ -13,6 +13,7 @@
 
 #include <jni.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -536,15 +537,32 @@ private:
                                            long(r.width), long(r.height))
                                   : "no \"VCS\" 01 header");
     std::string errors;
-    for (const std::string& e : file.errors) {
-      errors += (errors.empty() ? "" : "; ") + e;
+    for (size_t i = 0; i < file.errors.size() && i < 5; ++i) {
+      errors += (errors.empty() ? "" : "; ") + file.errors[i];
     }
-    report.Check(s + "/file structure", file.errors.empty(), errors);
+    if (file.errors.size() > 5) {
+      errors += Format("; %u more", unsigned(file.errors.size() - 5));
+    }
+    report.Check(s + "/file structure", file.errors.empty(), errors + DisplacedHeaderHint(bytes));
     report.Check(s + "/file ends with TAG_END", !file.tags.empty() && file.tags.back().type == TAG_END &&
                                                     file.tags.back().offset + 8 == bytes.size(),
                  "the last tag is not an 8-byte TAG_END at the end of the file");
     report.Info(s + ": tags " + DescribeTypes(file.Types()));
     return file;
+  }
+
+  // Fields written in the wrong order through two paths (one buffered, one
+  // not) leave the header further into the file: say so, it is not obvious.
+  static std::string DisplacedHeaderHint(const std::vector<uint8_t>& bytes) {
+    static const uint8_t MAGIC[4] = {'V', 'C', 'S', 1};
+    for (size_t i = 1; i + 4 <= bytes.size(); ++i) {
+      if (std::equal(MAGIC, MAGIC + 4, bytes.begin() + i)) {
+        return Format(" (the header is at offset %u: some writes bypassed the stream's buffer; under Wine, _putw "
+                      "writes straight to the file)",
+                      unsigned(i));
+      }
+    }
+    return "";
   }
 
   void CheckTypes(const std::string& s, const CaptureFile& file, const std::vector<int32_t>& expected) {
