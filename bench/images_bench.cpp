@@ -4,10 +4,14 @@
 //                        per-pixel scan, for reference)
 //   BGRX->RGB rows    vs memcpy of the same source bytes (and of the RGB bytes)
 //   PNG encoder       vs a bare libpng encode of the same rows, same settings
+// Each "vs" benchmark times the code and its limit alternately inside one
+// loop, so that the counter `ratio` (code / limit) stays meaningful on a
+// busy machine; the time column is the code's own.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <string.h>
 
+#include <chrono>
 #include <vector>
 
 #include "desktop_frame.h"
@@ -28,10 +32,55 @@ void ApplySizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMicrosecond);
 }
 
+// Times `code` and each limit in turn, alternating which goes first so that
+// neither always finds the caches warmed by the other.
+template <class Code, class... Limits>
+void RunPaired(benchmark::State& state, const char* const* limitNames, Code code, Limits... limits) {
+  using Clock = std::chrono::steady_clock;
+  constexpr size_t LIMITS = sizeof...(Limits);
+  double limitSeconds[LIMITS] = {};
+  double codeSeconds = 0;
+  int64_t turn = 0;
+  for (auto _ : state) {
+    auto timeCode = [&]() {
+      const auto start = Clock::now();
+      code();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      codeSeconds += seconds;
+      state.SetIterationTime(seconds);
+    };
+    auto timeLimits = [&]() {
+      size_t i = 0;
+      auto one = [&](auto& limit) {
+        const auto start = Clock::now();
+        limit();
+        limitSeconds[i++] += std::chrono::duration<double>(Clock::now() - start).count();
+      };
+      (one(limits), ...);
+    };
+    if (turn++ % 2 == 0) {
+      timeCode();
+      timeLimits();
+    } else {
+      timeLimits();
+      timeCode();
+    }
+  }
+  for (size_t i = 0; i < LIMITS; ++i) {
+    const std::string name = limitNames[i];
+    state.counters[name + "_us"] = limitSeconds[i] / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["ratio_" + name] = codeSeconds / limitSeconds[i];
+  }
+}
+
 // ---- delta rectangle ----
 
-enum DeltaCase { SAME, ONE_PIXEL, BLOCK_200X100, ALL_CHANGED };
-const char* const DELTA_CASE_NAMES[] = {"same", "one_pixel", "block_200x100", "all_changed"};
+// memcmp stops at the first differing byte, and the top screen rows are the
+// end of the block: a change in the middle lets memcmp skip half of the
+// work, a change at the top none of it. Both are measured.
+enum DeltaCase { SAME, ONE_PIXEL, ONE_PIXEL_TOP, BLOCK_200X100, BLOCK_200X100_TOP, ALL_CHANGED };
+const char* const DELTA_CASE_NAMES[] = {"same",          "one_pixel_middle",   "one_pixel_top",
+                                        "block_200x100_middle", "block_200x100_top", "all_changed"};
 
 struct DeltaPair {
   VScreenshot background;
@@ -48,10 +97,16 @@ struct DeltaPair {
       case ONE_PIXEL:
         touch(w / 2, h / 2);
         break;
+      case ONE_PIXEL_TOP:
+        touch(w / 2, 0);
+        break;
       case BLOCK_200X100:
-        for (int y = h / 2 - 50; y < h / 2 + 50; ++y)
+      case BLOCK_200X100_TOP: {
+        const int top = change == BLOCK_200X100 ? h / 2 - 50 : 0;
+        for (int y = top; y < top + 100; ++y)
           for (int x = w / 2 - 100; x < w / 2 + 100; ++x) touch(x, y);
         break;
+      }
       case ALL_CHANGED:
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) touch(x, y);
@@ -87,23 +142,21 @@ bool PlainDeltaRect(const BITMAPINFOHEADER* a, const BITMAPINFOHEADER* b, VRect&
   return true;
 }
 
-void BM_DeltaMemcmp(benchmark::State& state, DeltaCase change) {
-  DeltaPair pair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), change);
-  const size_t bytes = PixelBytes(pair.background.dib);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(memcmp(DibPixels(pair.background.dib), DibPixels(pair.frame.dib), bytes));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-
 void BM_DeltaRect(benchmark::State& state, DeltaCase change) {
-  DeltaPair pair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), change);
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  DeltaPair pair(w, h, change);
+  const size_t bytes = PixelBytes(pair.background.dib);
   VRect delta = {0, 0, 0, 0};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(pair.background.GetDeltaRect(pair.frame, delta));
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(pair.background.dib)));
+  static const char* const LIMITS[] = {"memcmp"};
+  RunPaired(
+      state, LIMITS,
+      [&]() {
+        benchmark::DoNotOptimize(pair.background.GetDeltaRect(pair.frame, delta));
+        benchmark::ClobberMemory();
+      },
+      [&]() {
+        benchmark::DoNotOptimize(memcmp(DibPixels(pair.background.dib), DibPixels(pair.frame.dib), bytes));
+      });
 }
 
 void BM_DeltaPlain(benchmark::State& state, DeltaCase change) {
@@ -129,37 +182,29 @@ struct ConvertBuffers {
   }
 };
 
-void BM_MemcpySource(benchmark::State& state) {
-  ConvertBuffers buffers(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const size_t bytes = buffers.copy.size();
-  for (auto _ : state) {
-    memcpy(buffers.copy.data(), DibPixels(buffers.screen.dib), bytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-
-void BM_MemcpyRgb(benchmark::State& state) {
-  ConvertBuffers buffers(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const size_t bytes = buffers.rgb.size();
-  for (auto _ : state) {
-    memcpy(buffers.rgb.data(), DibPixels(buffers.screen.dib), bytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffers.copy.size()));
-}
-
-// Row by row, as the image writers call it.
+// Row by row, as the image writers call it, against memcpy of the same
+// source bytes and of as many bytes as the RGB rows hold.
 void BM_Convert(benchmark::State& state, void (*convert)(const uint8_t*, uint8_t*, int)) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   ConvertBuffers buffers(w, h);
-  for (auto _ : state) {
-    const uint8_t* src = DibPixels(buffers.screen.dib);
-    uint8_t* dst = buffers.rgb.data();
-    for (int y = 0; y < h; ++y) convert(src + static_cast<size_t>(y) * w * 4, dst + static_cast<size_t>(y) * w * 3, w);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffers.copy.size()));
+  static const char* const LIMITS[] = {"memcpy", "memcpy_rgb"};
+  RunPaired(
+      state, LIMITS,
+      [&]() {
+        const uint8_t* src = DibPixels(buffers.screen.dib);
+        uint8_t* dst = buffers.rgb.data();
+        for (int y = 0; y < h; ++y)
+          convert(src + static_cast<size_t>(y) * w * 4, dst + static_cast<size_t>(y) * w * 3, w);
+        benchmark::ClobberMemory();
+      },
+      [&]() {
+        memcpy(buffers.copy.data(), DibPixels(buffers.screen.dib), buffers.copy.size());
+        benchmark::ClobberMemory();
+      },
+      [&]() {
+        memcpy(buffers.copy.data(), DibPixels(buffers.screen.dib), buffers.rgb.size());
+        benchmark::ClobberMemory();
+      });
 }
 
 // ---- PNG ----
@@ -210,27 +255,21 @@ size_t BareEncode(PngScene& scene, std::vector<uint8_t>& out) {
   return out.size();
 }
 
-void BM_PngBare(benchmark::State& state, bool whole) {
-  PngScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), whole);
-  std::vector<uint8_t> out;
-  out.reserve(4 << 20);
-  size_t bytes = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(bytes = BareEncode(scene, out));
-  state.counters["png_bytes"] = static_cast<double>(bytes);
-}
-
 void BM_PngEncoder(benchmark::State& state, bool whole) {
   PngScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), whole);
   VPngEncoder encoder;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    VByteBuffer* png = encoder.Encode(scene.screen.dib, whole ? nullptr : &scene.rect);
-    if (!png) {
-      state.SkipWithError("Encode failed");
-      break;
-    }
-    bytes = png->length;
-  }
+  std::vector<uint8_t> bare;
+  bare.reserve(4 << 20);
+  size_t bytes = 0, bareBytes = 0;
+  static const char* const LIMITS[] = {"bare_libpng"};
+  RunPaired(
+      state, LIMITS,
+      [&]() {
+        VByteBuffer* png = encoder.Encode(scene.screen.dib, whole ? nullptr : &scene.rect);
+        bytes = png ? png->length : 0;
+      },
+      [&]() { bareBytes = BareEncode(scene, bare); });
+  if (bytes == 0 || bytes != bareBytes) state.SkipWithError("streams differ from the bare encode");
   state.counters["png_bytes"] = static_cast<double>(bytes);
   encoder.Release();
 }
@@ -239,25 +278,29 @@ void RegisterAll() {
   for (int c = SAME; c <= ALL_CHANGED; ++c) {
     const DeltaCase change = static_cast<DeltaCase>(c);
     const std::string name = DELTA_CASE_NAMES[c];
-    benchmark::RegisterBenchmark(("delta/" + name + "/memcmp").c_str(), BM_DeltaMemcmp, change)->Apply(ApplySizes);
-    benchmark::RegisterBenchmark(("delta/" + name + "/GetDeltaRect").c_str(), BM_DeltaRect, change)->Apply(ApplySizes);
+    benchmark::RegisterBenchmark(("delta/" + name + "/GetDeltaRect_vs_memcmp").c_str(), BM_DeltaRect, change)
+        ->Apply(ApplySizes)
+        ->UseManualTime();
     benchmark::RegisterBenchmark(("delta/" + name + "/plain").c_str(), BM_DeltaPlain, change)->Apply(ApplySizes);
   }
 
-  benchmark::RegisterBenchmark("rgb/memcpy_bgrx_bytes", BM_MemcpySource)->Apply(ApplySizes);
-  benchmark::RegisterBenchmark("rgb/memcpy_rgb_bytes", BM_MemcpyRgb)->Apply(ApplySizes);
   const VRowKernel* kernels = nullptr;
   const int count = RgbRowKernels(&kernels);
   for (int i = 0; i < count; ++i) {
-    benchmark::RegisterBenchmark((std::string("rgb/convert_") + kernels[i].name).c_str(), BM_Convert,
-                                 kernels[i].convert)->Apply(ApplySizes);
+    benchmark::RegisterBenchmark((std::string("rgb/") + kernels[i].name + "_vs_memcpy").c_str(), BM_Convert,
+                                 kernels[i].convert)
+        ->Apply(ApplySizes)
+        ->UseManualTime();
   }
-  benchmark::RegisterBenchmark("rgb/ConvertBgrxRowToRgb", BM_Convert, ConvertBgrxRowToRgb)->Apply(ApplySizes);
+  benchmark::RegisterBenchmark("rgb/ConvertBgrxRowToRgb_vs_memcpy", BM_Convert, ConvertBgrxRowToRgb)
+      ->Apply(ApplySizes)
+      ->UseManualTime();
 
   for (bool whole : {true, false}) {
     const std::string what = whole ? "frame" : "rect_200x100";
-    benchmark::RegisterBenchmark(("png/" + what + "/bare_libpng").c_str(), BM_PngBare, whole)->Apply(ApplySizes);
-    benchmark::RegisterBenchmark(("png/" + what + "/VPngEncoder").c_str(), BM_PngEncoder, whole)->Apply(ApplySizes);
+    benchmark::RegisterBenchmark(("png/" + what + "/VPngEncoder_vs_bare_libpng").c_str(), BM_PngEncoder, whole)
+        ->Apply(ApplySizes)
+        ->UseManualTime();
   }
 }
 
