@@ -184,6 +184,18 @@ TEST_F(SessionTest, CancelFromAnotherThreadWhileTimersRun) {
   EXPECT_EQ(events.States().back(), kIdle);
 }
 
+// Requests queued together: the first one ends the session, the rest find
+// no window.
+TEST_F(SessionTest, StopThenCancelQueuedTogether) {
+  vdesk::At(kStart + 100, [] {
+    EXPECT_TRUE(StopCapture());
+    EXPECT_TRUE(CancelCapture());
+    EXPECT_TRUE(PauseCapture());
+  });
+  EXPECT_EQ(Run(QuietSettings(), FilePath()), kStopped);
+  EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle));
+}
+
 TEST_F(SessionTest, ControlCallsWithoutASessionHaveNoEffect) {
   EXPECT_FALSE(PauseCapture());
   EXPECT_FALSE(ResumeCapture());
@@ -387,6 +399,13 @@ TEST_F(SessionTest, SettingsThatCannotBeLoaded) {
   EXPECT_TRUE(vdesk::CreatedWindows().empty());
   EXPECT_TRUE(events.Events().empty());
   EXPECT_THAT(log.Lines(), HasLineContaining("getBounds"));
+}
+
+TEST_F(SessionTest, NoSettingsObject) {
+  std::string path = FilePath();
+  EXPECT_EQ(RunWith(nullptr, NewJavaString(path), nullptr), kFailed);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(vdesk::CreatedWindows().empty());
 }
 
 struct PathCase {
