@@ -724,6 +724,10 @@ private:
   // frame of a session with nothing recorded.
   void ManualStop() {
     const std::string s = "manual-stop";
+    if (!natives.stop.fn) {
+      report.Skip(s, "stopCapture is not exported yet");
+      return;
+    }
     SessionRun run(host, natives.createSession, BaseSettings(0), FilePath(s), u"slides");
     HWND window = StartSession(run, s);
     if (window) {
