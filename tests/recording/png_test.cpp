@@ -322,11 +322,12 @@ TEST_F(PngTest, LibpngErrorReturnsNoneAndTheEncoderCarriesOn) {
 
 // First-use allocations, in order: RGB rows, output buffer, row pointers.
 struct FirstUseFault {
+  const char* name;
   int skip;
   const char* line;
 };
 
-void PrintTo(const FirstUseFault& c, std::ostream* out) { *out << c.line; }
+void PrintTo(const FirstUseFault& c, std::ostream* out) { *out << c.name; }
 
 class PngFirstUseTest : public PngTest, public ::testing::WithParamInterface<FirstUseFault> {};
 
@@ -347,9 +348,10 @@ TEST_P(PngFirstUseTest, FailedAllocationReleasesAndTheNextEncodeStartsAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Allocations, PngFirstUseTest,
-    ::testing::Values(FirstUseFault{0, "VPngEncoder::Encode Unable to allocate RGB buffer"},
-                      FirstUseFault{1, "VPngEncoder::Encode Unable to allocate PNG buffer"},
-                      FirstUseFault{2, "VPngEncoder::Encode Unable to allocate row pointers"}));
+    ::testing::Values(FirstUseFault{"RgbBuffer", 0, "VPngEncoder::Encode Unable to allocate RGB buffer"},
+                      FirstUseFault{"PngBuffer", 1, "VPngEncoder::Encode Unable to allocate PNG buffer"},
+                      FirstUseFault{"RowPointers", 2, "VPngEncoder::Encode Unable to allocate row pointers"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
@@ -386,10 +388,11 @@ TEST_F(PngTest, EveryAllocationFailureInsideLibpngIsACleanFailure) {
   EXPECT_THAT(log.Lines(), HasLineContaining("VPngEncoder::Encode PNG error: "));
 
   // Leaving libpng's structures behind costs kilobytes per failed encode, so
-  // fifty sweeps would show megabytes; a clean run moves by a few kilobytes.
+  // fifty sweeps would show several megabytes; a clean run moves by kilobytes
+  // (the JVM mallocs a little on its own meanwhile).
   const size_t before = HeapInUse();
   for (int i = 0; i < 50; ++i) sweep();
-  EXPECT_LT(HeapInUse(), before + (128u << 10));
+  EXPECT_LT(HeapInUse(), before + (1u << 20));
 }
 
 // ---- output buffer ----

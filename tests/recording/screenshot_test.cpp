@@ -104,9 +104,12 @@ TEST_F(ScreenshotTest, NewBufferIsAZeroFilledBottomUpDibWithTheHeaderValues) {
 // wrap in 32-bit arithmetic to a small block (1.5 GB and exactly 40 bytes),
 // which would then be written far beyond its end.
 struct OversizedCase {
+  const char* name;
   int width;
   int height;
 };
+
+void PrintTo(const OversizedCase& c, std::ostream* out) { *out << c.name; }
 
 class OversizedDibTest : public ScreenshotTest, public ::testing::WithParamInterface<OversizedCase> {};
 
@@ -119,9 +122,12 @@ TEST_P(OversizedDibTest, IsRefusedWithTheAllocationLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OversizedDibTest,
-                         ::testing::Values(OversizedCase{32768, 16384}, OversizedCase{-1, 8},
-                                           OversizedCase{10, -8}, OversizedCase{60000, 60000},
-                                           OversizedCase{65536, 16384}));
+                         ::testing::Values(OversizedCase{"JustPast2GB", 32768, 16384},
+                                           OversizedCase{"NegativeWidth", -1, 8},
+                                           OversizedCase{"NegativeHeight", 10, -8},
+                                           OversizedCase{"WrapsTo1_5GB", 60000, 60000},
+                                           OversizedCase{"WrapsToTheHeaderAlone", 65536, 16384}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenshotTest, FailedAllocationLeavesTheBufferWithoutDib) {
   vdesk::FailNext(vdesk::Fault::HeapAlloc);
