@@ -175,7 +175,9 @@ TEST_F(SessionTest, CancelFromAnotherThreadWhileTimersRun) {
     Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(env, nullptr);
     Vm()->DetachCurrentThread();
   });
-  vdesk::SetMaxTime(60 * 60 * 1000);
+  // In real time, so the timers cannot run virtual time away before the
+  // other thread is there.
+  vdesk::SetTimeMode(vdesk::TimeMode::RealTime);
   int status = Run(spec, FilePath());
   controller.join();
   EXPECT_EQ(status, kCancelled);
