@@ -51,20 +51,11 @@ ${_capture_res_calls}  if (!ok) fprintf(stderr, \"capture resources: an icon or 
 
 }  // namespace
 
-// Registration runs during static initialisation. The symbol is kept even
-// when the library is linked from a static archive (see below).
+// Registration runs during static initialisation; the test programs link
+// the static library whole, so this object is never dropped.
 extern \"C\" const int capture_host_resources_registered = RegisterAll();
 ")
 configure_file(${_capture_res_out}.tmp ${_capture_res_out} COPYONLY)
 
 set(CAPTURE_HOST_RESOURCE_SOURCES ${_capture_res_out})
 
-# A static archive drops objects that nothing references, and nothing calls
-# into this one: make every executable that links capture_core ask for it.
-function(_capture_keep_host_resources)
-  if(TARGET capture_core)
-    set_property(TARGET capture_core APPEND PROPERTY INTERFACE_LINK_OPTIONS
-                 "LINKER:--undefined=capture_host_resources_registered")
-  endif()
-endfunction()
-cmake_language(DEFER CALL _capture_keep_host_resources)
