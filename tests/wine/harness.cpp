@@ -182,6 +182,22 @@ void SendKey(WORD vk) {
   SendInput(2, input, sizeof(INPUT));
 }
 
+void SendKeyEvent(WORD vk, bool up) {
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+void SendWheel(int delta) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  input.mi.mouseData = DWORD(delta);
+  SendInput(1, &input, sizeof(INPUT));
+}
+
 void SendMouseButton(DWORD flags) {
   INPUT input = {};
   input.type = INPUT_MOUSE;
@@ -300,6 +316,8 @@ public:
     HotKeys();
     SmartCancel();
     SmartClick();
+    SmartWheel();
+    SmartText();
     FailedStart();
     ProcessWideChecks();
     pattern.Hide();
@@ -363,6 +381,11 @@ private:
     SetForegroundWindow(pattern.Window());
     bool front = WaitFor([&] { return GetForegroundWindow() == pattern.Window(); }, 2.0);
     report.Check("setup: test picture in front", front, "the picture window did not become the foreground window");
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    bool focus = front && GetGUIThreadInfo(GetWindowThreadProcessId(pattern.Window(), nullptr), &info) &&
+                 info.hwndFocus == pattern.Window();
+    report.Check("setup: test picture has the focus", focus, "the picture window does not have the keyboard focus");
     Sleep(100);
     return visible && front;
   }
@@ -911,26 +934,14 @@ private:
     CheckJni(s);
     CaptureFile file = CheckFile(s, run);
 
-    // The screen does not change under a click on the picture, but a frame
-    // that differs would bring its own image tag: leave image tags out.
-    std::vector<int32_t> withoutImages;
-    for (int32_t type : file.Types()) {
-      if (type != TAG_PNG_IMAGE && type != TAG_RGB_IMAGE) {
-        withoutImages.push_back(type);
-      }
-    }
-    std::vector<int32_t> expected = {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_CURSOR, TAG_MOUSE_DOWN, TAG_ANI_FRAME,
-                                     TAG_MOUSE_UP,   TAG_SCREENSHOT, TAG_END};
-    report.Check(s + "/tag sequence", withoutImages == expected,
-                 "got " + DescribeTypes(withoutImages) + " (image tags left out), expected " + DescribeTypes(expected));
+    CheckTypesWithoutImages(s, file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_CURSOR, TAG_MOUSE_DOWN, TAG_ANI_FRAME,
+                                      TAG_MOUSE_UP, TAG_SCREENSHOT, TAG_END});
     report.Check(s + "/images are PNG", TagsOf(file, TAG_RGB_IMAGE).empty() && !TagsOf(file, TAG_PNG_IMAGE).empty(),
                  "a compressing session wrote TAG_RGB_IMAGE");
     CheckImage(s + "/first screenshot pixels", ImageNamedBy(file, TAG_SCREENSHOT, 0));
     CheckImage(s + "/second screenshot pixels", ImageNamedBy(file, TAG_SCREENSHOT, 1));
 
-    std::vector<const CaptureTag*> frames = TagsOf(file, TAG_ANI_FRAME);
-    report.Check(s + "/frame kinds", frames.size() == 2 && frames[0]->kind == 3 && frames[1]->kind == 2,
-                 "expected FRAME_MOUSE_OVER (3) at the press, then FRAME_MOUSE_DOWN (2) at the release");
+    CheckFrameKinds(s, file, {3, 2});  // FRAME_MOUSE_OVER at the press, FRAME_MOUSE_DOWN at the release
     std::vector<const CaptureTag*> downs = TagsOf(file, TAG_MOUSE_DOWN);
     std::vector<const CaptureTag*> ups = TagsOf(file, TAG_MOUSE_UP);
     const int px = cx - CAPTURE_X;
@@ -944,6 +955,146 @@ private:
                  ups.empty() ? "no TAG_MOUSE_UP"
                              : Format("at (%ld, %ld), expected (%d, %d)", long(ups[0]->x), long(ups[0]->y), px, py));
     CheckCursors(s, file);
+  }
+
+  // Image tags left out: whether a frame brings its own image depends on the
+  // screen, which these scenarios leave as it is.
+  static std::vector<int32_t> TypesWithoutImages(const CaptureFile& file) {
+    std::vector<int32_t> types;
+    for (int32_t type : file.Types()) {
+      if (type != TAG_PNG_IMAGE && type != TAG_RGB_IMAGE) {
+        types.push_back(type);
+      }
+    }
+    return types;
+  }
+
+  void CheckTypesWithoutImages(const std::string& s, const CaptureFile& file, const std::vector<int32_t>& expected) {
+    std::vector<int32_t> got = TypesWithoutImages(file);
+    report.Check(s + "/tag sequence", got == expected,
+                 "got " + DescribeTypes(got) + " (image tags left out), expected " + DescribeTypes(expected));
+  }
+
+  void CheckFrameKinds(const std::string& s, const CaptureFile& file, const std::vector<int>& kinds) {
+    std::string got;
+    bool same = true;
+    std::vector<const CaptureTag*> frames = TagsOf(file, TAG_ANI_FRAME);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      got += Format("%s%u", got.empty() ? "" : " ", frames[i]->kind);
+      same = same && i < kinds.size() && frames[i]->kind == kinds[i];
+    }
+    std::string want;
+    for (int k : kinds) {
+      want += Format("%s%d", want.empty() ? "" : " ", k);
+    }
+    report.Check(s + "/frame kinds", same && frames.size() == kinds.size(), "[" + got + "], expected [" + want + "]");
+  }
+
+  // Smart mode with wheel animation: two notches, forward then backward,
+  // over the focused picture; the gesture settles after the screenshot delay.
+  void SmartWheel() {
+    const std::string s = "smart-wheel";
+    if (!natives.stop.fn) {
+      report.Skip(s, "stopCapture is not exported yet");
+      return;
+    }
+    HostSettings settings = BaseSettings(1);
+    settings.addWheelAnimation = true;
+    settings.screenshotDelay = 300;
+    SessionRun run(host, natives.createSession, settings, FilePath(s), u"slides");
+    if (StartSession(run, s)) {
+      SetCursorPos(CAPTURE_X + CAPTURE_WIDTH / 2, CAPTURE_Y + CAPTURE_HEIGHT / 2);
+      bool first = WaitForEvents(2, 3.0);
+      SendWheel(WHEEL_DELTA);
+      Sleep(100);
+      SendWheel(-WHEEL_DELTA);
+      bool settled = WaitForEvents(3, 3.0);
+      report.Check(s + "/screenshot after the gesture", first && settled,
+                   first ? "no screenshot event within 3 s of the wheel" : "no first screenshot within 3 s");
+    }
+    Request(s, natives.stop);
+    Finish(run, s);
+    CheckStatus(s, run, STATUS_STOPPED);
+    CheckEvents(s, {STATE_CAPTURING, STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE});
+    CheckLogs(s, {Debug("Set Up Mouse Hook"), Debug("WriteScreenshot"), Debug("WriteMouseWheel"), Debug("WriteScreenshot")},
+              {{"DEBUG", "Capture Ani Frame: ", true}});
+    CheckJni(s);
+    CaptureFile file = CheckFile(s, run);
+    CheckTypesWithoutImages(s, file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_MOUSE_WHEEL, TAG_SCREENSHOT, TAG_END});
+    CheckFrameKinds(s, file, {6, 6});
+    std::vector<const CaptureTag*> wheels = TagsOf(file, TAG_MOUSE_WHEEL);
+    report.Check(s + "/wheel direction", wheels.size() == 1 && wheels[0]->direction == 2,
+                 wheels.empty() ? "no TAG_MOUSE_WHEEL"
+                                : Format("direction %ld, expected 2 (the last notch turned backward)",
+                                         long(wheels[0]->direction)));
+    CheckImage(s + "/second screenshot pixels", ImageNamedBy(file, TAG_SCREENSHOT, 1));
+  }
+
+  // Smart mode typing: two letters into the focused picture, whose caret
+  // moves right with each, then Enter, which asks for a screenshot at once.
+  void SmartText() {
+    const std::string s = "smart-text";
+    if (!natives.stop.fn) {
+      report.Skip(s, "stopCapture is not exported yet");
+      return;
+    }
+    const int caretX = 50;
+    const int caretY = 20;
+    bool caret = pattern.PlaceCaret(caretX, caretY);
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    caret = caret && GetGUIThreadInfo(GetWindowThreadProcessId(pattern.Window(), nullptr), &info) &&
+            info.hwndCaret == pattern.Window();
+    report.Check(s + "/setup: caret", caret, "the picture window's caret is not reported by GetGUIThreadInfo");
+
+    SessionRun run(host, natives.createSession, BaseSettings(1), FilePath(s), u"slides");
+    if (StartSession(run, s)) {
+      bool first = WaitForEvents(2, 3.0);
+      // The picture moves its caret when the press reaches it, after the
+      // hook has seen it: leave it time before the release is measured.
+      for (WORD key : {WORD('A'), WORD('B')}) {
+        SendKeyEvent(key, false);
+        Sleep(100);
+        SendKeyEvent(key, true);
+        Sleep(100);
+      }
+      GUITHREADINFO typed = {};
+      typed.cbSize = sizeof typed;
+      GetGUIThreadInfo(GetWindowThreadProcessId(pattern.Window(), nullptr), &typed);
+      POINT corner = {typed.rcCaret.left, typed.rcCaret.top};
+      ClientToScreen(typed.hwndCaret, &corner);
+      report.Check(s + "/setup: keys reach the picture",
+                   corner.x == CAPTURE_X + caretX + 2 * ScreenPattern::CARET_ADVANCE && corner.y == CAPTURE_Y + caretY,
+                   Format("the caret is at (%ld, %ld) of the screen after two letters", corner.x, corner.y));
+      SendKey(VK_RETURN);
+      bool shot = WaitForEvents(3, 3.0);
+      report.Check(s + "/screenshot after Enter", first && shot,
+                   first ? "no screenshot event within 3 s of Enter" : "no first screenshot within 3 s");
+    }
+    Request(s, natives.stop);
+    Finish(run, s);
+    pattern.RemoveCaret();
+    CheckStatus(s, run, STATUS_STOPPED);
+    CheckEvents(s, {STATE_CAPTURING, STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE});
+    CheckLogs(s, {Debug("WriteScreenshot"), Debug("Capture Ani Frame: KeyClick"), Debug("Capture Ani Frame: KeyClick"),
+                  Debug("WriteTextEntered"), Debug("WriteScreenshot")});
+    CheckJni(s);
+    CaptureFile file = CheckFile(s, run);
+    CheckTypesWithoutImages(s, file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_TEXT_ENTERED, TAG_SCREENSHOT, TAG_END});
+    CheckFrameKinds(s, file, {5, 5});
+    // From the caret's top-left corner at the first press to its
+    // bottom-right corner at the last release, two advances later.
+    const int width = 2 * ScreenPattern::CARET_ADVANCE + ScreenPattern::CARET_WIDTH;
+    const int height = ScreenPattern::CARET_HEIGHT;
+    std::vector<const CaptureTag*> texts = TagsOf(file, TAG_TEXT_ENTERED);
+    report.Check(s + "/text region",
+                 texts.size() == 1 && texts[0]->x == caretX && texts[0]->y == caretY && texts[0]->width == width &&
+                     texts[0]->height == height,
+                 texts.empty() ? "no TAG_TEXT_ENTERED"
+                               : Format("(%ld, %ld) %ldx%ld, expected (%d, %d) %dx%d", long(texts[0]->x),
+                                        long(texts[0]->y), long(texts[0]->width), long(texts[0]->height), caretX,
+                                        caretY, width, height));
+    CheckImage(s + "/second screenshot pixels", ImageNamedBy(file, TAG_SCREENSHOT, 1));
   }
 
   // A capture file that cannot be created: the failed status, the error

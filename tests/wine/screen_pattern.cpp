@@ -6,6 +6,10 @@ namespace {
 
 const char PATTERN_CLASS[] = "CaptureHarnessPattern";
 
+// Caret requests, handled on the window's own thread (a caret belongs to it).
+const UINT WM_PLACE_CARET = WM_APP + 1;
+const UINT WM_REMOVE_CARET = WM_APP + 2;
+
 // Quadrant colours. No channel is 0 or 255, and each quadrant tells red from
 // blue, so swapped channels, flipped rows or mirrored columns all show.
 const COLORREF QUADRANTS[2][2] = {
@@ -110,6 +114,16 @@ bool ScreenPattern::VisibleOnScreen(DWORD timeoutMs) const {
   }
 }
 
+bool ScreenPattern::PlaceCaret(int px, int py) {
+  return window && SendMessageA(window, WM_PLACE_CARET, WPARAM(px), LPARAM(py)) != 0;
+}
+
+void ScreenPattern::RemoveCaret() {
+  if (window) {
+    SendMessageA(window, WM_REMOVE_CARET, 0, 0);
+  }
+}
+
 DWORD WINAPI ScreenPattern::ThreadMain(void* param) {
   ScreenPattern* self = static_cast<ScreenPattern*>(param);
   HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -169,6 +183,20 @@ LRESULT CALLBACK ScreenPattern::WindowProc(HWND hwnd, UINT message, WPARAM wPara
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case WM_PLACE_CARET:
+      return CreateCaret(hwnd, nullptr, CARET_WIDTH, CARET_HEIGHT) &&
+             SetCaretPos(self->margin + int(wParam), self->margin + int(lParam));
+    case WM_REMOVE_CARET:
+      DestroyCaret();
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam >= 'A' && wParam <= 'Z') {
+        POINT caret;
+        if (GetCaretPos(&caret)) {
+          SetCaretPos(caret.x + CARET_ADVANCE, caret.y);
+        }
+      }
+      return 0;
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT covers every pixel
     case WM_MOUSEACTIVATE:

@@ -25,6 +25,16 @@ public:
   // Waits until the screen shows the picture; false after timeoutMs.
   bool VisibleOnScreen(DWORD timeoutMs) const;
 
+  // A caret of CARET_WIDTH x CARET_HEIGHT at (px, py) of the capture
+  // rectangle, as a text field has; each letter key pressed moves it
+  // CARET_ADVANCE pixels right. It is never shown: a blinking caret would
+  // change the pixels that the images are compared with.
+  bool PlaceCaret(int px, int py);
+  void RemoveCaret();
+  static const int CARET_WIDTH = 1;
+  static const int CARET_HEIGHT = 16;
+  static const int CARET_ADVANCE = 7;
+
   // The colour at (px, py) of the capture rectangle: four quadrants whose
   // boundaries sit at width / 2 and height / 2.
   static COLORREF Expected(int px, int py, int width, int height);
