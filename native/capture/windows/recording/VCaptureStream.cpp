@@ -4,16 +4,14 @@
 
 namespace {
 
-// The Windows runtime's word write returns the word it was given, or EOF when
-// the stream is in error after the write. glibc's putw returns 0 instead, so
-// the host keeps the Windows contract by hand.
+// The word write of the Windows runtime's contract: it returns the word it
+// was given, or EOF when the stream is in error after the write. Written
+// with fwrite on both builds: glibc's putw returns 0 instead, and Wine's
+// _putw writes straight to the descriptor, past the stream's buffer, which
+// would put the words ahead of the bytes buffered before them.
 int PutWord(int word, FILE* file) {
-#ifdef _WIN32
-  return _putw(word, file);
-#else
   if (fwrite(&word, sizeof word, 1, file) != 1) return EOF;
   return ferror(file) ? EOF : word;
-#endif
 }
 
 }  // namespace
