@@ -25,12 +25,18 @@ public:
     data.insert(data.end(), b.begin(), b.end());
     return *this;
   }
-  Bytes& Header(int32_t x, int32_t y, int32_t w, int32_t h) { return Raw({'V', 'C', 'S', 1}).Int(x).Int(y).Int(w).Int(h); }
+  Bytes& Header(int32_t x, int32_t y, int32_t w, int32_t h) {
+    return Raw({'V', 'C', 'S', 1}).Int(x).Int(y).Int(w).Int(h);
+  }
   Bytes& Tag(int32_t type, int32_t length) { return Int(type).Int(length); }
   Bytes& End() { return Tag(TAG_END, 0); }
   Bytes& Cursor(int32_t id) {
     Tag(TAG_CURSOR, 20 + 4).Int(id).Int(0).Int(0).Int(1).Int(1);
     return Raw({255, 0, 0, 0});
+  }
+  Bytes& Shot(int32_t id) { return Tag(TAG_SCREENSHOT, 4).Int(id); }
+  Bytes& Frame(int32_t x, int32_t y, int32_t id, uint8_t kind) {
+    return Tag(TAG_ANI_FRAME, 13).Int(x).Int(y).Int(id).Raw({kind});
   }
   Bytes& Rgb(int32_t id, int32_t w, int32_t h) {
     Tag(TAG_RGB_IMAGE, 12 + 3 * w * h).Int(id).Int(w).Int(h);
@@ -151,7 +157,7 @@ Bytes Start() {
 INSTANTIATE_TEST_SUITE_P(
     Rules, CaptureFileBrokenTest,
     ::testing::Values(
-        Broken{"no end tag", Start().Rgb(1, 4, 2).Tag(TAG_SCREENSHOT, 4).Int(1).data, "does not end with TAG_END"},
+        Broken{"no end tag", Start().Rgb(1, 4, 2).Shot(1).data, "does not end with TAG_END"},
         Broken{"bytes after the end tag", Start().End().Raw({0}).data, "1 bytes after TAG_END"},
         Broken{"an image cut short", Start().Tag(TAG_RGB_IMAGE, 36).Int(1).Int(4).Int(2).Raw({1, 2, 3}).data,
                "runs past the end of the file"},
@@ -164,33 +170,29 @@ INSTANTIATE_TEST_SUITE_P(
                Start().Tag(TAG_RGB_IMAGE, 12 + 3).Int(1).Int(2).Int(1).Raw({1, 2, 3}).End().data,
                "TAG_RGB_IMAGE 2x1 with length 15"},
         Broken{"a screenshot apart from its image",
-               Start().Rgb(1, 4, 2).Tag(TAG_ANI_FRAME, 13).Int(0).Int(0).Int(1).Raw({0}).Tag(TAG_SCREENSHOT, 4).Int(1).End().data,
+               Start().Rgb(1, 4, 2).Frame(0, 0, 1, 0).Shot(1).End().data,
                "does not directly follow the image it names"},
         Broken{"a screenshot smaller than the capture rectangle",
-               Start().Rgb(1, 2, 2).Tag(TAG_SCREENSHOT, 4).Int(1).End().data, "is not the capture rectangle's size"},
-        Broken{"an image not named by the next tag", Start().Rgb(1, 4, 2).End().data,
-               "not by the tag that names it"},
+               Start().Rgb(1, 2, 2).Shot(1).End().data, "is not the capture rectangle's size"},
+        Broken{"an image not named by the next tag", Start().Rgb(1, 4, 2).End().data, "not by the tag that names it"},
         Broken{"image ids that do not grow",
-               Start().Rgb(2, 4, 2).Tag(TAG_SCREENSHOT, 4).Int(2).Rgb(2, 4, 2).Tag(TAG_SCREENSHOT, 4).Int(2).End().data,
+               Start().Rgb(2, 4, 2).Shot(2).Rgb(2, 4, 2).Shot(2).End().data,
                "image id 2 after image id 2"},
         Broken{"an unchanged frame naming an older image",
-               Start().Rgb(1, 4, 2).Tag(TAG_SCREENSHOT, 4).Int(1).Rgb(2, 4, 2).Tag(TAG_SCREENSHOT, 4).Int(2)
-                   .Tag(TAG_ANI_FRAME, 13).Int(0).Int(0).Int(1).Raw({2}).End().data,
+               Start().Rgb(1, 4, 2).Shot(1).Rgb(2, 4, 2).Shot(2).Frame(0, 0, 1, 2).End().data,
                "not the latest image 2"},
         Broken{"a frame image outside the capture rectangle",
-               Start().Rgb(1, 2, 2).Tag(TAG_ANI_FRAME, 13).Int(3).Int(0).Int(1).Raw({2}).End().data,
+               Start().Rgb(1, 2, 2).Frame(3, 0, 1, 2).End().data,
                "does not fit the capture rectangle"},
         Broken{"a mouse tag before its cursor", Start().Tag(TAG_MOUSE_MOVE, 12).Int(1).Int(0).Int(0).End().data,
                "which no earlier TAG_CURSOR defined"},
         Broken{"a cursor not followed by its mouse tag", Start().Cursor(1).End().data,
                "is not followed by a mouse tag that names it"},
         Broken{"a mouse down with an unknown button",
-               Start().Cursor(1).Tag(TAG_MOUSE_DOWN, 15).Int(1).Int(0).Int(0).Raw({1, 3, 0}).End().data,
-               "button 3"},
-        Broken{"a frame of an unknown kind", Start().Tag(TAG_ANI_FRAME, 13).Int(0).Int(0).Int(0).Raw({7}).End().data,
+               Start().Cursor(1).Tag(TAG_MOUSE_DOWN, 15).Int(1).Int(0).Int(0).Raw({1, 3, 0}).End().data, "button 3"},
+        Broken{"a frame of an unknown kind", Start().Frame(0, 0, 0, 7).End().data,
                "TAG_ANI_FRAME of kind 7"},
-        Broken{"a wheel direction other than 1 or 2", Start().Tag(TAG_MOUSE_WHEEL, 4).Int(0).End().data,
-               "direction 0"},
+        Broken{"a wheel direction other than 1 or 2", Start().Tag(TAG_MOUSE_WHEEL, 4).Int(0).End().data, "direction 0"},
         Broken{"no header", std::vector<uint8_t>{'V', 'C', 'S'}, "no complete header"},
         Broken{"a wrong version", Bytes().Raw({'V', 'C', 'S', 2}).Int(0).Int(0).Int(1).Int(1).End().data,
                "version 1"}));

@@ -555,9 +555,9 @@ private:
     bool header = file.headerValid && file.x == r.x && file.y == r.y && file.width == r.width &&
                   file.height == r.height;
     report.Check(s + "/file header", header,
-                 file.headerValid ? Format("rectangle (%ld, %ld, %ld, %ld), expected (%ld, %ld, %ld, %ld)", long(file.x),
-                                           long(file.y), long(file.width), long(file.height), long(r.x), long(r.y),
-                                           long(r.width), long(r.height))
+                 file.headerValid ? Format("rectangle (%ld, %ld, %ld, %ld), expected (%ld, %ld, %ld, %ld)",
+                                           long(file.x), long(file.y), long(file.width), long(file.height), long(r.x),
+                                           long(r.y), long(r.width), long(r.height))
                                   : "no \"VCS\" 01 header");
     std::string errors;
     for (size_t i = 0; i < file.errors.size() && i < 5; ++i) {
@@ -723,7 +723,8 @@ private:
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
     }
-    report.Check(s + "/file not shared during the session", h == INVALID_HANDLE_VALUE && error == ERROR_SHARING_VIOLATION,
+    report.Check(s + "/file not shared during the session",
+                 h == INVALID_HANDLE_VALUE && error == ERROR_SHARING_VIOLATION,
                  h != INVALID_HANDLE_VALUE ? "another handle could open the capture file"
                                            : Format("open failed with error %lu, not a sharing violation", error));
   }
@@ -770,7 +771,8 @@ private:
               {Debug("Set Up Mouse Hook")});
     CheckJni(s);
     CaptureFile file = CheckFile(s, run);
-    report.Check(s + "/nothing recorded", file.size == 28, Format("file of %u bytes, expected 28", unsigned(file.size)));
+    report.Check(s + "/nothing recorded", file.size == 28,
+                 Format("file of %u bytes, expected 28", unsigned(file.size)));
   }
 
   // Pause and resume from Java: the events, the reloaded settings, and the
@@ -1016,11 +1018,13 @@ private:
     Finish(run, s);
     CheckStatus(s, run, STATUS_STOPPED);
     CheckEvents(s, {STATE_CAPTURING, STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE});
-    CheckLogs(s, {Debug("Set Up Mouse Hook"), Debug("WriteScreenshot"), Debug("WriteMouseWheel"), Debug("WriteScreenshot")},
-              {{"DEBUG", "Capture Ani Frame: ", true}});
+    CheckLogs(
+        s, {Debug("Set Up Mouse Hook"), Debug("WriteScreenshot"), Debug("WriteMouseWheel"), Debug("WriteScreenshot")},
+        {{"DEBUG", "Capture Ani Frame: ", true}});
     CheckJni(s);
     CaptureFile file = CheckFile(s, run);
-    CheckTypesWithoutImages(s, file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_MOUSE_WHEEL, TAG_SCREENSHOT, TAG_END});
+    CheckTypesWithoutImages(s, file,
+                            {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_MOUSE_WHEEL, TAG_SCREENSHOT, TAG_END});
     CheckFrameKinds(s, file, {6, 6});
     std::vector<const CaptureTag*> wheels = TagsOf(file, TAG_MOUSE_WHEEL);
     report.Check(s + "/wheel direction", wheels.size() == 1 && wheels[0]->direction == 2,
@@ -1080,7 +1084,8 @@ private:
                   Debug("WriteTextEntered"), Debug("WriteScreenshot")});
     CheckJni(s);
     CaptureFile file = CheckFile(s, run);
-    CheckTypesWithoutImages(s, file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_TEXT_ENTERED, TAG_SCREENSHOT, TAG_END});
+    CheckTypesWithoutImages(s, file,
+                            {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_TEXT_ENTERED, TAG_SCREENSHOT, TAG_END});
     CheckFrameKinds(s, file, {5, 5});
     // From the caret's top-left corner at the first press to its
     // bottom-right corner at the last release, two advances later.
@@ -1109,7 +1114,8 @@ private:
     report.Check(s + "/no window", FindWindowA("ScreenshotWndClass", "Screenshot") == nullptr,
                  "a border window exists after a failed start");
     CheckEvents(s, {});
-    CheckLogs(s, {Debug("Loading Capture Settings"), Error("VCaptureWindow::CreateCaptureFile Unable to create capture file")});
+    CheckLogs(s, {Debug("Loading Capture Settings"),
+                  Error("VCaptureWindow::CreateCaptureFile Unable to create capture file")});
     CheckJni(s);
   }
 

@@ -1261,7 +1261,8 @@ void JniHost::Impl::DefineClasses() {
 
   const std::string pkg = "com/velmor/tarnel/capture/";
   keyStrokeClass = Define(pkg + "VKeyStroke", object);
-  Method(keyStrokeClass, "getCode", "()I", false, [](Impl&, JObj* self, const Args&) { return IntRet(self->ints["code"]); });
+  Method(keyStrokeClass, "getCode", "()I", false,
+         [](Impl&, JObj* self, const Args&) { return IntRet(self->ints["code"]); });
   Method(keyStrokeClass, "getModifiers", "()I", false,
          [](Impl&, JObj* self, const Args&) { return IntRet(self->ints["modifiers"]); });
 

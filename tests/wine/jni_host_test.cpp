@@ -114,7 +114,8 @@ void CallVoidV(JNIEnv* env, jobject obj, jmethodID m, ...) {
 TEST_F(JniHostTest, EventReachesTheManagerThroughEveryCallForm) {
   jclass managerClass = env->FindClass(Cls("VCaptureManager").c_str());
   jobject manager = env->CallStaticObjectMethod(
-      managerClass, env->GetStaticMethodID(managerClass, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
+      managerClass,
+      env->GetStaticMethodID(managerClass, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
   jclass eventClass = env->FindClass(Cls("VCaptureEvent").c_str());
   jmethodID init =
       env->GetMethodID(eventClass, "<init>", "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V");
@@ -126,9 +127,9 @@ TEST_F(JniHostTest, EventReachesTheManagerThroughEveryCallForm) {
   time.i = -123456;
   env->CallVoidMethodA(event, env->GetMethodID(eventClass, "setCaptureTime", "(I)V"), &time);
   CallVoidV(env, event, env->GetMethodID(eventClass, "setElapsedTime", "(I)V"), jint(0x7FFFFFFF));
-  env->CallVoidMethod(manager,
-                      env->GetMethodID(managerClass, "fireCaptureEvent", "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V"),
-                      event);
+  env->CallVoidMethod(
+      manager, env->GetMethodID(managerClass, "fireCaptureEvent", "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V"),
+      event);
 
   std::vector<HostCaptureEvent> events = host.Events();
   ASSERT_EQ(events.size(), 1u);
@@ -153,7 +154,8 @@ TEST_F(JniHostTest, SettingsObjectAnswersWhatItWasGiven) {
   jobject settings = host.NewSettings(env, s);
   jclass cls = env->FindClass(Cls("VCaptureSettings").c_str());
 
-  jobject mode = env->CallObjectMethod(settings, env->GetMethodID(cls, "getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;"));
+  jobject mode = env->CallObjectMethod(
+      settings, env->GetMethodID(cls, "getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;"));
   jclass modeClass = env->FindClass(Cls("VCaptureSettings$Mode").c_str());
   EXPECT_EQ(env->CallIntMethod(mode, env->GetMethodID(modeClass, "ordinal", "()I")), 1);
 
@@ -163,7 +165,8 @@ TEST_F(JniHostTest, SettingsObjectAnswersWhatItWasGiven) {
   EXPECT_EQ(env->GetIntField(bounds, env->GetFieldID(rectClass, "height", "I")), 480);
 
   jclass keyClass = env->FindClass(Cls("VKeyStroke").c_str());
-  jobject pause = env->CallObjectMethod(settings, env->GetMethodID(cls, "getPauseHotKey", "()Lcom/velmor/tarnel/capture/VKeyStroke;"));
+  jobject pause = env->CallObjectMethod(
+      settings, env->GetMethodID(cls, "getPauseHotKey", "()Lcom/velmor/tarnel/capture/VKeyStroke;"));
   EXPECT_EQ(env->CallIntMethod(pause, env->GetMethodID(keyClass, "getCode", "()I")), 0x50);
   EXPECT_EQ(env->CallIntMethod(pause, env->GetMethodID(keyClass, "getModifiers", "()I")), 0x80);
 
@@ -201,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"a static method called as an instance method",
                [](JNIEnv* env) {
                  jclass mgr = env->FindClass("com/velmor/tarnel/capture/VCaptureManager");
-                 jmethodID get = env->GetStaticMethodID(mgr, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;");
+                 jmethodID get =
+                     env->GetStaticMethodID(mgr, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;");
                  jobject m = env->CallStaticObjectMethod(mgr, get);
                  env->CallObjectMethod(m, get);
                },
