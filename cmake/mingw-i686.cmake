@@ -19,3 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The import library libz.dll.a sits beside libz.a: link zlib statically.
 set(ZLIB_LIBRARY ${MINGW_PREFIX}/lib/libz.a CACHE FILEPATH "static zlib")
 set(ZLIB_INCLUDE_DIR ${MINGW_PREFIX}/include CACHE PATH "zlib headers")
+
+# The DLL targets any 32-bit x86 with SSE2: make that the baseline, so the
+# pixel kernels' SSE2 path is compiled in and faster ones are picked at run time.
+set(CMAKE_C_FLAGS_INIT "-msse2")
+set(CMAKE_CXX_FLAGS_INIT "-msse2")
