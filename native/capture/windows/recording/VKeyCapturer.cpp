@@ -1,0 +1,114 @@
+#include "recording/VKeyCapturer.h"
+
+#include "bridge/VException.h"
+#include "bridge/VLogger.h"
+#include "recording/VCaptureStream.h"
+#include "recording/VScreenCapturer.h"
+#include "session/VCaptureWindow.h"
+
+namespace {
+
+const int KEY_SOUND_ID = 109;
+// cbSize of GUITHREADINFO on the 32-bit system the library is built for.
+const DWORD GUI_THREAD_INFO_SIZE = 48;
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(GUITHREADINFO) == GUI_THREAD_INFO_SIZE, "GUITHREADINFO layout");
+#endif
+// The tag declares 8 although its four fields take 16 bytes; readers of
+// files already written rely on the 8.
+const int32_t TEXT_ENTERED_DECLARED_LENGTH = 8;
+
+bool EndsEntry(UINT key) { return key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE; }
+
+// A corner of the caret in screen coordinates. Without a caret window the
+// corner stays as GetGUIThreadInfo reported it.
+POINT CaretCorner(const GUITHREADINFO& info, LONG x, LONG y) {
+  POINT corner = {x, y};
+  ClientToScreen(info.hwndCaret, &corner);
+  return corner;
+}
+
+}  // namespace
+
+VKeyCapturer::VKeyCapturer(FILE* captureFile, const VRect& captureRect, VScreenCapturer* screenCapturer)
+    : captureFile(captureFile),
+      captureRect(captureRect),
+      textRect(),
+      screenCapturer(screenCapturer),
+      textPending(false),
+      playKeySound(false),
+      keySoundResource(nullptr),
+      keySoundHandle(nullptr),
+      keySoundData(nullptr) {
+  keySoundResource = FindResourceA(moduleInstance, MAKEINTRESOURCEA(KEY_SOUND_ID), "WAVE");
+  if (keySoundResource) keySoundHandle = LoadResource(moduleInstance, keySoundResource);
+  if (keySoundHandle) keySoundData = LockResource(keySoundHandle);
+}
+
+VKeyCapturer::~VKeyCapturer() {
+  if (keySoundHandle) FreeResource(keySoundHandle);
+  keySoundResource = nullptr;
+  keySoundHandle = nullptr;
+  keySoundData = nullptr;
+}
+
+bool VKeyCapturer::IsFocusInRect(const VRect& rect, GUITHREADINFO& info) {
+  HWND foreground = GetForegroundWindow();
+  if (!foreground) return false;
+  DWORD thread = GetWindowThreadProcessId(foreground, nullptr);
+  // Thread 0 would ask for the foreground thread again, not for this window's.
+  if (thread == 0) return false;
+  info.cbSize = GUI_THREAD_INFO_SIZE;
+  if (!GetGUIThreadInfo(thread, &info)) return false;
+  RECT window;
+  if (!info.hwndFocus || !GetWindowRect(info.hwndFocus, &window)) return false;
+  const VRect focus = {window.left, window.top, window.right - window.left, window.bottom - window.top};
+  return rect.Intersects(focus);
+}
+
+bool VKeyCapturer::IsFocusInCaptureRect(GUITHREADINFO& info) { return IsFocusInRect(captureRect, info); }
+
+void VKeyCapturer::CaptureKeyDown(UINT key) {
+  GUITHREADINFO info = {};
+  if (!IsFocusInCaptureRect(info)) return;
+  if (EndsEntry(key)) return;
+  if (textPending) return;
+  const POINT corner = CaretCorner(info, info.rcCaret.left, info.rcCaret.top);
+  textRect.x = corner.x - captureRect.x;
+  textRect.y = corner.y - captureRect.y;
+  textPending = true;
+}
+
+bool VKeyCapturer::CaptureKeyUp(UINT key) {
+  GUITHREADINFO info = {};
+  if (!IsFocusInCaptureRect(info)) return false;
+  // The screenshot the controller takes writes the entry first.
+  if (EndsEntry(key)) return true;
+  // Stretched even without a counted press: a key held since before the
+  // capture began measures from 0, 0 and, not pending, is never written.
+  const POINT corner = CaretCorner(info, info.rcCaret.right, info.rcCaret.bottom);
+  textRect.width = corner.x - textRect.x - captureRect.x;
+  textRect.height = corner.y - textRect.y - captureRect.y;
+  if (screenCapturer) screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+  if (playKeySound && keySoundData) {
+    PlaySoundA(static_cast<LPCSTR>(keySoundData), moduleInstance, SND_MEMORY | SND_ASYNC);
+  }
+  return false;
+}
+
+void VKeyCapturer::WriteTextEntered() {
+  VLogger::Debug("WriteTextEntered");
+  try {
+    if (!VTag(TAG_TEXT_ENTERED, TEXT_ENTERED_DECLARED_LENGTH).Write(captureFile)) {
+      throw VException("Writing TextEntered Tag Failed");
+    }
+    if (!WriteInt32(captureFile, textRect.x) || !WriteInt32(captureFile, textRect.y) ||
+        !WriteInt32(captureFile, textRect.width) || !WriteInt32(captureFile, textRect.height)) {
+      throw VException("Writing TextEntered Param Failed");
+    }
+  } catch (VException& e) {
+    VLogger::Error("VKeyCapturer::WriteTextEntered Failed: %s", e.GetMessage());
+  }
+  textPending = false;
+  textRect = VRect();
+}

@@ -1,0 +1,46 @@
+// Records where the user typed inside the capture rectangle, not what: the
+// caret's travel from the first press of an entry to its latest release,
+// written as one TAG_TEXT_ENTERED when the controller next takes a
+// screenshot. Every counted release also takes a key-click animation frame.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "bridge/VRect.h"
+#include "platform/win32.h"
+
+class VScreenCapturer;
+
+class VKeyCapturer {
+ public:
+  VKeyCapturer(FILE* captureFile, const VRect& captureRect, VScreenCapturer* screenCapturer);
+  ~VKeyCapturer();
+
+  void CaptureKeyDown(UINT key);
+  // True when the key ended the entry and a screenshot is due at once.
+  bool CaptureKeyUp(UINT key);
+  // Writes the pending entry and starts afresh; never lets an error out.
+  void WriteTextEntered();
+  // Fills `info` with the foreground thread's GUI state; true when its focus
+  // window overlaps the capture rectangle.
+  bool IsFocusInCaptureRect(GUITHREADINFO& info);
+
+  // The focus test against any rectangle, shared with the wheel capturer.
+  // Any failed query answers false.
+  static bool IsFocusInRect(const VRect& rect, GUITHREADINFO& info);
+
+  FILE* captureFile;
+  VRect captureRect;
+  VRect textRect;
+  VScreenCapturer* screenCapturer;
+  bool textPending;
+  bool playKeySound;
+  HRSRC keySoundResource;
+  HGLOBAL keySoundHandle;
+  const void* keySoundData;
+
+ private:
+  VKeyCapturer(const VKeyCapturer&) = delete;
+  VKeyCapturer& operator=(const VKeyCapturer&) = delete;
+};
