@@ -6,7 +6,9 @@
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VCaptureSettings.h"
 #include "bridge/VLogger.h"
+#include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
+#include "recording/VWheelCapturer.h"
 #include "session/VCaptureWindow.h"
 #include "session/VInputHooks.h"
 #include "session/VTrayIcon.h"
@@ -143,6 +145,9 @@ void VCaptureController::OnResume() {
     screen->playScreenshotSound = VCaptureSettings::soundPlayedOnScreenCapture;
     screen->playFrameSound = VCaptureSettings::soundPlayedOnAnimationCapture;
   }
+  if (VCaptureWindow::keyCapturer != nullptr) {
+    VCaptureWindow::keyCapturer->playKeySound = VCaptureSettings::soundPlayedOnKeyCapture;
+  }
   if (VCaptureWindow::trayIcon != nullptr) {
     VCaptureWindow::trayIcon->SetVisible(VCaptureSettings::trayIconVisible);
   }
@@ -244,18 +249,20 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
 }
 
 void VCaptureController::OnKeyDown(UINT key) {
-  (void)key;
-  // Smart mode: the text-entry capturer records the key here.
+  if (VCaptureSettings::mode != MODE_SMART) return;
+  if (VCaptureWindow::keyCapturer != nullptr) VCaptureWindow::keyCapturer->CaptureKeyDown(key);
 }
 
 void VCaptureController::OnKeyUp(UINT key) {
-  (void)key;
-  // Smart mode: the text-entry capturer, which may ask for a screenshot.
+  if (VCaptureSettings::mode != MODE_SMART) return;
+  VKeyCapturer* keys = VCaptureWindow::keyCapturer;
+  // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
+  if (keys != nullptr && keys->CaptureKeyUp(key)) TakeScreenshot(0);
 }
 
 void VCaptureController::OnMouseWheel(DWORD data) {
-  (void)data;
-  // With addWheelAnimation: the wheel capturer records the notch here.
+  if (!VCaptureSettings::addWheelAnimation) return;
+  if (VCaptureWindow::wheelCapturer != nullptr) VCaptureWindow::wheelCapturer->CaptureMouseWheel(data);
 }
 
 void VCaptureController::OnTimer(UINT_PTR id) {
@@ -268,8 +275,11 @@ void VCaptureController::OnTimer(UINT_PTR id) {
       if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->NextIcon();
       break;
     case TIMER_WHEEL:
-      // With addWheelAnimation: the wheel capturer's CheckWheelTimer, and a
-      // screenshot once the wheel has come to rest.
+      // A screenshot of the scrolled result once the wheel has come to rest.
+      if (VCaptureSettings::addWheelAnimation && VCaptureWindow::wheelCapturer != nullptr &&
+          VCaptureWindow::wheelCapturer->CheckWheelTimer()) {
+        TakeScreenshot(0);
+      }
       break;
     default:
       break;
@@ -288,8 +298,11 @@ void VCaptureController::TakeScreenshot(UINT delay) {
   }
   VScreenCapturer* screen = VCaptureWindow::screenCapturer;
   if (screen == nullptr) return;
-  // The pending wheel and text records are written first, by their
-  // capturers, then the screenshot itself.
+  // The pending wheel and text records stand in front of the screenshot.
+  VWheelCapturer* wheel = VCaptureWindow::wheelCapturer;
+  if (wheel != nullptr && wheel->wheelPending) wheel->WriteMouseWheel();
+  VKeyCapturer* keys = VCaptureWindow::keyCapturer;
+  if (keys != nullptr && keys->textPending) keys->WriteTextEntered();
   screen->CaptureScreenshot();
   UpdateToolTip();
   FireEvent();

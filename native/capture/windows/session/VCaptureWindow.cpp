@@ -10,7 +10,9 @@
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 #include "bridge/VResourceManager.h"
+#include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
+#include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
 #include "session/VTrayIcon.h"
 
@@ -255,6 +257,18 @@ bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
     VLogger::Error("createSession Unable to create screen capturer");
     return false;
   }
+  keyCapturer = new (std::nothrow) VKeyCapturer(captureFile, bounds, screenCapturer);
+  if (keyCapturer == nullptr) {
+    VLogger::Error("createSession Unable to create text-entry capturer");
+    return false;
+  }
+  wheelCapturer = new (std::nothrow)
+      VWheelCapturer(captureWindow, static_cast<UINT>(TIMER_WHEEL), captureFile, bounds,
+                     screenCapturer, static_cast<DWORD>(VCaptureSettings::screenshotDelay));
+  if (wheelCapturer == nullptr) {
+    VLogger::Error("createSession Unable to create wheel capturer");
+    return false;
+  }
   return true;
 }
 
@@ -273,6 +287,10 @@ void VCaptureWindow::DestroySessionObjects() {
   trayIcon = nullptr;
   delete screenCapturer;
   screenCapturer = nullptr;
+  delete keyCapturer;
+  keyCapturer = nullptr;
+  delete wheelCapturer;
+  wheelCapturer = nullptr;
 }
 
 void VCaptureWindow::AbandonSession() {
