@@ -6,6 +6,7 @@
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VCaptureSettings.h"
 #include "bridge/VLogger.h"
+#include "recording/VCursorCapturer.h"
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
@@ -180,7 +181,13 @@ void VCaptureController::EndSession(int32_t result) {
 void VCaptureController::OnScreenshotHotKey() {
   if (captureState != STATE_CAPTURING) return;
   TakeScreenshot(0);
-  // Manual mode: the cursor capturer records the pointer position here.
+  // Without the mouse hook nothing else tells where the pointer was.
+  VCursorCapturer* cursor = VCaptureWindow::cursorCapturer;
+  if (VCaptureSettings::mode == MODE_MANUAL && cursor != nullptr) {
+    POINT point = {0, 0};
+    GetCursorPos(&point);
+    cursor->CaptureMouseMove(point.x, point.y);
+  }
 }
 
 void VCaptureController::OnAnimationFrameHotKey() {
@@ -189,14 +196,15 @@ void VCaptureController::OnAnimationFrameHotKey() {
 }
 
 void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
-  (void)message;
   if (!IsInside(x, y)) return;
   VScreenCapturer* screen = VCaptureWindow::screenCapturer;
   // Frames still waiting for a screenshot get it before the new press.
   if (screen != nullptr && screen->framesSinceScreenshot > 0) TakeScreenshot(0);
   // The screen as it was before the press took effect.
   CaptureAnimationFrame(FRAME_MOUSE_OVER);
-  // The cursor capturer records the press here.
+  if (VCaptureWindow::cursorCapturer != nullptr) {
+    VCaptureWindow::cursorCapturer->CaptureMouseDown(x, y, message, 1);
+  }
   buttonDown = true;
   lastX = x;
   lastY = y;
@@ -204,14 +212,13 @@ void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
 
 void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   (void)message;
-  (void)x;
-  (void)y;
   if (!dragging && !buttonDown) return;
   int kind = dragging ? FRAME_MOUSE_MOVE : FRAME_MOUSE_DOWN;
   dragging = false;
   buttonDown = false;
   CaptureAnimationFrame(kind);
-  // The cursor capturer records the click here.
+  // Recorded wherever the button came up, inside the rectangle or not.
+  if (VCaptureWindow::cursorCapturer != nullptr) VCaptureWindow::cursorCapturer->CaptureMouseClick(x, y);
   TakeScreenshot(static_cast<UINT>(VCaptureSettings::screenshotDelay));
 }
 
@@ -242,7 +249,7 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   // the screen.
   if (now - lastMessageTime >= (interval >> 1)) return;
   CaptureAnimationFrame(FRAME_MOUSE_MOVE);
-  // The cursor capturer records the move here.
+  if (VCaptureWindow::cursorCapturer != nullptr) VCaptureWindow::cursorCapturer->CaptureMouseMove(x, y);
   lastMoveTick = now;
   lastX = x;
   lastY = y;

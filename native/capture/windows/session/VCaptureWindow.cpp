@@ -10,6 +10,7 @@
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 #include "bridge/VResourceManager.h"
+#include "recording/VCursorCapturer.h"
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
@@ -251,6 +252,11 @@ bool VCaptureWindow::CreateTrayIcon(jstring kind) {
 }
 
 bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
+  cursorCapturer = new (std::nothrow) VCursorCapturer(captureFile, bounds);
+  if (cursorCapturer == nullptr) {
+    VLogger::Error("createSession Unable to create cursor capturer");
+    return false;
+  }
   screenCapturer = new (std::nothrow)
       VScreenCapturer(captureFile, bounds, VCaptureSettings::compressDuringCapture);
   if (screenCapturer == nullptr || !screenCapturer->IsReady()) {
@@ -285,6 +291,8 @@ void VCaptureWindow::RunMessageLoop() {
 void VCaptureWindow::DestroySessionObjects() {
   delete trayIcon;
   trayIcon = nullptr;
+  delete cursorCapturer;
+  cursorCapturer = nullptr;
   delete screenCapturer;
   screenCapturer = nullptr;
   delete keyCapturer;
