@@ -31,7 +31,9 @@ bool VCursor::Equals(const VCursor& other) const {
 
 // The DIB was sized so that its whole block fits an int32; the payload,
 // 20 bytes less, fits too.
-int32_t VCursor::GetSize() const { return width * height * 4 + static_cast<int32_t>(CURSOR_HEADER_SIZE); }
+int32_t VCursor::GetSize() const {
+  return width * height * 4 + static_cast<int32_t>(CURSOR_HEADER_SIZE);
+}
 
 bool VCursor::Write(FILE* file) const {
   // id, then hot spot, then size: the order of the file.

@@ -63,12 +63,14 @@ int32_t VCursorCapturer::Capture() {
   HCURSOR handle = GetCurrentCursorHandle();
   if (handle == nullptr) {
     handle = GetCurrentCursorHandle2();
-    if (handle == nullptr) VLogger::Error("VCursorCapturer::Capture GetCurrentCursorHandle2 returned null");
+    if (handle == nullptr) {
+      VLogger::Error("VCursorCapturer::Capture GetCurrentCursorHandle2 returned null");
+    }
   }
   std::unique_ptr<VCursor> cursor(handle != nullptr ? GetCursorFromHandle(handle) : nullptr);
   if (!cursor) {
-    VLogger::Error(
-        "VCursorCapturer::Capture Error getting current cursor from handle, use standard arrow cursor.");
+    VLogger::Error("VCursorCapturer::Capture Error getting current cursor from handle, "
+                   "use standard arrow cursor.");
     // Shared by the module: never destroyed here.
     HCURSOR arrow = LoadCursorA(moduleInstance, MAKEINTRESOURCEA(CURSOR_ARROW_RESOURCE_ID));
     if (arrow != nullptr) cursor.reset(GetCursorFromHandle(arrow));

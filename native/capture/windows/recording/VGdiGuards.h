@@ -39,7 +39,8 @@ class ScopedMemoryDC {
 // Selecting again through Select keeps that first object.
 class ScopedSelection {
  public:
-  ScopedSelection(HDC dc, HGDIOBJ object) : dc(dc), previous(dc ? SelectObject(dc, object) : nullptr) {}
+  ScopedSelection(HDC dc, HGDIOBJ object)
+      : dc(dc), previous(dc ? SelectObject(dc, object) : nullptr) {}
   ~ScopedSelection() {
     if (previous) SelectObject(dc, previous);
   }
