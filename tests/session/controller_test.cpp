@@ -308,8 +308,11 @@ TEST_F(CaptureSequenceTest, HotKeys) {
     PostMessageA(captureWindow.load(), WM_CAPTURE_SCREENSHOT, 0, 0);
     PostMessageA(captureWindow.load(), WM_CAPTURE_ANIFRAME, 0, 0);
   });
-  // The screenshot hot key checks the state; the animation frame one does not.
-  EXPECT_EQ(RunAndRead(Smart(), kInputAt + 500), "S S F0 F0 ");
+  // A hot key's press is swallowed but its release reaches the text-entry
+  // capturer like any key's (a key-click frame: the desktop has the focus
+  // over the capture rectangle). The screenshot hot key checks the state;
+  // the animation frame one does not.
+  EXPECT_EQ(RunAndRead(Smart(), kInputAt + 500), "S S F5 F0 F5 F0 ");
 }
 
 TEST_F(CaptureSequenceTest, ToolTipFollowsTheScreenshotCount) {
