@@ -25,9 +25,9 @@ TEST(VLoggerWithoutLog4j, LinesGoToTheConsole) {
 
 TEST(VLoggerWithoutLog4j, SettingsStillLoad) {
   ::testing::internal::CaptureStderr();
-  SettingsSpec spec;
-  spec.frameRate = 4;
-  jobject settings = NewTestSettings(spec);
+  SettingsSpec plan;
+  plan.frameRate = 4;
+  jobject settings = NewTestSettings(plan);
   EXPECT_TRUE(CallNative([&] { return VCaptureSettings::Load(settings); }));
   EXPECT_EQ(VCaptureSettings::frameRate, 4);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("NativeScreenCapture DEBUG Tray Icon Visible: true"));

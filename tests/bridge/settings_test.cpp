@@ -90,9 +90,9 @@ class VCaptureSettingsTest : public ::testing::Test {
 };
 
 TEST_F(VCaptureSettingsTest, LoadsEveryValue) {
-  SettingsSpec spec = Unusual();
-  ASSERT_TRUE(Load(NewTestSettings(spec)));
-  EXPECT_EQ(Record(), Expected(spec, MODE_MANUAL));
+  SettingsSpec plan = Unusual();
+  ASSERT_TRUE(Load(NewTestSettings(plan)));
+  EXPECT_EQ(Record(), Expected(plan, MODE_MANUAL));
 }
 
 TEST_F(VCaptureSettingsTest, TheJavaDefaultsLoad) {
@@ -103,9 +103,9 @@ TEST_F(VCaptureSettingsTest, TheJavaDefaultsLoad) {
 TEST_F(VCaptureSettingsTest, EveryModeButTheFirstIsSmart) {
   const std::pair<int, int> cases[] = {{0, MODE_MANUAL}, {1, MODE_SMART}, {2, MODE_SMART}, {5, MODE_SMART}};
   for (const auto& [ordinal, mode] : cases) {
-    SettingsSpec spec;
-    spec.mode = ordinal;
-    ASSERT_TRUE(Load(NewTestSettings(spec))) << "ordinal " << ordinal;
+    SettingsSpec plan;
+    plan.mode = ordinal;
+    ASSERT_TRUE(Load(NewTestSettings(plan))) << "ordinal " << ordinal;
     EXPECT_EQ(VCaptureSettings::mode, mode) << "ordinal " << ordinal;
   }
 }
@@ -126,9 +126,9 @@ TEST_F(VCaptureSettingsTest, HotKeyLineHasLowerCaseHexWithoutLeadingZerosOrModif
   };
   for (const auto& [key, line] : cases) {
     log.Clear();
-    SettingsSpec spec;
-    spec.screenshotHotKey = key;
-    ASSERT_TRUE(Load(NewTestSettings(spec)));
+    SettingsSpec plan;
+    plan.screenshotHotKey = key;
+    ASSERT_TRUE(Load(NewTestSettings(plan)));
     EXPECT_THAT(log.Lines(), HasDebug(line));
   }
 }
@@ -136,9 +136,9 @@ TEST_F(VCaptureSettingsTest, HotKeyLineHasLowerCaseHexWithoutLeadingZerosOrModif
 TEST_F(VCaptureSettingsTest, TrayLineSaysWhetherTheIconIsVisible) {
   for (bool visible : {false, true}) {
     log.Clear();
-    SettingsSpec spec;
-    spec.trayIconVisible = visible;
-    ASSERT_TRUE(Load(NewTestSettings(spec)));
+    SettingsSpec plan;
+    plan.trayIconVisible = visible;
+    ASSERT_TRUE(Load(NewTestSettings(plan)));
     EXPECT_THAT(log.Lines(), HasDebug(visible ? "Tray Icon Visible: true" : "Tray Icon Visible: false"));
   }
 }

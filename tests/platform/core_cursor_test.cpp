@@ -21,12 +21,12 @@ class ThreadsAndCursors : public ::testing::Test {
     hand = vdesk::CreateMonochromeCursor({"#o#", "ooo", ".o."}, 1, 0);
     ASSERT_NE(nullptr, ibeam);
     ASSERT_NE(nullptr, hand);
-    vdesk::AppWindowSpec spec;
-    spec.rect = RECT{100, 100, 900, 700};
-    spec.title = "Notes";
-    spec.threadId = APP_THREAD;
-    spec.captionHeight = 24;
-    app = vdesk::AddWindow(spec);
+    vdesk::AppWindowSpec plan;
+    plan.rect = RECT{100, 100, 900, 700};
+    plan.title = "Notes";
+    plan.threadId = APP_THREAD;
+    plan.captionHeight = 24;
+    app = vdesk::AddWindow(plan);
     edit = vdesk::AddChildWindow(app, RECT{110, 140, 890, 690}, ibeam);
     vdesk::SetForeground(app);
     vdesk::SetThreadFocus(APP_THREAD, edit);

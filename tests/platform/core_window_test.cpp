@@ -361,11 +361,11 @@ TEST_F(Windows, TheWindowOwnsItsRegion) {
 }
 
 TEST_F(Windows, ClientAreaOfAnApplicationWindowLiesBelowItsCaption) {
-  vdesk::AppWindowSpec spec;
-  spec.rect = RECT{100, 50, 500, 350};
-  spec.threadId = APP_THREAD;
-  spec.captionHeight = 24;
-  HWND app = vdesk::AddWindow(spec);
+  vdesk::AppWindowSpec plan;
+  plan.rect = RECT{100, 50, 500, 350};
+  plan.threadId = APP_THREAD;
+  plan.captionHeight = 24;
+  HWND app = vdesk::AddWindow(plan);
   RECT client;
   ASSERT_TRUE(GetClientRect(app, &client));
   EXPECT_EQ(400, client.right);

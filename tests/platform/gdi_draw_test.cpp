@@ -268,11 +268,11 @@ TEST_F(FrameWindowTest, TheScreenDcShowsTheFrameAsPainted) {
 }
 
 TEST_F(DrawTest, WindowDcOfACaptionedWindowStartsAtItsClientArea) {
-  vdesk::AppWindowSpec spec;
-  spec.rect = RECT{10, 10, 110, 90};
-  spec.captionHeight = 24;
-  spec.threadId = 0x300;
-  HWND app = vdesk::AddWindow(spec);
+  vdesk::AppWindowSpec plan;
+  plan.rect = RECT{10, 10, 110, 90};
+  plan.captionHeight = 24;
+  plan.threadId = 0x300;
+  HWND app = vdesk::AddWindow(plan);
   HDC dc = GetDC(app);
   ASSERT_NE(dc, nullptr);
   EXPECT_NE(SetPixel(dc, 0, 0, RGB(255, 0, 0)), CLR_INVALID);

@@ -23,15 +23,15 @@ class BorderWindowTest : public SessionTest, public ::testing::WithParamInterfac
 protected:
   // Runs a session and looks at its window while it is shown.
   void RunAndInspect(const BoundsSpec& bounds, const std::function<void()>& whileShown = {}) {
-    SettingsSpec spec = QuietSettings();
-    spec.bounds = bounds;
+    SettingsSpec plan = QuietSettings();
+    plan.bounds = bounds;
     vdesk::At(kStart + 10, [this, whileShown] {
       window = captureWindow.load();
       ASSERT_TRUE(vdesk::FindWindowRecord(window, &shown));
       if (whileShown) whileShown();
       StopCapture();
     });
-    ASSERT_EQ(Run(spec, FilePath()), kStopped);
+    ASSERT_EQ(Run(plan, FilePath()), kStopped);
   }
 
   HWND window = nullptr;

@@ -38,9 +38,9 @@ protected:
   static constexpr DWORD kInputAt = kStart + 1000;
 
   SettingsSpec Smart() {
-    SettingsSpec spec = QuietSettings();
-    spec.mode = 1;
-    return spec;
+    SettingsSpec plan = QuietSettings();
+    plan.mode = 1;
+    return plan;
   }
 
   // Records the drag state right after each of the given times.
@@ -48,9 +48,9 @@ protected:
     for (DWORD t : times) vdesk::At(t + 1, [this] { states.push_back(Now()); });
   }
 
-  void RunUntil(const SettingsSpec& spec, DWORD stopAt) {
+  void RunUntil(const SettingsSpec& plan, DWORD stopAt) {
     vdesk::At(stopAt, [] { StopCapture(); });
-    ASSERT_EQ(Run(spec, FilePath()), kStopped);
+    ASSERT_EQ(Run(plan, FilePath()), kStopped);
   }
 
   std::vector<DragState> states;
@@ -77,8 +77,8 @@ TEST_F(ControllerTest, PressInsideStartsAPressOutsideIsIgnored) {
 }
 
 TEST_F(ControllerTest, ReleaseArmsTheScreenshotDelayEvenOutside) {
-  SettingsSpec spec = Smart();
-  spec.screenshotDelay = 2000;
+  SettingsSpec plan = Smart();
+  plan.screenshotDelay = 2000;
   vdesk::MouseDown(kInputAt, vdesk::Button::Left, 300, 300);
   vdesk::MouseUp(kInputAt + 50, vdesk::Button::Left, 1500, 900);
   vdesk::At(kInputAt + 60, [] {
@@ -98,7 +98,7 @@ TEST_F(ControllerTest, ReleaseArmsTheScreenshotDelayEvenOutside) {
   vdesk::At(kInputAt + 1030 + 2000 + 1, [] {
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT)) << "one shot";
   });
-  RunUntil(spec, kInputAt + 5000);
+  RunUntil(plan, kInputAt + 5000);
 }
 
 TEST_F(ControllerTest, FirstScreenshotTimerIsOneShot) {
@@ -163,8 +163,8 @@ class FrameRateTest : public ControllerTest, public ::testing::WithParamInterfac
 
 TEST_P(FrameRateTest, Interval) {
   const RateCase& c = GetParam();
-  SettingsSpec spec = Smart();
-  spec.frameRate = c.frameRate;
+  SettingsSpec plan = Smart();
+  plan.frameRate = c.frameRate;
   const DWORD t = kInputAt;
   vdesk::MouseDown(t, vdesk::Button::Left, 200, 200);
   vdesk::MouseMove(t + 10, 210, 200);
@@ -172,7 +172,7 @@ TEST_P(FrameRateTest, Interval) {
   vdesk::MouseMove(t + 1100, 230, 200);
   vdesk::MouseMove(t + 1200, 240, 200);
   Watch({t + 1100});
-  RunUntil(spec, t + 2000);
+  RunUntil(plan, t + 2000);
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].lastX, c.lastX);
   int lines = 0;
@@ -238,10 +238,10 @@ std::string Sequence(const vcs::CaptureFile& file) {
 
 class CaptureSequenceTest : public ControllerTest {
 protected:
-  std::string RunAndRead(const SettingsSpec& spec, DWORD stopAt) {
+  std::string RunAndRead(const SettingsSpec& plan, DWORD stopAt) {
     std::string path = FilePath("sequence.vcs");
     vdesk::At(stopAt, [] { StopCapture(); });
-    EXPECT_EQ(Run(spec, path), kStopped);
+    EXPECT_EQ(Run(plan, path), kStopped);
     vcs::CaptureFile file = Read(path);
     EXPECT_TRUE(file.ok) << file.error;
     vcs::Report report = vcs::Verify(file);
@@ -250,9 +250,9 @@ protected:
   }
 
   SettingsSpec SmartWithDelay(int delay) {
-    SettingsSpec spec = Smart();
-    spec.screenshotDelay = delay;
-    return spec;
+    SettingsSpec plan = Smart();
+    plan.screenshotDelay = delay;
+    return plan;
   }
 };
 
@@ -329,10 +329,10 @@ TEST_F(CaptureSequenceTest, ToolTipFollowsTheScreenshotCount) {
 }
 
 TEST_F(CaptureSequenceTest, SoundFlagsReachTheScreenCapturer) {
-  SettingsSpec spec = Smart();
-  spec.soundPlayedOnScreenCapture = true;
+  SettingsSpec plan = Smart();
+  plan.soundPlayedOnScreenCapture = true;
   vdesk::KeyPress(kInputAt, VK_F8);
-  RunAndRead(spec, kInputAt + 500);
+  RunAndRead(plan, kInputAt + 500);
   std::vector<vdesk::SoundRecord> sounds = vdesk::SoundLog();
   ASSERT_EQ(sounds.size(), 1u);
   EXPECT_EQ(sounds[0].resourceId, 106);

@@ -36,10 +36,10 @@ protected:
 
   // Runs a session with the input scripted by `script`, stopped after it;
   // gives the private messages the hooks posted.
-  std::vector<Post> RunWithInput(const SettingsSpec& spec, const std::function<void()>& script) {
+  std::vector<Post> RunWithInput(const SettingsSpec& plan, const std::function<void()>& script) {
     script();
     vdesk::At(kStopAt, [] { StopCapture(); });
-    EXPECT_EQ(Run(spec, FilePath()), kStopped);
+    EXPECT_EQ(Run(plan, FilePath()), kStopped);
     std::vector<Post> posts;
     for (const vdesk::PostRecord& post : vdesk::PostedMessages()) {
       if (post.time >= kStopAt) continue;
@@ -77,9 +77,9 @@ class HotKeyTest : public HookTest, public ::testing::WithParamInterface<HotKeyC
 // Pause is Ctrl+P here; screenshot F7, animation frame F8.
 TEST_P(HotKeyTest, PostsAndSwallows) {
   const HotKeyCase& c = GetParam();
-  SettingsSpec spec = QuietSettings();
-  spec.pauseHotKey = {0x50, kCtrl};
-  std::vector<Post> posts = RunWithInput(spec, [&] {
+  SettingsSpec plan = QuietSettings();
+  plan.pauseHotKey = {0x50, kCtrl};
+  std::vector<Post> posts = RunWithInput(plan, [&] {
     for (size_t i = 0; i < c.keys.size(); i++) {
       DWORD t = kInputAt + static_cast<DWORD>(i) * 20;
       if (c.keys[i].up) {
@@ -151,10 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HotKeyCase>& info) { return info.param.name; });
 
 TEST_F(HookTest, FirstMatchingHotKeyWins) {
-  SettingsSpec spec = QuietSettings();
-  spec.animationFrameHotKey = spec.screenshotHotKey;
-  spec.cancelHotKey = spec.screenshotHotKey;
-  std::vector<Post> posts = RunWithInput(spec, [] { vdesk::KeyPress(kInputAt, VK_F7); });
+  SettingsSpec plan = QuietSettings();
+  plan.animationFrameHotKey = plan.screenshotHotKey;
+  plan.cancelHotKey = plan.screenshotHotKey;
+  std::vector<Post> posts = RunWithInput(plan, [] { vdesk::KeyPress(kInputAt, VK_F7); });
   EXPECT_THAT(posts, ElementsAre(Post{WM_CAPTURE_SCREENSHOT, 0, 0}, Post{KU, VK_F7, 0}));
   // One screenshot, no animation frame, no cancel.
   std::vector<CaptureEventRecord> fired = events.Events();
@@ -165,9 +165,9 @@ TEST_F(HookTest, FirstMatchingHotKeyWins) {
 }
 
 TEST_F(HookTest, CodeZeroNeverMatches) {
-  SettingsSpec spec = QuietSettings();
-  spec.screenshotHotKey = {0, 0};
-  std::vector<Post> posts = RunWithInput(spec, [] { vdesk::KeyDown(kInputAt, 0); });
+  SettingsSpec plan = QuietSettings();
+  plan.screenshotHotKey = {0, 0};
+  std::vector<Post> posts = RunWithInput(plan, [] { vdesk::KeyDown(kInputAt, 0); });
   EXPECT_THAT(posts, ElementsAre(Post{KD, 0, 0}));
 }
 
@@ -207,9 +207,9 @@ class MouseHookTest : public HookTest, public ::testing::WithParamInterface<Mous
 
 TEST_P(MouseHookTest, PostsAndPassesOn) {
   const MouseCase& c = GetParam();
-  SettingsSpec spec = QuietSettings();
-  spec.mode = 1;
-  std::vector<Post> posts = RunWithInput(spec, [&] { c.script(kInputAt); });
+  SettingsSpec plan = QuietSettings();
+  plan.mode = 1;
+  std::vector<Post> posts = RunWithInput(plan, [&] { c.script(kInputAt); });
   EXPECT_THAT(posts, ElementsAreArray(c.posts));
   for (const vdesk::InputRecord& record : vdesk::InputLog()) {
     EXPECT_FALSE(record.swallowed) << "mouse message 0x" << std::hex << record.message;
@@ -266,9 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HookTest, PackedPointArrivesSignExtended) {
   vdesk::SetMonitors({{0, 0, 1920, 1080}, {-1280, 0, 0, 1024}});
-  SettingsSpec spec = QuietSettings();
-  spec.mode = 1;
-  spec.bounds = {-400, 0, 300, 200};
+  SettingsSpec plan = QuietSettings();
+  plan.mode = 1;
+  plan.bounds = {-400, 0, 300, 200};
   int32_t x = 0, y = 0;
   bool down = false;
   vdesk::MouseDown(kInputAt, vdesk::Button::Left, -300, 20);
@@ -277,7 +277,7 @@ TEST_F(HookTest, PackedPointArrivesSignExtended) {
     x = VCaptureController::lastX;
     y = VCaptureController::lastY;
   });
-  RunWithInput(spec, [] {});
+  RunWithInput(plan, [] {});
   EXPECT_TRUE(down);
   EXPECT_EQ(x, -300);
   EXPECT_EQ(y, 20);
@@ -292,9 +292,9 @@ TEST_F(HookTest, ManualModeHasNoMouseInput) {
 }
 
 TEST_F(HookTest, NothingIsSeenWhilePaused) {
-  SettingsSpec spec = QuietSettings();
-  spec.mode = 1;
-  std::vector<Post> posts = RunWithInput(spec, [] {
+  SettingsSpec plan = QuietSettings();
+  plan.mode = 1;
+  std::vector<Post> posts = RunWithInput(plan, [] {
     vdesk::At(kInputAt - 50, [] { PauseCapture(); });
     vdesk::KeyPress(kInputAt, VK_F7);
     vdesk::Click(kInputAt + 100, vdesk::Button::Left, 300, 200);

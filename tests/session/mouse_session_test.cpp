@@ -57,16 +57,16 @@ protected:
   }
 
   static SettingsSpec Smart(int delay = 1000) {
-    SettingsSpec spec = QuietSettings();
-    spec.mode = 1;
-    spec.screenshotDelay = delay;
-    return spec;
+    SettingsSpec plan = QuietSettings();
+    plan.mode = 1;
+    plan.screenshotDelay = delay;
+    return plan;
   }
 
-  vcs::CaptureFile RunAndRead(const SettingsSpec& spec, DWORD stopAt) {
+  vcs::CaptureFile RunAndRead(const SettingsSpec& plan, DWORD stopAt) {
     const std::string path = FilePath();
     vdesk::At(stopAt, [] { StopCapture(); });
-    EXPECT_EQ(Run(spec, path), kStopped);
+    EXPECT_EQ(Run(plan, path), kStopped);
     vcs::CaptureFile file = Read(path);
     EXPECT_TRUE(file.ok) << file.error;
     for (const vcs::Finding& error : vcs::Verify(file).errors) ADD_FAILURE() << error.text;
@@ -169,13 +169,13 @@ class ScreenshotHotKeyTest : public MouseSessionTest,
 // pointer position, wherever it is. Smart mode records its mouse otherwise.
 TEST_P(ScreenshotHotKeyTest, PointerAfterTheScreenshot) {
   const HotKeyCase& c = GetParam();
-  SettingsSpec spec = QuietSettings();
-  spec.mode = c.mode;
+  SettingsSpec plan = QuietSettings();
+  plan.mode = c.mode;
   vdesk::SetPointer(50, 60);
   vdesk::KeyPress(kInputAt, VK_F7);
   vdesk::At(kInputAt + 100, [] { vdesk::SetPointer(400, 300); });
   vdesk::KeyPress(kInputAt + 200, VK_F7);
-  vcs::CaptureFile f = RunAndRead(spec, kInputAt + 1000);
+  vcs::CaptureFile f = RunAndRead(plan, kInputAt + 1000);
   EXPECT_EQ(Sequence(f), c.sequence);
   std::vector<const vcs::Tag*> moves = TagsOf(f, vcs::TAG_MOUSE_MOVE);
   if (c.mode == 0) {

@@ -53,10 +53,10 @@ inline bool CancelCapture() {
 // The settings most session tests want: no tray blinking and Manual mode,
 // so that nothing is scheduled that the test did not script.
 inline SettingsSpec QuietSettings() {
-  SettingsSpec spec;
-  spec.mode = 0;
-  spec.trayIconBlinks = false;
-  return spec;
+  SettingsSpec plan;
+  plan.mode = 0;
+  plan.trayIconBlinks = false;
+  return plan;
 }
 
 class SessionTest : public ::testing::Test {
@@ -87,8 +87,8 @@ protected:
 
   // Runs createSession as the JVM runs a native method; the status ordinal,
   // or -1 when the native returned no status.
-  int Run(const SettingsSpec& spec, const std::string& path, const char* kind = "slides") {
-    jobject settings = NewTestSettings(spec);
+  int Run(const SettingsSpec& plan, const std::string& path, const char* kind = "slides") {
+    jobject settings = NewTestSettings(plan);
     return RunWith(settings, path.empty() ? nullptr : NewJavaString(path),
                    kind ? NewJavaString(std::string(kind)) : nullptr);
   }

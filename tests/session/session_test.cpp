@@ -31,11 +31,11 @@ void ExpectEmptyCapture(const vcs::CaptureFile& file, const BoundsSpec& bounds) 
 }
 
 TEST_F(SessionTest, StopRightAfterStartLeavesHeaderAndEndTag) {
-  SettingsSpec spec = QuietSettings();
+  SettingsSpec plan = QuietSettings();
   std::string path = FilePath();
   vdesk::At(kStart + 1, [] { EXPECT_TRUE(StopCapture()); });
-  EXPECT_EQ(Run(spec, path), kStopped);
-  ExpectEmptyCapture(Read(path), spec.bounds);
+  EXPECT_EQ(Run(plan, path), kStopped);
+  ExpectEmptyCapture(Read(path), plan.bounds);
   // The last event carries the times the capture ended with.
   EXPECT_THAT(events.Events(), ElementsAre(CaptureEventRecord{kCapturing, 0, 0, 0, true},
                                            CaptureEventRecord{kIdle, 0, 1, 1, true}));
@@ -43,9 +43,9 @@ TEST_F(SessionTest, StopRightAfterStartLeavesHeaderAndEndTag) {
 
 TEST_F(SessionTest, StartLogsModeRootWindowAndHooks) {
   vdesk::At(kStart + 1, [] { StopCapture(); });
-  SettingsSpec spec;
-  spec.trayIconBlinks = false;
-  ASSERT_EQ(Run(spec, FilePath()), kStopped);
+  SettingsSpec plan;
+  plan.trayIconBlinks = false;
+  ASSERT_EQ(Run(plan, FilePath()), kStopped);
   std::vector<std::string> texts = log.Texts();
   auto at = [&](const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) - texts.begin();
@@ -167,7 +167,7 @@ TEST_F(SessionTest, ControlFromAnotherJavaThread) {
 }
 
 TEST_F(SessionTest, CancelFromAnotherThreadWhileTimersRun) {
-  SettingsSpec spec;  // Smart mode, blinking tray: the loop keeps moving
+  SettingsSpec plan;  // Smart mode, blinking tray: the loop keeps moving
   std::thread controller([&] {
     JNIEnv* env = nullptr;
     ASSERT_EQ(Vm()->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr), JNI_OK);
@@ -178,7 +178,7 @@ TEST_F(SessionTest, CancelFromAnotherThreadWhileTimersRun) {
   // In real time, so the timers cannot run virtual time away before the
   // other thread is there.
   vdesk::SetTimeMode(vdesk::TimeMode::RealTime);
-  int status = Run(spec, FilePath());
+  int status = Run(plan, FilePath());
   controller.join();
   EXPECT_EQ(status, kCancelled);
   ASSERT_FALSE(events.States().empty());
@@ -221,14 +221,14 @@ TEST_F(SessionTest, ControlCallsWithoutASessionHaveNoEffect) {
 TEST_F(SessionTest, TwoSessionsInARowGetNewWindowsAndFiles) {
   std::string first = FilePath("first.vcs");
   std::string second = FilePath("second.vcs");
-  SettingsSpec spec = QuietSettings();
+  SettingsSpec plan = QuietSettings();
   vdesk::At(kStart + 10, [] { StopCapture(); });
-  ASSERT_EQ(Run(spec, first), kStopped);
+  ASSERT_EQ(Run(plan, first), kStopped);
   // The class stays registered: the second session does not register again.
   vdesk::FailAlways(vdesk::Fault::RegisterClass);
-  spec.bounds = {300, 200, 640, 480};
+  plan.bounds = {300, 200, 640, 480};
   vdesk::At(kStart + 20, [] { CancelCapture(); });
-  ASSERT_EQ(Run(spec, second), kCancelled);
+  ASSERT_EQ(Run(plan, second), kCancelled);
   EXPECT_EQ(vdesk::FailedCount(vdesk::Fault::RegisterClass), 0);
 
   std::vector<vdesk::WindowRecord> windows = vdesk::CreatedWindows();
@@ -237,7 +237,7 @@ TEST_F(SessionTest, TwoSessionsInARowGetNewWindowsAndFiles) {
   EXPECT_TRUE(windows[0].destroyed);
   EXPECT_TRUE(windows[1].destroyed);
   ExpectEmptyCapture(Read(first), QuietSettings().bounds);
-  ExpectEmptyCapture(Read(second), spec.bounds);
+  ExpectEmptyCapture(Read(second), plan.bounds);
   EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle, kCapturing, kIdle));
 }
 
@@ -287,8 +287,8 @@ TEST_F(SessionTest, ResumeReloadsSettingsChangedDuringPause) {
 }
 
 TEST_F(SessionTest, SmartModeArmsTheFirstScreenshot) {
-  SettingsSpec spec;
-  spec.trayIconBlinks = false;
+  SettingsSpec plan;
+  plan.trayIconBlinks = false;
   vdesk::At(kStart + 10, [] {
     vdesk::TimerRecord timer;
     ASSERT_TRUE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT, &timer));
@@ -296,7 +296,7 @@ TEST_F(SessionTest, SmartModeArmsTheFirstScreenshot) {
     EXPECT_EQ(timer.nextDue, kStart + 500);
     StopCapture();
   });
-  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_EQ(Run(plan, FilePath()), kStopped);
 }
 
 TEST_F(SessionTest, ManualModeArmsNoScreenshotAndNoMouseHook) {
@@ -312,8 +312,8 @@ TEST_F(SessionTest, ManualModeArmsNoScreenshotAndNoMouseHook) {
 }
 
 TEST_F(SessionTest, PauseRemovesHooksAndResumeInstallsThemAgain) {
-  SettingsSpec spec;
-  spec.trayIconBlinks = false;
+  SettingsSpec plan;
+  plan.trayIconBlinks = false;
   vdesk::At(kStart + 100, [] { PauseCapture(); });
   vdesk::At(kStart + 150, [] {
     EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 0);
@@ -325,7 +325,7 @@ TEST_F(SessionTest, PauseRemovesHooksAndResumeInstallsThemAgain) {
     EXPECT_EQ(vdesk::LiveHookCount(WH_MOUSE_LL), 1);
     StopCapture();
   });
-  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_EQ(Run(plan, FilePath()), kStopped);
   EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 0);
   EXPECT_EQ(vdesk::LiveHookCount(WH_MOUSE_LL), 0);
   for (const vdesk::HookRecord& hook : vdesk::Hooks()) {
@@ -335,25 +335,25 @@ TEST_F(SessionTest, PauseRemovesHooksAndResumeInstallsThemAgain) {
 }
 
 TEST_F(SessionTest, HooksThatCannotBeInstalledAreLoggedAndTheSessionGoesOn) {
-  SettingsSpec spec;
-  spec.trayIconBlinks = false;
+  SettingsSpec plan;
+  plan.trayIconBlinks = false;
   vdesk::FailAlways(vdesk::Fault::SetWindowsHookEx);
   vdesk::At(kStart + 100, [] { StopCapture(); });
-  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_EQ(Run(plan, FilePath()), kStopped);
   EXPECT_THAT(log.Lines(), HasError("Unable to hook keyboard"));
   EXPECT_THAT(log.Lines(), HasError("Unable to hook mouse"));
   EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle));
 }
 
 TEST_F(SessionTest, MouseHookAloneCanFail) {
-  SettingsSpec spec;
-  spec.trayIconBlinks = false;
+  SettingsSpec plan;
+  plan.trayIconBlinks = false;
   vdesk::FailNext(vdesk::Fault::SetWindowsHookEx, 1, 1);
   vdesk::At(kStart + 100, [] {
     EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 1);
     StopCapture();
   });
-  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  EXPECT_EQ(Run(plan, FilePath()), kStopped);
   EXPECT_THAT(log.Lines(), Not(HasError("Unable to hook keyboard")));
   EXPECT_THAT(log.Lines(), HasError("Unable to hook mouse"));
 }
@@ -370,16 +370,16 @@ void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
 class InvalidRectTest : public SessionTest, public ::testing::WithParamInterface<RectCase> {};
 
 TEST_P(InvalidRectTest, RefusedBeforeTheFileIsCreated) {
-  SettingsSpec spec = QuietSettings();
-  spec.bounds = GetParam().bounds;
+  SettingsSpec plan = QuietSettings();
+  plan.bounds = GetParam().bounds;
   std::string path = FilePath();
-  EXPECT_EQ(Run(spec, path), kFailed);
+  EXPECT_EQ(Run(plan, path), kFailed);
   EXPECT_FALSE(FileExists(path));
   EXPECT_TRUE(vdesk::CreatedWindows().empty());
   EXPECT_TRUE(events.Events().empty());
   char line[128];
   snprintf(line, sizeof(line), "createSession Invalid capture rectangle: %d,%d %dx%d",
-           spec.bounds.x, spec.bounds.y, spec.bounds.width, spec.bounds.height);
+           plan.bounds.x, plan.bounds.y, plan.bounds.width, plan.bounds.height);
   EXPECT_THAT(log.Lines(), HasError(line));
 }
 
@@ -508,8 +508,8 @@ TEST_F(SessionTest, LongSessionDoesNotGrowLocalReferences) {
     vdesk::At(kStart + 1200 + i * 400, [] { ResumeCapture(); });
   }
   vdesk::At(kStart + 1000 + cycles * 400, [] { StopCapture(); });
-  SettingsSpec spec;  // Smart mode, blinking tray icon
-  EXPECT_EQ(Run(spec, FilePath()), kStopped);
+  SettingsSpec plan;  // Smart mode, blinking tray icon
+  EXPECT_EQ(Run(plan, FilePath()), kStopped);
   // The first screenshot, 500 ms after the start, fires one more.
   EXPECT_EQ(events.Events().size(), static_cast<size_t>(2 * cycles + 3));
   EXPECT_GT(log.Count(), static_cast<size_t>(5 * cycles));

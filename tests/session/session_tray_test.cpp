@@ -53,14 +53,14 @@ protected:
 };
 
 TEST_F(SessionTrayTest, HiddenIconNeverAppearsNorBlinks) {
-  SettingsSpec spec = QuietSettings();
-  spec.trayIconVisible = false;
-  spec.trayIconBlinks = true;
+  SettingsSpec plan = QuietSettings();
+  plan.trayIconVisible = false;
+  plan.trayIconBlinks = true;
   vdesk::At(kStart + 450, [] {
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_TRAY_BLINK));
     StopCapture();
   });
-  ASSERT_EQ(Run(spec, FilePath()), kStopped);
+  ASSERT_EQ(Run(plan, FilePath()), kStopped);
   for (const vdesk::TrayCall& call : vdesk::TrayLog()) {
     EXPECT_NE(call.message, static_cast<DWORD>(NIM_ADD));
     EXPECT_NE(call.flags & NIF_TIP, static_cast<UINT>(NIF_TIP));
@@ -98,14 +98,14 @@ class SessionBlinkTest : public SessionTrayTest, public ::testing::WithParamInte
 
 TEST_P(SessionBlinkTest, CyclesEvery100msAndResetsOnPause) {
   const BlinkCase& c = GetParam();
-  SettingsSpec spec = QuietSettings();
-  spec.trayIconBlinks = true;
+  SettingsSpec plan = QuietSettings();
+  plan.trayIconBlinks = true;
   std::vector<HICON> icons;
   vdesk::At(kStart + 1, [&] { icons = SessionIcons(); });
   const DWORD pauseAt = 100 * (c.icons + 2) + 50;
   vdesk::At(kStart + pauseAt, [] { PauseCapture(); });
   vdesk::At(kStart + pauseAt + 1000, [] { StopCapture(); });
-  ASSERT_EQ(Run(spec, FilePath(), c.kind), kStopped);
+  ASSERT_EQ(Run(plan, FilePath(), c.kind), kStopped);
   ASSERT_EQ(icons.size(), static_cast<size_t>(c.icons));
 
   std::vector<IconStep> expected;
@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SessionKindTest,
                          });
 
 TEST_F(SessionTrayTest, BlinkingStopsWhilePausedAndRestartsOnResume) {
-  SettingsSpec spec = QuietSettings();
-  spec.trayIconBlinks = true;
+  SettingsSpec plan = QuietSettings();
+  plan.trayIconBlinks = true;
   vdesk::At(kStart + 250, [] { PauseCapture(); });
   vdesk::At(kStart + 260, [] {
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_TRAY_BLINK));
@@ -172,7 +172,7 @@ TEST_F(SessionTrayTest, BlinkingStopsWhilePausedAndRestartsOnResume) {
   vdesk::At(kStart + 1150, [] { StopCapture(); });
   std::vector<HICON> icons;
   vdesk::At(kStart + 1, [&] { icons = SessionIcons(); });
-  ASSERT_EQ(Run(spec, FilePath()), kStopped);
+  ASSERT_EQ(Run(plan, FilePath()), kStopped);
   // Two steps, the reset at the pause, the add of the resume (first icon
   // again), then one step.
   EXPECT_THAT(IconSteps(icons), ElementsAre(IconStep{100, 1}, IconStep{200, 2}, IconStep{250, 0},

@@ -68,18 +68,18 @@ class TextWheelSessionTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     app = vdesk::AddAppWindow(APP_RECT, "Editor", APP_THREAD);
-    vdesk::AppWindowSpec spec;
-    spec.rect = EDIT_INSIDE;
-    spec.parent = app;
-    edit = vdesk::AddWindow(spec);
+    vdesk::AppWindowSpec plan;
+    plan.rect = EDIT_INSIDE;
+    plan.parent = app;
+    edit = vdesk::AddWindow(plan);
     vdesk::SetThreadFocus(APP_THREAD, edit);
   }
 
   static SettingsSpec Smart() {
-    SettingsSpec spec = QuietSettings();
-    spec.mode = 1;
-    spec.compressDuringCapture = false;
-    return spec;
+    SettingsSpec plan = QuietSettings();
+    plan.mode = 1;
+    plan.compressDuringCapture = false;
+    return plan;
   }
 
   // The edit control's caret given by its rectangle on screen, at time t.
@@ -108,10 +108,10 @@ class TextWheelSessionTest : public SessionTest {
   // Checks the session's state at time t, from inside its message loop.
   void Probe(DWORD t, std::function<void()> check) { vdesk::At(t, std::move(check)); }
 
-  vcs::CaptureFile RunUntil(const SettingsSpec& spec, DWORD stopAt) {
+  vcs::CaptureFile RunUntil(const SettingsSpec& plan, DWORD stopAt) {
     vdesk::At(stopAt, [] { StopCapture(); });
     const std::string path = FilePath();
-    EXPECT_EQ(Run(spec, path), kStopped);
+    EXPECT_EQ(Run(plan, path), kStopped);
     vcs::CaptureFile f = Read(path);
     EXPECT_TRUE(f.ok) << f.error;
     return f;
@@ -227,19 +227,19 @@ TEST_F(TextWheelSessionTest, ManualModeNeverRecordsText) {
 // The key sound follows the settings as they are at the start and at each
 // resume.
 TEST_F(TextWheelSessionTest, KeySoundFollowsTheSettingsOfEachResume) {
-  SettingsSpec spec = Smart();
-  spec.soundPlayedOnKeyCapture = true;
-  jobject settings = NewTestSettings(spec);
+  SettingsSpec plan = Smart();
+  plan.soundPlayedOnKeyCapture = true;
+  jobject settings = NewTestSettings(plan);
   const DWORD t = kInputAt;
   vdesk::KeyPress(t, 'A', 30);
   vdesk::At(t + 100, [] { PauseCapture(); });
-  SettingsSpec quiet = spec;
+  SettingsSpec quiet = plan;
   quiet.soundPlayedOnKeyCapture = false;
   vdesk::At(t + 150, [settings, quiet] { ApplySettings(settings, quiet); });
   vdesk::At(t + 200, [] { ResumeCapture(); });
   vdesk::KeyPress(t + 300, 'B', 30);
   vdesk::At(t + 400, [] { PauseCapture(); });
-  vdesk::At(t + 450, [settings, spec] { ApplySettings(settings, spec); });
+  vdesk::At(t + 450, [settings, plan] { ApplySettings(settings, plan); });
   vdesk::At(t + 500, [] { ResumeCapture(); });
   vdesk::KeyPress(t + 600, 'C', 30);
   vdesk::At(t + 1000, [] { StopCapture(); });
@@ -273,9 +273,9 @@ TEST_F(TextWheelSessionTest, FiveNotchesSettleIntoOneRecordAndAScreenshot) {
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL));
     EXPECT_EQ(ScreenshotCount(), 2);
   });
-  SettingsSpec spec = Smart();
-  spec.screenshotDelay = 1000;
-  const vcs::CaptureFile f = RunUntil(spec, t + 3000);
+  SettingsSpec plan = Smart();
+  plan.screenshotDelay = 1000;
+  const vcs::CaptureFile f = RunUntil(plan, t + 3000);
 
   EXPECT_THAT(FrameKinds(f), ElementsAre(FRAME_MOUSE_WHEEL, FRAME_MOUSE_WHEEL, FRAME_MOUSE_WHEEL,
                                          FRAME_MOUSE_WHEEL, FRAME_MOUSE_WHEEL));
@@ -334,9 +334,9 @@ TEST_F(TextWheelSessionTest, ZeroDelaySettlesAtTheFirstTick) {
     EXPECT_FALSE(VCaptureWindow::wheelCapturer->wheelPending);
     EXPECT_EQ(ScreenshotCount(), 2);
   });
-  SettingsSpec spec = Smart();
-  spec.screenshotDelay = 0;
-  const vcs::CaptureFile f = RunUntil(spec, t + 1000);
+  SettingsSpec plan = Smart();
+  plan.screenshotDelay = 0;
+  const vcs::CaptureFile f = RunUntil(plan, t + 1000);
   ASSERT_EQ(TagsOf(f, vcs::TAG_MOUSE_WHEEL).size(), 1u);
   EXPECT_THAT(TypesAfter(f, vcs::TAG_MOUSE_WHEEL),
               ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
@@ -389,9 +389,9 @@ TEST_F(TextWheelSessionTest, WheelIsIgnoredWithoutWheelAnimation) {
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL));
     EXPECT_FALSE(VCaptureWindow::wheelCapturer->wheelPending);
   });
-  SettingsSpec spec = Smart();
-  spec.addWheelAnimation = false;
-  const vcs::CaptureFile f = RunUntil(spec, t + 3000);
+  SettingsSpec plan = Smart();
+  plan.addWheelAnimation = false;
+  const vcs::CaptureFile f = RunUntil(plan, t + 3000);
   EXPECT_THAT(FrameKinds(f), IsEmpty());
   EXPECT_THAT(TagsOf(f, vcs::TAG_MOUSE_WHEEL), IsEmpty());
 }
@@ -424,9 +424,9 @@ TEST_F(TextWheelSessionTest, CapturersLiveForTheSessionOnly) {
     EXPECT_EQ(VCaptureWindow::keyCapturer->captureRect.x, 100);
     EXPECT_EQ(VCaptureWindow::wheelCapturer->captureRect.height, 600);
   });
-  SettingsSpec spec = Smart();
-  spec.screenshotDelay = 1500;
-  RunUntil(spec, kInputAt + 100);
+  SettingsSpec plan = Smart();
+  plan.screenshotDelay = 1500;
+  RunUntil(plan, kInputAt + 100);
   EXPECT_EQ(VCaptureWindow::keyCapturer, nullptr);
   EXPECT_EQ(VCaptureWindow::wheelCapturer, nullptr);
 }

@@ -85,9 +85,9 @@ TEST(JvmHarness, EventCollectorSeesEventsFiredThroughTheManager) {
 }
 
 TEST(JvmHarness, TestSettingsCountCallsAndInjectFaults) {
-  SettingsSpec spec;
-  spec.bounds = {1, 2, 3, 4};
-  jobject settings = NewTestSettings(spec);
+  SettingsSpec plan;
+  plan.bounds = {1, 2, 3, 4};
+  jobject settings = NewTestSettings(plan);
   jobject bounds = CallObject(settings, "getBounds", "()Ljava/awt/Rectangle;");
   ASSERT_NE(bounds, nullptr);
   EXPECT_EQ(CallInt(bounds, "hashCode", "()I"), CallInt(NewObject("java/awt/Rectangle", "(IIII)V", 1, 2, 3, 4),

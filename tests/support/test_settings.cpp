@@ -36,11 +36,11 @@ jobject ModeWithOrdinal(int ordinal) {
   return frame.Pop(forged);
 }
 
-void ApplySettings(jobject settings, const SettingsSpec& spec) {
+void ApplySettings(jobject settings, const SettingsSpec& plan) {
   JNIEnv* env = Env();
   LocalFrame frame;
-  const KeySpec* keys[] = {&spec.screenshotHotKey, &spec.animationFrameHotKey, &spec.pauseHotKey,
-                           &spec.stopHotKey, &spec.cancelHotKey};
+  const KeySpec* keys[] = {&plan.screenshotHotKey, &plan.animationFrameHotKey, &plan.pauseHotKey,
+                           &plan.stopHotKey, &plan.cancelHotKey};
   jint keyValues[10];
   for (int i = 0; i < 5; ++i) {
     keyValues[2 * i] = keys[i]->code;
@@ -48,21 +48,21 @@ void ApplySettings(jobject settings, const SettingsSpec& spec) {
   }
   jintArray keyArray = env->NewIntArray(10);
   env->SetIntArrayRegion(keyArray, 0, 10, keyValues);
-  jboolean flags[] = {spec.compressDuringCapture,         spec.trayIconVisible,
-                      spec.trayIconBlinks,                spec.soundPlayedOnScreenCapture,
-                      spec.soundPlayedOnAnimationCapture, spec.soundPlayedOnKeyCapture,
-                      spec.addWheelAnimation};
+  jboolean flags[] = {plan.compressDuringCapture,         plan.trayIconVisible,
+                      plan.trayIconBlinks,                plan.soundPlayedOnScreenCapture,
+                      plan.soundPlayedOnAnimationCapture, plan.soundPlayedOnKeyCapture,
+                      plan.addWheelAnimation};
   jbooleanArray flagArray = env->NewBooleanArray(7);
   env->SetBooleanArrayRegion(flagArray, 0, 7, flags);
-  CallVoid(settings, "apply", kApplySignature, ModeWithOrdinal(spec.mode), spec.bounds.x, spec.bounds.y,
-           spec.bounds.width, spec.bounds.height, keyArray, spec.frameRate, spec.screenshotDelay, flagArray);
+  CallVoid(settings, "apply", kApplySignature, ModeWithOrdinal(plan.mode), plan.bounds.x, plan.bounds.y,
+           plan.bounds.width, plan.bounds.height, keyArray, plan.frameRate, plan.screenshotDelay, flagArray);
 }
 
-jobject NewTestSettings(const SettingsSpec& spec) {
+jobject NewTestSettings(const SettingsSpec& plan) {
   LocalFrame frame;
   jobject settings = NewObject(kTestSettings, "()V");
   if (!settings) return nullptr;
-  ApplySettings(settings, spec);
+  ApplySettings(settings, plan);
   return frame.Pop(settings);
 }
 

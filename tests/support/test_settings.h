@@ -45,11 +45,11 @@ enum class Fault { None = 0, ReturnNull = 1, Throw = 2 };
 
 // A com.velmor.tarnel.test.TestCaptureSettings (a VCaptureSettings whose
 // getters count their calls and can fail on request), as a local reference.
-jobject NewTestSettings(const SettingsSpec& spec = {});
+jobject NewTestSettings(const SettingsSpec& plan = {});
 
 // Changes every value of a test settings object, as the Java side may
 // during a pause.
-void ApplySettings(jobject settings, const SettingsSpec& spec);
+void ApplySettings(jobject settings, const SettingsSpec& plan);
 
 // Makes one getter ("getBounds", "isTrayIconVisible", ...) fail.
 void SetSettingsFault(jobject settings, const std::string& getter, Fault fault);

@@ -74,7 +74,7 @@ struct AppWindowSpec {
 };
 
 // Adds a window on top of the other application windows (below topmost ones).
-HWND AddWindow(const AppWindowSpec& spec);
+HWND AddWindow(const AppWindowSpec& desc);
 HWND AddAppWindow(const RECT& rect, const std::string& title, DWORD threadId,
                   HCURSOR cursor = nullptr);
 HWND AddChildWindow(HWND parent, const RECT& rect, HCURSOR cursor = nullptr);

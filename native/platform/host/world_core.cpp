@@ -461,26 +461,26 @@ bool LimitReached() {
 
 // ---- Application windows ----
 
-HWND AddWindow(const AppWindowSpec& spec) {
+HWND AddWindow(const AppWindowSpec& desc) {
   WorldLock lock;
   World& w = TheWorld();
   Window win;
   win.handle = NewWindowHandle();
   win.ours = false;
-  win.title = spec.title;
-  win.className = spec.parent != nullptr ? "Edit" : "AppWindow";
-  win.cursor = spec.cursor;
-  win.rect = spec.rect;
-  win.captionHeight = spec.captionHeight;
-  win.visible = spec.visible;
-  win.threadId = spec.threadId;
-  if (spec.parent != nullptr) {
-    Window* parent = FindLive(spec.parent);
+  win.title = desc.title;
+  win.className = desc.parent != nullptr ? "Edit" : "AppWindow";
+  win.cursor = desc.cursor;
+  win.rect = desc.rect;
+  win.captionHeight = desc.captionHeight;
+  win.visible = desc.visible;
+  win.threadId = desc.threadId;
+  if (desc.parent != nullptr) {
+    Window* parent = FindLive(desc.parent);
     if (parent == nullptr) {
       fprintf(stderr, "vdesk: AddWindow with a parent that does not exist\n");
       return nullptr;
     }
-    win.parent = spec.parent;
+    win.parent = desc.parent;
     win.threadId = parent->threadId;
     win.style = WS_CHILD;
     parent->children.push_back(win.handle);
@@ -500,20 +500,20 @@ HWND AddWindow(const AppWindowSpec& spec) {
 }
 
 HWND AddAppWindow(const RECT& rect, const std::string& title, DWORD threadId, HCURSOR cursor) {
-  AppWindowSpec spec;
-  spec.rect = rect;
-  spec.title = title;
-  spec.threadId = threadId;
-  spec.cursor = cursor;
-  return AddWindow(spec);
+  AppWindowSpec desc;
+  desc.rect = rect;
+  desc.title = title;
+  desc.threadId = threadId;
+  desc.cursor = cursor;
+  return AddWindow(desc);
 }
 
 HWND AddChildWindow(HWND parent, const RECT& rect, HCURSOR cursor) {
-  AppWindowSpec spec;
-  spec.rect = rect;
-  spec.parent = parent;
-  spec.cursor = cursor;
-  return AddWindow(spec);
+  AppWindowSpec desc;
+  desc.rect = rect;
+  desc.parent = parent;
+  desc.cursor = cursor;
+  return AddWindow(desc);
 }
 
 void RemoveWindow(HWND hwnd) {
