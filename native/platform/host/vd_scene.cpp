@@ -70,6 +70,14 @@ void PaintEditor() {
   PaintText(0);
 }
 
+// The edit control's caret in front of a text cell, in client coordinates.
+void PutCaret(HWND edit, int column, int line) {
+  RECT cell = Cell(column, line);
+  RECT caret = Rect(cell.left - EDIT_RECT.left, cell.top - EDIT_RECT.top,
+                    cell.left - EDIT_RECT.left + 1, cell.bottom - EDIT_RECT.top);
+  SetCaret(EDITOR_THREAD, edit, caret);
+}
+
 // One typed key: its glyph appears and the caret moves behind it.
 void Type(DWORD t, HWND edit, DWORD vk, int column, int line) {
   KeyPress(t, vk, 40);
@@ -78,10 +86,7 @@ void Type(DWORD t, HWND edit, DWORD vk, int column, int line) {
       RECT glyph = Cell(column - 1, line);
       FillScreen(Rect(glyph.left + 1, glyph.top + 3, glyph.right - 1, glyph.bottom - 3), INK);
     }
-    RECT cell = Cell(column, line);
-    RECT caret = Rect(cell.left - EDIT_RECT.left, cell.top - EDIT_RECT.top,
-                      cell.left - EDIT_RECT.left + 1, cell.bottom - EDIT_RECT.top);
-    SetCaret(EDITOR_THREAD, edit, caret);
+    PutCaret(edit, column, line);
   });
 }
 
@@ -91,6 +96,7 @@ void PlayEditorScene(DWORD start) {
   HWND edit = AddChildWindow(editor, EDIT_RECT);
   SetForeground(editor);
   SetThreadFocus(EDITOR_THREAD, edit);
+  PutCaret(edit, 0, 0);
   SetPointer(1200, 900);
 
   DWORD t = start;
