@@ -23,11 +23,11 @@ jstring FetchJavaString(JNIEnv* env, const char* key) {
   jstring text = nullptr;
   jmethodID getInstance =
       env->GetStaticMethodID(cls, "getInstance", "()Lcom/velmor/tarnel/resource/VResourceManager;");
-  jmethodID getString =
-      getInstance ? env->GetMethodID(cls, "getString", "(Ljava/lang/String;)Ljava/lang/String;")
-                  : nullptr;
-  jobject instance = getString ? env->CallStaticObjectMethod(cls, getInstance) : nullptr;
-  if (instance != nullptr && !env->ExceptionCheck()) {
+  jobject instance = getInstance ? env->CallStaticObjectMethod(cls, getInstance) : nullptr;
+  jmethodID getString = instance != nullptr && !env->ExceptionCheck()
+                            ? env->GetMethodID(cls, "getString", "(Ljava/lang/String;)Ljava/lang/String;")
+                            : nullptr;
+  if (getString != nullptr) {
     jstring javaKey = env->NewStringUTF(key);
     if (javaKey != nullptr) {
       text = static_cast<jstring>(env->CallObjectMethod(instance, getString, javaKey));

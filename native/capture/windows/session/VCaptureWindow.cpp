@@ -72,6 +72,8 @@ WCHAR* CopyPath(jstring path) {
   if (copy == nullptr) return nullptr;
   const jchar* chars = env->GetStringChars(path, nullptr);
   if (chars == nullptr) {
+    // Out of memory in the JVM: the exception must not reach the next call.
+    env->ExceptionClear();
     free(copy);
     return nullptr;
   }
