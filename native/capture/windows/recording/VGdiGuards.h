@@ -20,6 +20,20 @@ class ScopedDesktopDC {
   ScopedDesktopDC& operator=(const ScopedDesktopDC&) = delete;
 };
 
+// The device context of the whole screen, as GetDC(NULL) gives it.
+class ScopedScreenDC {
+ public:
+  ScopedScreenDC() : dc(GetDC(NULL)) {}
+  ~ScopedScreenDC() {
+    if (dc) ReleaseDC(NULL, dc);
+  }
+  HDC dc;
+
+ private:
+  ScopedScreenDC(const ScopedScreenDC&) = delete;
+  ScopedScreenDC& operator=(const ScopedScreenDC&) = delete;
+};
+
 // A memory device context compatible with `compatible`.
 class ScopedMemoryDC {
  public:

@@ -5,6 +5,7 @@
 #include "bridge/VException.h"
 #include "bridge/VLogger.h"
 #include "recording/VCaptureStream.h"
+#include "recording/VGdiGuards.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
 #include "recording/VScreenshot.h"
@@ -18,35 +19,6 @@ const int FRAME_SOUND_ID = 108;
 const char* const FRAME_KIND_LINES[] = {
     "Capture Ani Frame: Other",     "Capture Ani Frame: MouseUp",  "Capture Ani Frame: MouseDown",
     "Capture Ani Frame: MouseOver", "Capture Ani Frame: MouseMove", "Capture Ani Frame: KeyClick",
-};
-
-class ScopedDesktopDC {
- public:
-  ScopedDesktopDC() : window(GetDesktopWindow()), dc(GetDC(window)) {}
-  ~ScopedDesktopDC() {
-    if (dc) ReleaseDC(window, dc);
-  }
-  HWND window;
-  HDC dc;
-};
-
-class ScopedMemoryDC {
- public:
-  explicit ScopedMemoryDC(HDC compatible) : dc(CreateCompatibleDC(compatible)) {}
-  ~ScopedMemoryDC() {
-    if (dc) DeleteDC(dc);
-  }
-  HDC dc;
-};
-
-class ScopedSelection {
- public:
-  ScopedSelection(HDC dc, HGDIOBJ object) : dc(dc), previous(dc ? SelectObject(dc, object) : nullptr) {}
-  ~ScopedSelection() {
-    if (previous) SelectObject(dc, previous);
-  }
-  HDC dc;
-  HGDIOBJ previous;
 };
 
 struct Sound {

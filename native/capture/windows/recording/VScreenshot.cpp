@@ -3,29 +3,12 @@
 #include <string.h>
 
 #include "bridge/VLogger.h"
+#include "recording/VGdiGuards.h"
 #include "recording/VPixels.h"
 
 namespace {
 
 const int32_t DIB_HEADER_SIZE = 40;
-
-class ScopedScreenDC {
- public:
-  ScopedScreenDC() : dc(GetDC(NULL)) {}
-  ~ScopedScreenDC() {
-    if (dc) ReleaseDC(NULL, dc);
-  }
-  HDC dc;
-};
-
-class ScopedMemoryDC {
- public:
-  explicit ScopedMemoryDC(HDC compatible) : dc(CreateCompatibleDC(compatible)) {}
-  ~ScopedMemoryDC() {
-    if (dc) DeleteDC(dc);
-  }
-  HDC dc;
-};
 
 }  // namespace
 
