@@ -65,6 +65,9 @@ TEST_F(VLoggerTest, ThousandsOfLinesLeaveNoLocalReferences) {
       else VLogger::Error("Time to write: %d", i);
     }
   });
+  // Each line's three references go with the frame the logger pushes for it.
+  EXPECT_GT(LocalRefPeak(), 0) << "none of the logger's local references were counted";
+  EXPECT_LE(LocalRefPeak(), 3);
   ExpectNoJvmOutput();
   std::vector<LogLine> lines = log.Lines();
   ASSERT_EQ(lines.size(), 5000u);

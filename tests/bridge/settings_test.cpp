@@ -183,6 +183,7 @@ TEST_F(VCaptureSettingsTest, RepeatedLoadsInOneNativeCallLeaveNoLocalReferences)
     return loaded;
   });
   EXPECT_TRUE(allLoaded);
+  EXPECT_GT(LocalRefPeak(), 0) << "none of the loader's local references were counted";
   ExpectNoJvmOutput();
 }
 

@@ -41,13 +41,15 @@ TEST(CaptureEventTest, StatusConstantsByIndex) {
 }
 
 // A native frame holds 16 local references; thousands of events inside one
-// must not run it over (-Xcheck:jni reports that as a warning).
+// must not run it over (the harness counts the references of the call).
 TEST(CaptureEventTest, ManyEventsInOneNativeCallLeaveNoLocalReferences) {
   EventCollector events;
   LogCollector log;
   CallNative([] {
     for (int i = 0; i < 3000; i++) FireCaptureEvent(i % 3, i, i, i);
   });
+  EXPECT_GT(LocalRefPeak(), 0) << "none of the events' local references were counted";
+  EXPECT_LE(LocalRefPeak(), kNativeFrameCapacity);
   EXPECT_EQ(events.Events().size(), 3000u);
   EXPECT_THAT(log.Lines(), IsEmpty());
 }

@@ -510,6 +510,7 @@ TEST_F(SessionTest, LongSessionDoesNotGrowLocalReferences) {
   vdesk::At(kStart + 1000 + cycles * 400, [] { StopCapture(); });
   SettingsSpec plan;  // Smart mode, blinking tray icon
   EXPECT_EQ(Run(plan, FilePath()), kStopped);
+  EXPECT_GT(LocalRefPeak(), 0) << "none of the session's local references were counted";
   // The first screenshot, 500 ms after the start, fires one more.
   EXPECT_EQ(events.Events().size(), static_cast<size_t>(2 * cycles + 3));
   EXPECT_GT(log.Count(), static_cast<size_t>(5 * cycles));

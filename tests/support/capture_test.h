@@ -9,6 +9,7 @@
 #include "java_calls.h"
 #include "jni_helpers.h"
 #include "jvm_environment.h"
+#include "local_refs.h"
 #include "log_collector.h"
 #include "test_bundle.h"
 #include "test_settings.h"

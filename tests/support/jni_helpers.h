@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "jvm_environment.h"
+#include "local_refs.h"
 
 namespace capture::test {
 
@@ -40,10 +41,13 @@ bool ExpectNoJavaException(const char* where);
 // Runs a call into the library as the JVM runs a native method: inside a
 // local frame of its own; a Java exception left pending fails the test. A
 // returned reference survives the frame, as a native method's result does.
+// The library's local references are counted meanwhile: more than the frame
+// holds fails the test (see local_refs.h), whatever the JVM reports.
 template <class Call>
 auto CallNative(Call&& call) -> decltype(call()) {
   using Result = decltype(call());
   LocalFrame frame;
+  TrackedNativeFrame tracked(kNativeFrameCapacity);
   if constexpr (std::is_void_v<Result>) {
     call();
     ExpectNoJavaException("after the native call");

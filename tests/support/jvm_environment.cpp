@@ -9,6 +9,7 @@
 #include "event_collector.h"
 #include "java_calls.h"
 #include "jni_helpers.h"
+#include "local_refs.h"
 #include "log_collector.h"
 
 namespace capture::test {
@@ -21,10 +22,15 @@ constexpr jint kTestFrameCapacity = 512;
 
 JavaVM* theVm = nullptr;
 JNIEnv* theEnv = nullptr;
+LocalRefVm* libraryVm = nullptr;
 
 JvmConfig& MutableConfig() {
   static JvmConfig config;
   return config;
+}
+
+void GiveLibraryItsVm() {
+  if (MutableConfig().callOnLoad && libraryVm) JNI_OnLoad(libraryVm->vm(), nullptr);
 }
 
 std::mutex outputMutex;
@@ -118,9 +124,10 @@ class JvmEnvironment : public ::testing::Environment {
     jint result = JNI_CreateJavaVM(&theVm, &env, &args);
     ASSERT_EQ(result, JNI_OK) << "JNI_CreateJavaVM failed";
     theEnv = static_cast<JNIEnv*>(env);
+    libraryVm = new LocalRefVm(theVm);
 
     if (MutableConfig().withLog4j) AttachSessionRecorder();
-    if (MutableConfig().callOnLoad) JNI_OnLoad(theVm, nullptr);
+    GiveLibraryItsVm();
     // Whatever the VM said while starting is not a test's fault.
     TakeJvmOutput();
   }
@@ -133,6 +140,8 @@ class JvmChecks : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     if (!theEnv) return;
     TakeJvmOutput();
+    // A test that gave the library a VM of its own put back Vm() at best.
+    GiveLibraryItsVm();
     JavaCalls::Reset();
     if (sessionRecorder) ClearRecorder();
     frameOpen = theEnv->PushLocalFrame(kTestFrameCapacity) == JNI_OK;
@@ -176,6 +185,7 @@ JvmConfigurer::JvmConfigurer(std::function<void(JvmConfig&)> change) { change(Mu
 const JvmConfig& Config() { return MutableConfig(); }
 
 JavaVM* Vm() { return theVm; }
+JavaVM* LibraryVm() { return libraryVm ? libraryVm->vm() : nullptr; }
 JNIEnv* Env() { return theEnv; }
 
 std::string TakeJvmOutput() {

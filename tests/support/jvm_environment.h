@@ -28,6 +28,11 @@ const JvmConfig& Config();
 JavaVM* Vm();
 JNIEnv* Env();
 
+// The VM the library is given by JNI_OnLoad: Vm() behind a LocalRefVm, so
+// every environment the library asks for counts its local references. It is
+// given again before every test, whatever a test saved instead.
+JavaVM* LibraryVm();
+
 // Text the JVM printed (through its vfprintf hook) since the last take or
 // the start of the test: JNI warnings of -Xcheck:jni land here. After every
 // test the harness fails the test on any text not taken.
