@@ -1,6 +1,7 @@
 // The capture stream: the bytes of every tag layout written with the
 // primitives and read back through tools/, the primitives' success tests on
 // good and failing streams, and creating and closing the capture file.
+#include "hex_bytes.h"
 #include "capture_test.h"
 #include "file_size_limit.h"
 
@@ -34,22 +35,7 @@ const char* const CREATE_FAILED = "VCaptureWindow::CreateCaptureFile Unable to c
 const char* const END_TAG_FAILED = "VCaptureWindow::CloseCaptureFile Unable to write end tag to file";
 const char* const CLOSE_FAILED = "VCaptureWindow::CloseCaptureFile Unable to close capture file";
 
-// "00 00 00 07, FF" -> bytes; anything but hex digits separates.
-Bytes Hex(const char* text) {
-  Bytes out;
-  int nibble = -1;
-  for (const char* p = text; *p; p++) {
-    int v = isdigit(*p) ? *p - '0' : isxdigit(*p) ? (tolower(*p) - 'a' + 10) : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(uint8_t(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
+using capture::test::Hex;
 
 Bytes ReadAll(const std::string& path) {
   Bytes bytes;

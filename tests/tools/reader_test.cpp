@@ -1,6 +1,7 @@
 // The capture-file reader on byte fixtures built here: the worked examples of
 // the format, files cut short at every byte, malformed framing, the ordering
 // rules of Verify, and image extraction.
+#include "../support/hex_bytes.h"
 #include "vcs_reader.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// "56 43 53, 01" -> bytes; anything but hex digits separates.
-Bytes Hex(const char* text) {
-  Bytes out;
-  int nibble = -1;
-  for (const char* p = text; *p; p++) {
-    int v = isdigit(*p) ? *p - '0' : isxdigit(*p) ? (tolower(*p) - 'a' + 10) : -1;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(uint8_t(nibble << 4 | v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
+using capture::test::Hex;
 
 // Assembles capture files the way the writers lay them out.
 class FileBuilder {
