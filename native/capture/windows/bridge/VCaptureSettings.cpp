@@ -4,23 +4,8 @@
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 
+VCaptureSettings VCaptureSettings::current;
 jobject VCaptureSettings::javaSettings;
-int32_t VCaptureSettings::mode;
-VRect VCaptureSettings::bounds;
-VKeyStroke VCaptureSettings::screenshotHotKey;
-VKeyStroke VCaptureSettings::animationFrameHotKey;
-VKeyStroke VCaptureSettings::pauseHotKey;
-VKeyStroke VCaptureSettings::stopHotKey;
-VKeyStroke VCaptureSettings::cancelHotKey;
-int32_t VCaptureSettings::frameRate;
-int32_t VCaptureSettings::screenshotDelay;
-bool VCaptureSettings::compressDuringCapture;
-bool VCaptureSettings::trayIconVisible;
-bool VCaptureSettings::trayIconBlinks;
-bool VCaptureSettings::soundPlayedOnScreenCapture;
-bool VCaptureSettings::soundPlayedOnAnimationCapture;
-bool VCaptureSettings::soundPlayedOnKeyCapture;
-bool VCaptureSettings::addWheelAnimation;
 
 namespace {
 
@@ -31,26 +16,6 @@ const char KEY_STROKE_SIGNATURE[] = "()Lcom/velmor/tarnel/capture/VKeyStroke;";
 
 // Enough for the classes and objects of one load, which all go with the frame.
 const jint LOAD_FRAME_CAPACITY = 16;
-
-// Everything one load reads, kept apart until the load has succeeded.
-struct LoadedSettings {
-  int32_t mode;
-  VRect bounds;
-  VKeyStroke screenshotHotKey;
-  VKeyStroke animationFrameHotKey;
-  VKeyStroke pauseHotKey;
-  VKeyStroke stopHotKey;
-  VKeyStroke cancelHotKey;
-  int32_t frameRate;
-  int32_t screenshotDelay;
-  bool compressDuringCapture;
-  bool trayIconVisible;
-  bool trayIconBlinks;
-  bool soundPlayedOnScreenCapture;
-  bool soundPlayedOnAnimationCapture;
-  bool soundPlayedOnKeyCapture;
-  bool addWheelAnimation;
-};
 
 // Calls on one Java object; each failure is logged with what failed and
 // leaves no exception pending.
@@ -161,7 +126,7 @@ bool ReadHotKey(JNIEnv* env, JavaReader& settings, const char* getter, VKeyStrok
   return loaded;
 }
 
-bool ReadAll(JNIEnv* env, jobject settings, LoadedSettings* loaded) {
+bool ReadAll(JNIEnv* env, jobject settings, VCaptureSettings* loaded) {
   jclass settingsClass = FindClass(env, SETTINGS_CLASS);
   if (!settingsClass) return false;
   JavaReader reader(env, settings, settingsClass);
@@ -214,27 +179,12 @@ bool VCaptureSettings::Load(jobject settings) {
     VLogger::Error("VCaptureSettings::Load out of local references");
     return false;
   }
-  LoadedSettings loaded = {};
+  // Kept apart until everything was read.
+  VCaptureSettings loaded = {};
   bool complete = ReadAll(env, settings, &loaded);
   env->PopLocalFrame(nullptr);
   if (!complete) return false;
-
-  mode = loaded.mode;
-  bounds = loaded.bounds;
-  screenshotHotKey = loaded.screenshotHotKey;
-  animationFrameHotKey = loaded.animationFrameHotKey;
-  pauseHotKey = loaded.pauseHotKey;
-  stopHotKey = loaded.stopHotKey;
-  cancelHotKey = loaded.cancelHotKey;
-  frameRate = loaded.frameRate;
-  screenshotDelay = loaded.screenshotDelay;
-  compressDuringCapture = loaded.compressDuringCapture;
-  trayIconVisible = loaded.trayIconVisible;
-  trayIconBlinks = loaded.trayIconBlinks;
-  soundPlayedOnScreenCapture = loaded.soundPlayedOnScreenCapture;
-  soundPlayedOnAnimationCapture = loaded.soundPlayedOnAnimationCapture;
-  soundPlayedOnKeyCapture = loaded.soundPlayedOnKeyCapture;
-  addWheelAnimation = loaded.addWheelAnimation;
+  current = loaded;
   return true;
 }
 
