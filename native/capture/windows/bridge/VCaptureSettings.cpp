@@ -1,6 +1,6 @@
 #include "bridge/VCaptureSettings.h"
 
-#include "bridge/JavaException.h"
+#include "bridge/JniCall.h"
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 
@@ -51,33 +51,21 @@ public:
   }
 
   bool Field(const char* name, int32_t* value) {
-    jfieldID field = env->GetFieldID(cls, name, "I");
-    if (!field) {
-      char failure[256];
-      TakeJavaException(env, failure, sizeof failure);
-      VLogger::Error("VCaptureSettings::Load field %s not found", name);
-      return false;
-    }
+    jfieldID field = LookedUp(env, env->GetFieldID(cls, name, "I"), "VCaptureSettings::Load field %s not found", name);
+    if (!field) return false;
     *value = env->GetIntField(object, field);
     return true;
   }
 
 private:
   jmethodID Method(const char* name, const char* signature) {
-    jmethodID method = env->GetMethodID(cls, name, signature);
-    if (!method) {
-      char failure[256];
-      TakeJavaException(env, failure, sizeof failure);
-      VLogger::Error("VCaptureSettings::Load method %s%s not found", name, signature);
-    }
-    return method;
+    return LookedUp(env, env->GetMethodID(cls, name, signature), "VCaptureSettings::Load method %s%s not found", name,
+                    signature);
   }
 
   bool Threw(const char* getter) {
-    char failure[512];
-    if (!TakeJavaException(env, failure, sizeof failure)) return false;
-    VLogger::Error("VCaptureSettings::Load %s threw %s", getter, failure);
-    return true;
+    return ClearJavaException(
+        env, [&](const char* thrown) { VLogger::Error("VCaptureSettings::Load %s threw %s", getter, thrown); });
   }
 
   JNIEnv* env;
@@ -86,13 +74,7 @@ private:
 };
 
 jclass FindClass(JNIEnv* env, const char* name) {
-  jclass cls = env->FindClass(name);
-  if (!cls) {
-    char failure[256];
-    TakeJavaException(env, failure, sizeof failure);
-    VLogger::Error("VCaptureSettings::Load class %s not found", name);
-  }
-  return cls;
+  return LookedUp(env, env->FindClass(name), "VCaptureSettings::Load class %s not found", name);
 }
 
 bool ReadMode(JNIEnv* env, JavaReader& settings, int32_t* mode) {
@@ -118,12 +100,9 @@ bool ReadBounds(JNIEnv* env, JavaReader& settings, VRect* bounds) {
          reader.Field("height", &bounds->height);
 }
 
-bool ReadHotKey(JNIEnv* env, JavaReader& settings, const char* getter, VKeyStroke* hotKey) {
+bool ReadHotKey(JavaReader& settings, const char* getter, VKeyStroke* hotKey) {
   jobject keyStroke = settings.Object(getter, KEY_STROKE_SIGNATURE);
-  if (!keyStroke) return false;
-  bool loaded = hotKey->Load(keyStroke);
-  env->DeleteLocalRef(keyStroke);
-  return loaded;
+  return keyStroke && hotKey->Load(keyStroke);
 }
 
 bool ReadAll(JNIEnv* env, jobject settings, VCaptureSettings* loaded) {
@@ -134,12 +113,12 @@ bool ReadAll(JNIEnv* env, jobject settings, VCaptureSettings* loaded) {
   if (!ReadMode(env, reader, &loaded->mode)) return false;
   if (!ReadBounds(env, reader, &loaded->bounds)) return false;
 
-  if (!ReadHotKey(env, reader, "getScreenshotHotKey", &loaded->screenshotHotKey)) return false;
+  if (!ReadHotKey(reader, "getScreenshotHotKey", &loaded->screenshotHotKey)) return false;
   VLogger::Debug("Capture Settings: Screenshot Hot Key 0x%x", loaded->screenshotHotKey.code);
-  if (!ReadHotKey(env, reader, "getAnimationFrameHotKey", &loaded->animationFrameHotKey) ||
-      !ReadHotKey(env, reader, "getPauseHotKey", &loaded->pauseHotKey) ||
-      !ReadHotKey(env, reader, "getStopHotKey", &loaded->stopHotKey) ||
-      !ReadHotKey(env, reader, "getCancelHotKey", &loaded->cancelHotKey)) {
+  if (!ReadHotKey(reader, "getAnimationFrameHotKey", &loaded->animationFrameHotKey) ||
+      !ReadHotKey(reader, "getPauseHotKey", &loaded->pauseHotKey) ||
+      !ReadHotKey(reader, "getStopHotKey", &loaded->stopHotKey) ||
+      !ReadHotKey(reader, "getCancelHotKey", &loaded->cancelHotKey)) {
     return false;
   }
 
@@ -174,16 +153,11 @@ bool VCaptureSettings::Load(jobject settings) {
     VLogger::Error("VCaptureSettings::Load no Java environment");
     return false;
   }
-  if (env->PushLocalFrame(LOAD_FRAME_CAPACITY) != JNI_OK) {
-    env->ExceptionClear();
-    VLogger::Error("VCaptureSettings::Load out of local references");
-    return false;
-  }
+  LocalFrame frame(env, LOAD_FRAME_CAPACITY, "VCaptureSettings::Load");
+  if (!frame.Pushed()) return false;
   // Kept apart until everything was read.
   VCaptureSettings loaded = {};
-  bool complete = ReadAll(env, settings, &loaded);
-  env->PopLocalFrame(nullptr);
-  if (!complete) return false;
+  if (!ReadAll(env, settings, &loaded)) return false;
   current = loaded;
   return true;
 }
