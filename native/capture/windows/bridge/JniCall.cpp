@@ -1,6 +1,6 @@
 #include "bridge/JniCall.h"
 
-LocalFrame::LocalFrame(JNIEnv* env, jint capacity, const char* caller)
+VLocalFrame::VLocalFrame(JNIEnv* env, jint capacity, const char* caller)
     : env(env), pushed(env->PushLocalFrame(capacity) == JNI_OK) {
   if (pushed) return;
   // The VM threw OutOfMemoryError; it must not reach the next JNI call.
@@ -8,11 +8,11 @@ LocalFrame::LocalFrame(JNIEnv* env, jint capacity, const char* caller)
   if (caller) VLogger::Error("%s out of local references", caller);
 }
 
-LocalFrame::~LocalFrame() {
+VLocalFrame::~VLocalFrame() {
   if (pushed) env->PopLocalFrame(nullptr);
 }
 
-jobject LocalFrame::PopWith(jobject result) {
+jobject VLocalFrame::PopWith(jobject result) {
   if (!pushed) return result;
   pushed = false;
   return env->PopLocalFrame(result);

@@ -42,14 +42,14 @@ bool ClearJavaException(JNIEnv* env, Log log) {
 // The local frame of one operation: the references it makes go when it ends,
 // so an operation repeated thousands of times inside one native call (a
 // session's events and log lines) leaves none behind.
-class LocalFrame {
+class VLocalFrame {
 public:
   // When no frame can be pushed the error is cleared and "<caller> out of
   // local references" logged; a null caller logs nothing (the logger's own).
-  LocalFrame(JNIEnv* env, jint capacity, const char* caller);
-  ~LocalFrame();
-  LocalFrame(const LocalFrame&) = delete;
-  LocalFrame& operator=(const LocalFrame&) = delete;
+  VLocalFrame(JNIEnv* env, jint capacity, const char* caller);
+  ~VLocalFrame();
+  VLocalFrame(const VLocalFrame&) = delete;
+  VLocalFrame& operator=(const VLocalFrame&) = delete;
 
   bool Pushed() const { return pushed; }
 

@@ -54,7 +54,7 @@ jmethodID Method(JNIEnv* env, CachedMethod& slot, jclass cls, const char* name,
 // values()[index] of a Java enum, as a new local reference.
 jobject EnumConstant(JNIEnv* env, const char* className, CachedMethod& values,
                      const char* signature, int32_t index, const char* caller) {
-  LocalFrame frame(env, OPERATION_FRAME_CAPACITY, caller);
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, caller);
   if (!frame.Pushed()) return nullptr;
   jclass cls = FindClass(env, className, caller);
   if (cls == nullptr) return nullptr;
@@ -95,7 +95,7 @@ jobject ToJavaStatus(int32_t status) {
 
 jobject NewCaptureEvent(JNIEnv* env, jobject source, int32_t state, int32_t screenCount,
                         int32_t captureTime, int32_t elapsedTime) {
-  LocalFrame frame(env, OPERATION_FRAME_CAPACITY, "NewCaptureEvent");
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, "NewCaptureEvent");
   if (!frame.Pushed()) return nullptr;
   jclass eventClass = FindClass(env, EVENT_CLASS, "NewCaptureEvent");
   if (eventClass == nullptr) return nullptr;
@@ -116,7 +116,7 @@ void FireCaptureEvent(int32_t state, int32_t screenCount, int32_t captureTime,
                       int32_t elapsedTime) {
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return;
-  LocalFrame frame(env, OPERATION_FRAME_CAPACITY, "FireCaptureEvent");
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, "FireCaptureEvent");
   if (!frame.Pushed()) return;
   jclass managerClass = FindClass(env, MANAGER_CLASS, "FireCaptureEvent");
   if (managerClass == nullptr) return;

@@ -153,7 +153,7 @@ bool VCaptureSettings::Load(jobject settings) {
     VLogger::Error("VCaptureSettings::Load no Java environment");
     return false;
   }
-  LocalFrame frame(env, LOAD_FRAME_CAPACITY, "VCaptureSettings::Load");
+  VLocalFrame frame(env, LOAD_FRAME_CAPACITY, "VCaptureSettings::Load");
   if (!frame.Pushed()) return false;
   // Kept apart until everything was read.
   VCaptureSettings loaded = {};

@@ -32,7 +32,7 @@ bool VKeyStroke::Load(jobject keyStroke) {
     VLogger::Error("VKeyStroke::Load no key stroke");
     return false;
   }
-  LocalFrame frame(env, LOAD_FRAME_CAPACITY, "VKeyStroke::Load");
+  VLocalFrame frame(env, LOAD_FRAME_CAPACITY, "VKeyStroke::Load");
   if (!frame.Pushed()) return false;
   jclass cls = LookedUp(env, env->FindClass("com/velmor/tarnel/capture/VKeyStroke"),
                         "VKeyStroke::Load class com/velmor/tarnel/capture/VKeyStroke not found");

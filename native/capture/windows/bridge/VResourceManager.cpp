@@ -53,7 +53,7 @@ const char* VResourceManager::GetString(const char* key) {
 
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return nullptr;
-  LocalFrame frame(env, FETCH_FRAME_CAPACITY, "VResourceManager::GetString");
+  VLocalFrame frame(env, FETCH_FRAME_CAPACITY, "VResourceManager::GetString");
   if (!frame.Pushed()) return nullptr;
   jstring text = FetchJavaString(env, key);
   if (text == nullptr) return nullptr;  // not cached: asked again next time
