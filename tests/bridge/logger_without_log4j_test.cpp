@@ -29,7 +29,7 @@ TEST(VLoggerWithoutLog4j, SettingsStillLoad) {
   plan.frameRate = 4;
   jobject settings = NewTestSettings(plan);
   EXPECT_TRUE(CallNative([&] { return VCaptureSettings::Load(settings); }));
-  EXPECT_EQ(VCaptureSettings::frameRate, 4);
+  EXPECT_EQ(VCaptureSettings::current.frameRate, 4);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("NativeScreenCapture DEBUG Tray Icon Visible: true"));
 }
 

@@ -38,24 +38,24 @@ Fields Expected(const SettingsSpec& s, int mode) {
 }
 
 Fields Record() {
-  using S = VCaptureSettings;
+  const VCaptureSettings& r = VCaptureSettings::current;
   SettingsSpec s;
-  s.bounds = {S::bounds.x, S::bounds.y, S::bounds.width, S::bounds.height};
-  s.screenshotHotKey = {S::screenshotHotKey.code, S::screenshotHotKey.modifiers};
-  s.animationFrameHotKey = {S::animationFrameHotKey.code, S::animationFrameHotKey.modifiers};
-  s.pauseHotKey = {S::pauseHotKey.code, S::pauseHotKey.modifiers};
-  s.stopHotKey = {S::stopHotKey.code, S::stopHotKey.modifiers};
-  s.cancelHotKey = {S::cancelHotKey.code, S::cancelHotKey.modifiers};
-  s.frameRate = S::frameRate;
-  s.screenshotDelay = S::screenshotDelay;
-  s.compressDuringCapture = S::compressDuringCapture;
-  s.trayIconVisible = S::trayIconVisible;
-  s.trayIconBlinks = S::trayIconBlinks;
-  s.soundPlayedOnScreenCapture = S::soundPlayedOnScreenCapture;
-  s.soundPlayedOnAnimationCapture = S::soundPlayedOnAnimationCapture;
-  s.soundPlayedOnKeyCapture = S::soundPlayedOnKeyCapture;
-  s.addWheelAnimation = S::addWheelAnimation;
-  return Expected(s, S::mode);
+  s.bounds = {r.bounds.x, r.bounds.y, r.bounds.width, r.bounds.height};
+  s.screenshotHotKey = {r.screenshotHotKey.code, r.screenshotHotKey.modifiers};
+  s.animationFrameHotKey = {r.animationFrameHotKey.code, r.animationFrameHotKey.modifiers};
+  s.pauseHotKey = {r.pauseHotKey.code, r.pauseHotKey.modifiers};
+  s.stopHotKey = {r.stopHotKey.code, r.stopHotKey.modifiers};
+  s.cancelHotKey = {r.cancelHotKey.code, r.cancelHotKey.modifiers};
+  s.frameRate = r.frameRate;
+  s.screenshotDelay = r.screenshotDelay;
+  s.compressDuringCapture = r.compressDuringCapture;
+  s.trayIconVisible = r.trayIconVisible;
+  s.trayIconBlinks = r.trayIconBlinks;
+  s.soundPlayedOnScreenCapture = r.soundPlayedOnScreenCapture;
+  s.soundPlayedOnAnimationCapture = r.soundPlayedOnAnimationCapture;
+  s.soundPlayedOnKeyCapture = r.soundPlayedOnKeyCapture;
+  s.addWheelAnimation = r.addWheelAnimation;
+  return Expected(s, r.mode);
 }
 
 // Every value differs from the defaults and from its neighbours.
@@ -106,7 +106,7 @@ TEST_F(VCaptureSettingsTest, EveryModeButTheFirstIsSmart) {
     SettingsSpec plan;
     plan.mode = ordinal;
     ASSERT_TRUE(Load(NewTestSettings(plan))) << "ordinal " << ordinal;
-    EXPECT_EQ(VCaptureSettings::mode, mode) << "ordinal " << ordinal;
+    EXPECT_EQ(VCaptureSettings::current.mode, mode) << "ordinal " << ordinal;
   }
 }
 
@@ -171,8 +171,8 @@ TEST_F(VCaptureSettingsTest, ReloadSeesChangesMadeOnTheJavaSide) {
   EXPECT_TRUE(Env()->IsSameObject(VCaptureSettings::javaSettings, settings));
   ASSERT_TRUE(CallNative([] { return VCaptureSettings::Reload(); }));
   EXPECT_EQ(Record(), Expected(after, MODE_MANUAL));
-  EXPECT_EQ(VCaptureSettings::pauseHotKey.code, 0x51);
-  EXPECT_EQ(VCaptureSettings::pauseHotKey.modifiers, kCtrl | kAlt);
+  EXPECT_EQ(VCaptureSettings::current.pauseHotKey.code, 0x51);
+  EXPECT_EQ(VCaptureSettings::current.pauseHotKey.modifiers, kCtrl | kAlt);
 }
 
 TEST_F(VCaptureSettingsTest, RepeatedLoadsInOneNativeCallLeaveNoLocalReferences) {

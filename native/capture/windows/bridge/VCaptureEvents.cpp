@@ -1,6 +1,6 @@
 #include "bridge/VCaptureEvents.h"
 
-#include "bridge/JavaException.h"
+#include "bridge/JniCall.h"
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 
@@ -27,36 +27,26 @@ CachedMethod managerGetInstance = {false, nullptr};
 CachedMethod managerFireCaptureEvent = {false, nullptr};
 CachedMethod statusValues = {false, nullptr};
 
+// Room for the references of one operation: its class, the objects it makes
+// or is handed back, and the exception of a failed call while it is described.
+const jint OPERATION_FRAME_CAPACITY = 4;
+
 // A Java exception left pending would poison the next JNI call of the
 // session thread: clear it and say where it came from.
 bool JavaFailed(JNIEnv* env, const char* what) {
-  char description[256];
-  if (!TakeJavaException(env, description, sizeof(description))) return false;
-  VLogger::Error("%s Failed: %s", what, description);
-  return true;
+  return ClearJavaException(env, [&](const char* thrown) { VLogger::Error("%s Failed: %s", what, thrown); });
 }
 
 jclass FindClass(JNIEnv* env, const char* name, const char* caller) {
-  jclass cls = env->FindClass(name);
-  if (cls == nullptr) {
-    char description[256];
-    TakeJavaException(env, description, sizeof(description));
-    VLogger::Error("%s Unable to find class %s", caller, name);
-  }
-  return cls;
+  return LookedUp(env, env->FindClass(name), "%s Unable to find class %s", caller, name);
 }
 
 jmethodID Method(JNIEnv* env, CachedMethod& slot, jclass cls, const char* name,
                  const char* signature, bool isStatic, const char* caller) {
   if (!slot.looked) {
     slot.looked = true;
-    slot.id = isStatic ? env->GetStaticMethodID(cls, name, signature)
-                       : env->GetMethodID(cls, name, signature);
-    if (slot.id == nullptr) {
-      char description[256];
-      TakeJavaException(env, description, sizeof(description));
-      VLogger::Error("%s Unable to find method %s%s", caller, name, signature);
-    }
+    jmethodID id = isStatic ? env->GetStaticMethodID(cls, name, signature) : env->GetMethodID(cls, name, signature);
+    slot.id = LookedUp(env, id, "%s Unable to find method %s%s", caller, name, signature);
   }
   return slot.id;
 }
@@ -64,23 +54,19 @@ jmethodID Method(JNIEnv* env, CachedMethod& slot, jclass cls, const char* name,
 // values()[index] of a Java enum, as a new local reference.
 jobject EnumConstant(JNIEnv* env, const char* className, CachedMethod& values,
                      const char* signature, int32_t index, const char* caller) {
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, caller);
+  if (!frame.Pushed()) return nullptr;
   jclass cls = FindClass(env, className, caller);
   if (cls == nullptr) return nullptr;
-  jobject constant = nullptr;
   jmethodID method = Method(env, values, cls, "values", signature, true, caller);
-  if (method != nullptr) {
-    jobjectArray all = static_cast<jobjectArray>(env->CallStaticObjectMethod(cls, method));
-    if (!JavaFailed(env, caller) && all != nullptr) {
-      if (index >= 0 && index < env->GetArrayLength(all)) {
-        constant = env->GetObjectArrayElement(all, index);
-      } else {
-        VLogger::Error("%s No constant %d in %s", caller, index, className);
-      }
-    }
-    if (all != nullptr) env->DeleteLocalRef(all);
+  if (method == nullptr) return nullptr;
+  jobjectArray all = static_cast<jobjectArray>(env->CallStaticObjectMethod(cls, method));
+  if (JavaFailed(env, caller) || all == nullptr) return nullptr;
+  if (index < 0 || index >= env->GetArrayLength(all)) {
+    VLogger::Error("%s No constant %d in %s", caller, index, className);
+    return nullptr;
   }
-  env->DeleteLocalRef(cls);
-  return constant;
+  return frame.Pop(env->GetObjectArrayElement(all, index));
 }
 
 void CallIntSetter(JNIEnv* env, jobject object, CachedMethod& slot, jclass cls,
@@ -109,58 +95,47 @@ jobject ToJavaStatus(int32_t status) {
 
 jobject NewCaptureEvent(JNIEnv* env, jobject source, int32_t state, int32_t screenCount,
                         int32_t captureTime, int32_t elapsedTime) {
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, "NewCaptureEvent");
+  if (!frame.Pushed()) return nullptr;
   jclass eventClass = FindClass(env, EVENT_CLASS, "NewCaptureEvent");
   if (eventClass == nullptr) return nullptr;
-  jobject event = nullptr;
   jobject stateConstant = ToJavaCaptureState(env, state);
   jmethodID init = Method(env, eventInit, eventClass, "<init>",
                           "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V",
                           false, "NewCaptureEvent");
-  if (init != nullptr) {
-    event = env->NewObject(eventClass, init, source, stateConstant);
-    if (JavaFailed(env, "NewCaptureEvent")) event = nullptr;
-  }
-  if (event != nullptr) {
-    CallIntSetter(env, event, eventSetScreenCount, eventClass, "setScreenCount", screenCount);
-    CallIntSetter(env, event, eventSetCaptureTime, eventClass, "setCaptureTime", captureTime);
-    CallIntSetter(env, event, eventSetElapsedTime, eventClass, "setElapsedTime", elapsedTime);
-  }
-  if (stateConstant != nullptr) env->DeleteLocalRef(stateConstant);
-  env->DeleteLocalRef(eventClass);
-  return event;
+  if (init == nullptr) return nullptr;
+  jobject event = env->NewObject(eventClass, init, source, stateConstant);
+  if (JavaFailed(env, "NewCaptureEvent") || event == nullptr) return nullptr;
+  CallIntSetter(env, event, eventSetScreenCount, eventClass, "setScreenCount", screenCount);
+  CallIntSetter(env, event, eventSetCaptureTime, eventClass, "setCaptureTime", captureTime);
+  CallIntSetter(env, event, eventSetElapsedTime, eventClass, "setElapsedTime", elapsedTime);
+  return frame.Pop(event);
 }
 
 void FireCaptureEvent(int32_t state, int32_t screenCount, int32_t captureTime,
                       int32_t elapsedTime) {
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return;
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, "FireCaptureEvent");
+  if (!frame.Pushed()) return;
   jclass managerClass = FindClass(env, MANAGER_CLASS, "FireCaptureEvent");
   if (managerClass == nullptr) return;
-  jobject manager = nullptr;
   jmethodID getInstance =
       Method(env, managerGetInstance, managerClass, "getInstance",
              "()Lcom/velmor/tarnel/capture/VCaptureManager;", true, "FireCaptureEvent");
-  if (getInstance != nullptr) {
-    manager = env->CallStaticObjectMethod(managerClass, getInstance);
-    if (JavaFailed(env, "FireCaptureEvent")) {
-      manager = nullptr;
-    } else if (manager == nullptr) {
-      VLogger::Error("FireCaptureEvent VCaptureManager.getInstance returned null");
-    }
+  if (getInstance == nullptr) return;
+  jobject manager = env->CallStaticObjectMethod(managerClass, getInstance);
+  if (JavaFailed(env, "FireCaptureEvent")) return;
+  if (manager == nullptr) {
+    VLogger::Error("FireCaptureEvent VCaptureManager.getInstance returned null");
+    return;
   }
-  if (manager != nullptr) {
-    jobject event =
-        NewCaptureEvent(env, manager, state, screenCount, captureTime, elapsedTime);
-    jmethodID fire = Method(env, managerFireCaptureEvent, managerClass, "fireCaptureEvent",
-                            "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V", false,
-                            "FireCaptureEvent");
-    if (event != nullptr && fire != nullptr) {
-      env->CallVoidMethod(manager, fire, event);
-      // A listener that throws must not end the session.
-      JavaFailed(env, "FireCaptureEvent");
-    }
-    if (event != nullptr) env->DeleteLocalRef(event);
-    env->DeleteLocalRef(manager);
-  }
-  env->DeleteLocalRef(managerClass);
+  jobject event = NewCaptureEvent(env, manager, state, screenCount, captureTime, elapsedTime);
+  jmethodID fire = Method(env, managerFireCaptureEvent, managerClass, "fireCaptureEvent",
+                          "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V", false,
+                          "FireCaptureEvent");
+  if (event == nullptr || fire == nullptr) return;
+  env->CallVoidMethod(manager, fire, event);
+  // A listener that throws must not end the session.
+  JavaFailed(env, "FireCaptureEvent");
 }

@@ -1,26 +1,11 @@
 #include "bridge/VCaptureSettings.h"
 
-#include "bridge/JavaException.h"
+#include "bridge/JniCall.h"
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 
+VCaptureSettings VCaptureSettings::current;
 jobject VCaptureSettings::javaSettings;
-int32_t VCaptureSettings::mode;
-VRect VCaptureSettings::bounds;
-VKeyStroke VCaptureSettings::screenshotHotKey;
-VKeyStroke VCaptureSettings::animationFrameHotKey;
-VKeyStroke VCaptureSettings::pauseHotKey;
-VKeyStroke VCaptureSettings::stopHotKey;
-VKeyStroke VCaptureSettings::cancelHotKey;
-int32_t VCaptureSettings::frameRate;
-int32_t VCaptureSettings::screenshotDelay;
-bool VCaptureSettings::compressDuringCapture;
-bool VCaptureSettings::trayIconVisible;
-bool VCaptureSettings::trayIconBlinks;
-bool VCaptureSettings::soundPlayedOnScreenCapture;
-bool VCaptureSettings::soundPlayedOnAnimationCapture;
-bool VCaptureSettings::soundPlayedOnKeyCapture;
-bool VCaptureSettings::addWheelAnimation;
 
 namespace {
 
@@ -31,26 +16,6 @@ const char KEY_STROKE_SIGNATURE[] = "()Lcom/velmor/tarnel/capture/VKeyStroke;";
 
 // Enough for the classes and objects of one load, which all go with the frame.
 const jint LOAD_FRAME_CAPACITY = 16;
-
-// Everything one load reads, kept apart until the load has succeeded.
-struct LoadedSettings {
-  int32_t mode;
-  VRect bounds;
-  VKeyStroke screenshotHotKey;
-  VKeyStroke animationFrameHotKey;
-  VKeyStroke pauseHotKey;
-  VKeyStroke stopHotKey;
-  VKeyStroke cancelHotKey;
-  int32_t frameRate;
-  int32_t screenshotDelay;
-  bool compressDuringCapture;
-  bool trayIconVisible;
-  bool trayIconBlinks;
-  bool soundPlayedOnScreenCapture;
-  bool soundPlayedOnAnimationCapture;
-  bool soundPlayedOnKeyCapture;
-  bool addWheelAnimation;
-};
 
 // Calls on one Java object; each failure is logged with what failed and
 // leaves no exception pending.
@@ -86,33 +51,21 @@ public:
   }
 
   bool Field(const char* name, int32_t* value) {
-    jfieldID field = env->GetFieldID(cls, name, "I");
-    if (!field) {
-      char failure[256];
-      TakeJavaException(env, failure, sizeof failure);
-      VLogger::Error("VCaptureSettings::Load field %s not found", name);
-      return false;
-    }
+    jfieldID field = LookedUp(env, env->GetFieldID(cls, name, "I"), "VCaptureSettings::Load field %s not found", name);
+    if (!field) return false;
     *value = env->GetIntField(object, field);
     return true;
   }
 
 private:
   jmethodID Method(const char* name, const char* signature) {
-    jmethodID method = env->GetMethodID(cls, name, signature);
-    if (!method) {
-      char failure[256];
-      TakeJavaException(env, failure, sizeof failure);
-      VLogger::Error("VCaptureSettings::Load method %s%s not found", name, signature);
-    }
-    return method;
+    return LookedUp(env, env->GetMethodID(cls, name, signature), "VCaptureSettings::Load method %s%s not found", name,
+                    signature);
   }
 
   bool Threw(const char* getter) {
-    char failure[512];
-    if (!TakeJavaException(env, failure, sizeof failure)) return false;
-    VLogger::Error("VCaptureSettings::Load %s threw %s", getter, failure);
-    return true;
+    return ClearJavaException(
+        env, [&](const char* thrown) { VLogger::Error("VCaptureSettings::Load %s threw %s", getter, thrown); });
   }
 
   JNIEnv* env;
@@ -121,13 +74,7 @@ private:
 };
 
 jclass FindClass(JNIEnv* env, const char* name) {
-  jclass cls = env->FindClass(name);
-  if (!cls) {
-    char failure[256];
-    TakeJavaException(env, failure, sizeof failure);
-    VLogger::Error("VCaptureSettings::Load class %s not found", name);
-  }
-  return cls;
+  return LookedUp(env, env->FindClass(name), "VCaptureSettings::Load class %s not found", name);
 }
 
 bool ReadMode(JNIEnv* env, JavaReader& settings, int32_t* mode) {
@@ -153,15 +100,12 @@ bool ReadBounds(JNIEnv* env, JavaReader& settings, VRect* bounds) {
          reader.Field("height", &bounds->height);
 }
 
-bool ReadHotKey(JNIEnv* env, JavaReader& settings, const char* getter, VKeyStroke* hotKey) {
+bool ReadHotKey(JavaReader& settings, const char* getter, VKeyStroke* hotKey) {
   jobject keyStroke = settings.Object(getter, KEY_STROKE_SIGNATURE);
-  if (!keyStroke) return false;
-  bool loaded = hotKey->Load(keyStroke);
-  env->DeleteLocalRef(keyStroke);
-  return loaded;
+  return keyStroke && hotKey->Load(keyStroke);
 }
 
-bool ReadAll(JNIEnv* env, jobject settings, LoadedSettings* loaded) {
+bool ReadAll(JNIEnv* env, jobject settings, VCaptureSettings* loaded) {
   jclass settingsClass = FindClass(env, SETTINGS_CLASS);
   if (!settingsClass) return false;
   JavaReader reader(env, settings, settingsClass);
@@ -169,12 +113,12 @@ bool ReadAll(JNIEnv* env, jobject settings, LoadedSettings* loaded) {
   if (!ReadMode(env, reader, &loaded->mode)) return false;
   if (!ReadBounds(env, reader, &loaded->bounds)) return false;
 
-  if (!ReadHotKey(env, reader, "getScreenshotHotKey", &loaded->screenshotHotKey)) return false;
+  if (!ReadHotKey(reader, "getScreenshotHotKey", &loaded->screenshotHotKey)) return false;
   VLogger::Debug("Capture Settings: Screenshot Hot Key 0x%x", loaded->screenshotHotKey.code);
-  if (!ReadHotKey(env, reader, "getAnimationFrameHotKey", &loaded->animationFrameHotKey) ||
-      !ReadHotKey(env, reader, "getPauseHotKey", &loaded->pauseHotKey) ||
-      !ReadHotKey(env, reader, "getStopHotKey", &loaded->stopHotKey) ||
-      !ReadHotKey(env, reader, "getCancelHotKey", &loaded->cancelHotKey)) {
+  if (!ReadHotKey(reader, "getAnimationFrameHotKey", &loaded->animationFrameHotKey) ||
+      !ReadHotKey(reader, "getPauseHotKey", &loaded->pauseHotKey) ||
+      !ReadHotKey(reader, "getStopHotKey", &loaded->stopHotKey) ||
+      !ReadHotKey(reader, "getCancelHotKey", &loaded->cancelHotKey)) {
     return false;
   }
 
@@ -209,32 +153,12 @@ bool VCaptureSettings::Load(jobject settings) {
     VLogger::Error("VCaptureSettings::Load no Java environment");
     return false;
   }
-  if (env->PushLocalFrame(LOAD_FRAME_CAPACITY) != JNI_OK) {
-    env->ExceptionClear();
-    VLogger::Error("VCaptureSettings::Load out of local references");
-    return false;
-  }
-  LoadedSettings loaded = {};
-  bool complete = ReadAll(env, settings, &loaded);
-  env->PopLocalFrame(nullptr);
-  if (!complete) return false;
-
-  mode = loaded.mode;
-  bounds = loaded.bounds;
-  screenshotHotKey = loaded.screenshotHotKey;
-  animationFrameHotKey = loaded.animationFrameHotKey;
-  pauseHotKey = loaded.pauseHotKey;
-  stopHotKey = loaded.stopHotKey;
-  cancelHotKey = loaded.cancelHotKey;
-  frameRate = loaded.frameRate;
-  screenshotDelay = loaded.screenshotDelay;
-  compressDuringCapture = loaded.compressDuringCapture;
-  trayIconVisible = loaded.trayIconVisible;
-  trayIconBlinks = loaded.trayIconBlinks;
-  soundPlayedOnScreenCapture = loaded.soundPlayedOnScreenCapture;
-  soundPlayedOnAnimationCapture = loaded.soundPlayedOnAnimationCapture;
-  soundPlayedOnKeyCapture = loaded.soundPlayedOnKeyCapture;
-  addWheelAnimation = loaded.addWheelAnimation;
+  VLocalFrame frame(env, LOAD_FRAME_CAPACITY, "VCaptureSettings::Load");
+  if (!frame.Pushed()) return false;
+  // Kept apart until everything was read.
+  VCaptureSettings loaded = {};
+  if (!ReadAll(env, settings, &loaded)) return false;
+  current = loaded;
   return true;
 }
 

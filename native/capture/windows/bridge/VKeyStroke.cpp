@@ -1,24 +1,22 @@
 #include "bridge/VKeyStroke.h"
 
-#include "bridge/JavaException.h"
+#include "bridge/JniCall.h"
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 
 namespace {
 
+// The class, and the exception of a getter that throws while it is described.
+const jint LOAD_FRAME_CAPACITY = 2;
+
 bool ReadInt(JNIEnv* env, jobject keyStroke, jclass cls, const char* getter, jint* value) {
-  char failure[256];
-  jmethodID method = env->GetMethodID(cls, getter, "()I");
-  if (!method) {
-    TakeJavaException(env, failure, sizeof failure);
-    VLogger::Error("VKeyStroke::Load %s not found", getter);
-    return false;
-  }
-  *value = env->CallIntMethod(keyStroke, method);
-  if (TakeJavaException(env, failure, sizeof failure)) {
-    VLogger::Error("VKeyStroke::Load %s threw %s", getter, failure);
-    return false;
-  }
+  jmethodID method = LookedUp(env, env->GetMethodID(cls, getter, "()I"), "VKeyStroke::Load %s not found", getter);
+  if (!method) return false;
+  jint result = env->CallIntMethod(keyStroke, method);
+  bool threw = ClearJavaException(
+      env, [&](const char* thrown) { VLogger::Error("VKeyStroke::Load %s threw %s", getter, thrown); });
+  if (threw) return false;
+  *value = result;
   return true;
 }
 
@@ -34,19 +32,17 @@ bool VKeyStroke::Load(jobject keyStroke) {
     VLogger::Error("VKeyStroke::Load no key stroke");
     return false;
   }
-  jclass cls = env->FindClass("com/velmor/tarnel/capture/VKeyStroke");
-  if (!cls) {
-    char failure[256];
-    TakeJavaException(env, failure, sizeof failure);
-    VLogger::Error("VKeyStroke::Load class com/velmor/tarnel/capture/VKeyStroke not found");
-    return false;
-  }
+  VLocalFrame frame(env, LOAD_FRAME_CAPACITY, "VKeyStroke::Load");
+  if (!frame.Pushed()) return false;
+  jclass cls = LookedUp(env, env->FindClass("com/velmor/tarnel/capture/VKeyStroke"),
+                        "VKeyStroke::Load class com/velmor/tarnel/capture/VKeyStroke not found");
+  if (!cls) return false;
   jint newCode = 0;
   jint newModifiers = 0;
-  bool loaded = ReadInt(env, keyStroke, cls, "getCode", &newCode) &&
-                ReadInt(env, keyStroke, cls, "getModifiers", &newModifiers);
-  env->DeleteLocalRef(cls);
-  if (!loaded) return false;
+  if (!ReadInt(env, keyStroke, cls, "getCode", &newCode) ||
+      !ReadInt(env, keyStroke, cls, "getModifiers", &newModifiers)) {
+    return false;
+  }
   code = newCode;
   modifiers = newModifiers;
   return true;

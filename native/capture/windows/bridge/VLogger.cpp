@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "bridge/JniCall.h"
 #include "bridge/JniEnv.h"
 #include "platform/win32.h"
 
@@ -42,6 +43,8 @@ void VLogger::Error(const char* format, ...) {
   va_end(args);
 }
 
+void VLogger::ErrorV(const char* format, va_list args) { Instance()->Log(true, format, args); }
+
 void VLogger::Log(bool error, const char* format, va_list args) {
   if (!messageBuffer) return;
   vsnprintf(messageBuffer, MESSAGE_SIZE, format, args);
@@ -55,6 +58,9 @@ void VLogger::Log(bool error, const char* format, va_list args) {
 
 // Once per process. Without log4j the lines go to the console instead.
 void VLogger::LookUpJava(JNIEnv* env) {
+  // Its own failures are not logged: this is the logger.
+  VLocalFrame frame(env, 2, nullptr);
+  if (!frame.Pushed()) return;  // tried again with the next line
   javaLookedUp = true;
   jclass manager = env->FindClass("org/apache/log4j/LogManager");
   jclass logger = manager ? env->FindClass("org/apache/log4j/Logger") : nullptr;
@@ -72,17 +78,13 @@ void VLogger::LookUpJava(JNIEnv* env) {
     logManagerClass = static_cast<jclass>(env->NewGlobalRef(manager));
     loggerClass = static_cast<jclass>(env->NewGlobalRef(logger));
   }
-  if (manager) env->DeleteLocalRef(manager);
-  if (logger) env->DeleteLocalRef(logger);
 }
 
 // Every reference made here goes with the frame: a long session logs
 // thousands of lines inside one native call.
 bool VLogger::SendToJava(JNIEnv* env, bool error) {
-  if (env->PushLocalFrame(3) != JNI_OK) {
-    env->ExceptionClear();
-    return false;
-  }
+  VLocalFrame frame(env, 3, nullptr);
+  if (!frame.Pushed()) return false;
   bool sent = false;
   jstring name = env->NewStringUTF(LOGGER_NAME);
   jobject logger = name ? env->CallStaticObjectMethod(logManagerClass, getLoggerMethod, name) : nullptr;
@@ -101,7 +103,6 @@ bool VLogger::SendToJava(JNIEnv* env, bool error) {
   // A failing logger or appender must not surface in the capture code that
   // logged, nor at its next JNI call.
   env->ExceptionClear();
-  env->PopLocalFrame(nullptr);
   return sent;
 }
 

@@ -4,11 +4,13 @@
 #include <jni.h>
 #include <stdarg.h>
 
+// Argument `f` is a printf format whose arguments start at `a`.
 #if defined(__GNUC__)
-#  define VLOGGER_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#  define VLOGGER_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
-#  define VLOGGER_PRINTF_FORMAT
+#  define VLOGGER_FORMAT(f, a)
 #endif
+#define VLOGGER_PRINTF_FORMAT VLOGGER_FORMAT(1, 2)
 
 class VLogger {
 public:
@@ -21,6 +23,8 @@ public:
   // One printf-formatted line at debug or error level.
   static void Debug(const char* format, ...) VLOGGER_PRINTF_FORMAT;
   static void Error(const char* format, ...) VLOGGER_PRINTF_FORMAT;
+  // Error for a caller that was handed the format and its arguments.
+  static void ErrorV(const char* format, va_list args) VLOGGER_FORMAT(1, 0);
 
 private:
   VLogger();

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "bridge/JStringToAnsi.h"
-#include "bridge/JavaException.h"
+#include "bridge/JniCall.h"
 #include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 
@@ -11,39 +11,31 @@ namespace {
 
 VResourceManager resourceManager;
 
-// The Java text for `key`, as a new local reference, or null.
+// The class, the instance, the key, the text, and the exception of a failed
+// call while it is described.
+const jint FETCH_FRAME_CAPACITY = 5;
+
+// The Java text for `key`, in the caller's local frame, or null.
 jstring FetchJavaString(JNIEnv* env, const char* key) {
-  jclass cls = env->FindClass("com/velmor/tarnel/resource/VResourceManager");
-  if (cls == nullptr) {
-    char description[256];
-    TakeJavaException(env, description, sizeof(description));
-    VLogger::Error("VResourceManager::GetString Unable to find class VResourceManager");
-    return nullptr;
-  }
-  jstring text = nullptr;
+  jclass cls = LookedUp(env, env->FindClass("com/velmor/tarnel/resource/VResourceManager"),
+                        "VResourceManager::GetString Unable to find class VResourceManager");
+  if (cls == nullptr) return nullptr;
   jmethodID getInstance =
       env->GetStaticMethodID(cls, "getInstance", "()Lcom/velmor/tarnel/resource/VResourceManager;");
   jobject instance = getInstance ? env->CallStaticObjectMethod(cls, getInstance) : nullptr;
   jmethodID getString = instance != nullptr && !env->ExceptionCheck()
                             ? env->GetMethodID(cls, "getString", "(Ljava/lang/String;)Ljava/lang/String;")
                             : nullptr;
+  jstring text = nullptr;
   if (getString != nullptr) {
     jstring javaKey = env->NewStringUTF(key);
-    if (javaKey != nullptr) {
-      text = static_cast<jstring>(env->CallObjectMethod(instance, getString, javaKey));
-      env->DeleteLocalRef(javaKey);
-    }
+    if (javaKey != nullptr) text = static_cast<jstring>(env->CallObjectMethod(instance, getString, javaKey));
   }
-  char description[256];
-  if (TakeJavaException(env, description, sizeof(description))) {
-    // A missing method, or a Java getString that throws for an unknown key.
-    VLogger::Error("VResourceManager::GetString Failed: %s (%s)", description, key);
-    if (text != nullptr) env->DeleteLocalRef(text);
-    text = nullptr;
-  }
-  if (instance != nullptr) env->DeleteLocalRef(instance);
-  env->DeleteLocalRef(cls);
-  return text;
+  // A missing method, or a Java getString that throws for an unknown key.
+  bool failed = ClearJavaException(env, [&](const char* thrown) {
+    VLogger::Error("VResourceManager::GetString Failed: %s (%s)", thrown, key);
+  });
+  return failed ? nullptr : text;
 }
 
 }  // namespace
@@ -61,10 +53,11 @@ const char* VResourceManager::GetString(const char* key) {
 
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return nullptr;
+  VLocalFrame frame(env, FETCH_FRAME_CAPACITY, "VResourceManager::GetString");
+  if (!frame.Pushed()) return nullptr;
   jstring text = FetchJavaString(env, key);
   if (text == nullptr) return nullptr;  // not cached: asked again next time
   char* ansi = JStringToAnsi(text);
-  env->DeleteLocalRef(text);
   // An empty text converts to nothing; treat it like a missing one so the
   // caller's fallback applies.
   if (ansi == nullptr) return nullptr;

@@ -128,7 +128,7 @@ void VCaptureController::OnResume() {
     clock->Start();
   }
   captureState = STATE_CAPTURING;
-  VLogger::Debug("Capture Mode: %s", VCaptureSettings::mode != MODE_MANUAL ? "Smart" : "Manual");
+  VLogger::Debug("Capture Mode: %s", VCaptureSettings::current.mode != MODE_MANUAL ? "Smart" : "Manual");
 
   HWND root = FindRootWindow();
   VLogger::Debug("Found Root Window: %d", static_cast<int>(reinterpret_cast<intptr_t>(root)));
@@ -143,16 +143,16 @@ void VCaptureController::OnResume() {
   InstallHooks();
 
   if (VScreenCapturer* screen = VCaptureWindow::screenCapturer) {
-    screen->playScreenshotSound = VCaptureSettings::soundPlayedOnScreenCapture;
-    screen->playFrameSound = VCaptureSettings::soundPlayedOnAnimationCapture;
+    screen->playScreenshotSound = VCaptureSettings::current.soundPlayedOnScreenCapture;
+    screen->playFrameSound = VCaptureSettings::current.soundPlayedOnAnimationCapture;
   }
   if (VCaptureWindow::keyCapturer != nullptr) {
-    VCaptureWindow::keyCapturer->playKeySound = VCaptureSettings::soundPlayedOnKeyCapture;
+    VCaptureWindow::keyCapturer->playKeySound = VCaptureSettings::current.soundPlayedOnKeyCapture;
   }
   if (VCaptureWindow::trayIcon != nullptr) {
-    VCaptureWindow::trayIcon->SetVisible(VCaptureSettings::trayIconVisible);
+    VCaptureWindow::trayIcon->SetVisible(VCaptureSettings::current.trayIconVisible);
   }
-  if (VCaptureSettings::trayIconVisible && VCaptureSettings::trayIconBlinks) {
+  if (VCaptureSettings::current.trayIconVisible && VCaptureSettings::current.trayIconBlinks) {
     SetTimer(captureWindow, TIMER_TRAY_BLINK, TRAY_BLINK_PERIOD, nullptr);
   }
   FireEvent();
@@ -183,7 +183,7 @@ void VCaptureController::OnScreenshotHotKey() {
   TakeScreenshot(0);
   // Without the mouse hook nothing else tells where the pointer was.
   VCursorCapturer* cursor = VCaptureWindow::cursorCapturer;
-  if (VCaptureSettings::mode == MODE_MANUAL && cursor != nullptr) {
+  if (VCaptureSettings::current.mode == MODE_MANUAL && cursor != nullptr) {
     POINT point = {0, 0};
     GetCursorPos(&point);
     cursor->CaptureMouseMove(point.x, point.y);
@@ -219,7 +219,7 @@ void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   CaptureAnimationFrame(kind);
   // Recorded wherever the button came up, inside the rectangle or not.
   if (VCaptureWindow::cursorCapturer != nullptr) VCaptureWindow::cursorCapturer->CaptureMouseClick(x, y);
-  TakeScreenshot(static_cast<UINT>(VCaptureSettings::screenshotDelay));
+  TakeScreenshot(static_cast<UINT>(VCaptureSettings::current.screenshotDelay));
 }
 
 void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
@@ -256,19 +256,19 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
 }
 
 void VCaptureController::OnKeyDown(UINT key) {
-  if (VCaptureSettings::mode != MODE_SMART) return;
+  if (VCaptureSettings::current.mode != MODE_SMART) return;
   if (VCaptureWindow::keyCapturer != nullptr) VCaptureWindow::keyCapturer->CaptureKeyDown(key);
 }
 
 void VCaptureController::OnKeyUp(UINT key) {
-  if (VCaptureSettings::mode != MODE_SMART) return;
+  if (VCaptureSettings::current.mode != MODE_SMART) return;
   VKeyCapturer* keys = VCaptureWindow::keyCapturer;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
   if (keys != nullptr && keys->CaptureKeyUp(key)) TakeScreenshot(0);
 }
 
 void VCaptureController::OnMouseWheel(DWORD data) {
-  if (!VCaptureSettings::addWheelAnimation) return;
+  if (!VCaptureSettings::current.addWheelAnimation) return;
   if (VCaptureWindow::wheelCapturer != nullptr) VCaptureWindow::wheelCapturer->CaptureMouseWheel(data);
 }
 
@@ -283,7 +283,7 @@ void VCaptureController::OnTimer(UINT_PTR id) {
       break;
     case TIMER_WHEEL:
       // A screenshot of the scrolled result once the wheel has come to rest.
-      if (VCaptureSettings::addWheelAnimation && VCaptureWindow::wheelCapturer != nullptr &&
+      if (VCaptureSettings::current.addWheelAnimation && VCaptureWindow::wheelCapturer != nullptr &&
           VCaptureWindow::wheelCapturer->CheckWheelTimer()) {
         TakeScreenshot(0);
       }
@@ -347,11 +347,11 @@ void VCaptureController::RemoveHooks() {
 }
 
 bool VCaptureController::IsInside(int32_t x, int32_t y) {
-  return VCaptureSettings::bounds.Contains(x, y);
+  return VCaptureSettings::current.bounds.Contains(x, y);
 }
 
 DWORD VCaptureController::FrameInterval() {
-  int32_t frameRate = VCaptureSettings::frameRate;
+  int32_t frameRate = VCaptureSettings::current.frameRate;
   if (frameRate <= 0) {
     if (!frameRateReported) {
       VLogger::Error("Invalid frame rate %d, using 1 frame per second", frameRate);
@@ -367,7 +367,7 @@ void VCaptureController::InstallHooks() {
   keyboardHook = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHookProc, moduleInstance, 0);
   if (keyboardHook == nullptr) VLogger::Error("Unable to hook keyboard");
   mouseHook = nullptr;
-  if (VCaptureSettings::mode != MODE_MANUAL) {
+  if (VCaptureSettings::current.mode != MODE_MANUAL) {
     VLogger::Debug("Set Up Mouse Hook");
     mouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, moduleInstance, 0);
     if (mouseHook == nullptr) VLogger::Error("Unable to hook mouse");
@@ -375,7 +375,7 @@ void VCaptureController::InstallHooks() {
 }
 
 HWND VCaptureController::FindRootWindow() {
-  const VRect& bounds = VCaptureSettings::bounds;
+  const VRect& bounds = VCaptureSettings::current.bounds;
   POINT centre;
   centre.x = bounds.x + bounds.width / 2;
   centre.y = bounds.y + bounds.height / 2;

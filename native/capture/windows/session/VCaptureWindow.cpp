@@ -133,7 +133,7 @@ void DiscardQuitMessage() {
 int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings) {
   VCaptureController::BeginSession();
   if (!VCaptureSettings::Load(settings)) return STATUS_FAILED;
-  const VRect bounds = VCaptureSettings::bounds;
+  const VRect bounds = VCaptureSettings::current.bounds;
   if (!IsValidCaptureRect(bounds)) {
     VLogger::Error("createSession Invalid capture rectangle: %d,%d %dx%d", bounds.x, bounds.y,
                    bounds.width, bounds.height);
@@ -157,7 +157,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
 
   VCaptureController::sessionResult = STATUS_STOPPED;
   VCaptureController::OnResume();
-  if (VCaptureSettings::mode == MODE_SMART) {
+  if (VCaptureSettings::current.mode == MODE_SMART) {
     SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
   }
   RunMessageLoop();
@@ -260,7 +260,7 @@ bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
     return false;
   }
   screenCapturer = new (std::nothrow)
-      VScreenCapturer(captureFile, bounds, VCaptureSettings::compressDuringCapture);
+      VScreenCapturer(captureFile, bounds, VCaptureSettings::current.compressDuringCapture);
   if (screenCapturer == nullptr || !screenCapturer->IsReady()) {
     VLogger::Error("createSession Unable to create screen capturer");
     return false;
@@ -272,7 +272,7 @@ bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
   }
   wheelCapturer = new (std::nothrow)
       VWheelCapturer(captureWindow, static_cast<UINT>(TIMER_WHEEL), captureFile, bounds,
-                     screenCapturer, static_cast<DWORD>(VCaptureSettings::screenshotDelay));
+                     screenCapturer, static_cast<DWORD>(VCaptureSettings::current.screenshotDelay));
   if (wheelCapturer == nullptr) {
     VLogger::Error("createSession Unable to create wheel capturer");
     return false;
