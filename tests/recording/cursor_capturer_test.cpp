@@ -499,6 +499,40 @@ TEST_F(CursorCapturerTest, WithoutEvenTheArrowNoRecordIsWritten) {
   EXPECT_THAT(Types(f), ElementsAre(vcs::TAG_END));
 }
 
+// A mask bitmap already selected into another context cannot be selected
+// for reading: the DIB made for the cursor is given back with the contexts.
+struct HeldMaskCase {
+  const char* name;
+  bool colour;
+};
+
+void PrintTo(const HeldMaskCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldMaskTest : public CursorCapturerTest, public ::testing::WithParamInterface<HeldMaskCase> {};
+
+TEST_P(HeldMaskTest, ConversionGivesNoDibAndHoldsNothing) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateCompatibleBitmap(screen, 4, 4);
+  HBITMAP mask = CreateBitmap(4, 8, 1, 1, nullptr);
+  HDC holder = CreateCompatibleDC(screen);
+  ASSERT_NE(SelectObject(holder, mask), nullptr);
+  Start();
+  const size_t blocks = vdesk::HeapBlockCount();
+  BITMAPINFOHEADER* dib = GetParam().colour ? capturer->CursorBitmapToDib(mask, color, 4, 4)
+                                            : capturer->MonochromeCursorToDib(mask, 4, 4);
+  EXPECT_EQ(dib, nullptr);
+  EXPECT_EQ(vdesk::HeapBlockCount(), blocks);
+  ExpectNothingHeld();
+  DeleteDC(holder);
+  DeleteObject(mask);
+  DeleteObject(color);
+  ReleaseDC(nullptr, screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, HeldMaskTest,
+                         ::testing::Values(HeldMaskCase{"Colour", true}, HeldMaskCase{"Monochrome", false}),
+                         [](const ::testing::TestParamInfo<HeldMaskCase>& info) { return info.param.name; });
+
 struct CreatDibCase {
   const char* name;
   int width;

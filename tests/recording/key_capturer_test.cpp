@@ -327,7 +327,7 @@ TEST_F(KeyCapturerTest, FocusWindowWithoutACaretUsesTheEmptyCaret) {
 TEST_F(KeyCapturerTest, KeySoundPlaysFromMemoryOnCountedReleasesWhenEnabled) {
   Start();
   CaretAtScreen(150, 120, 151, 136);
-  ASSERT_NE(keys->keySoundData, nullptr);
+  ASSERT_NE(keys->keySound.data, nullptr);
   keys->CaptureKeyUp(KEY_A);
   EXPECT_THAT(vdesk::SoundLog(), IsEmpty()) << "off until capturing starts";
 
@@ -336,7 +336,7 @@ TEST_F(KeyCapturerTest, KeySoundPlaysFromMemoryOnCountedReleasesWhenEnabled) {
   keys->CaptureKeyUp(VK_RETURN);  // no frame, no sound
   const std::vector<vdesk::SoundRecord> sounds = vdesk::SoundLog();
   ASSERT_EQ(sounds.size(), 1u);
-  EXPECT_EQ(sounds[0].data, keys->keySoundData);
+  EXPECT_EQ(sounds[0].data, keys->keySound.data);
   EXPECT_EQ(sounds[0].module, moduleInstance);
   EXPECT_EQ(sounds[0].flags, static_cast<DWORD>(SND_MEMORY | SND_ASYNC));
   EXPECT_EQ(sounds[0].resourceId, 109);
@@ -353,8 +353,8 @@ TEST_F(KeyCapturerTest, MissingKeySoundPlaysNothing) {
   screen = new VScreenCapturer(file, CAPTURE, false);
   vdesk::FailNext(vdesk::Fault::FindResource);
   keys = new VKeyCapturer(file, CAPTURE, screen);
-  EXPECT_EQ(keys->keySoundResource, nullptr);
-  EXPECT_EQ(keys->keySoundData, nullptr);
+  EXPECT_EQ(keys->keySound.resource, nullptr);
+  EXPECT_EQ(keys->keySound.data, nullptr);
   keys->playKeySound = true;
   CaretAtScreen(150, 120, 151, 136);
   EXPECT_FALSE(keys->CaptureKeyUp(KEY_A));

@@ -4,6 +4,7 @@
 
 #include "bridge/VLogger.h"
 #include "recording/VCaptureStream.h"
+#include "recording/VDib.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ VCursor::VCursor(int32_t id, int32_t width, int32_t height, int32_t hotspotX, in
                  BITMAPINFOHEADER* dib)
     : id(id), width(width), height(height), hotspotX(hotspotX), hotspotY(hotspotY), dib(dib) {}
 
-VCursor::~VCursor() {
-  if (dib) HeapFree(GetProcessHeap(), 0, dib);
-}
+VCursor::~VCursor() { FreeDib(dib); }
 
 bool VCursor::Equals(const VCursor& other) const {
   if (width != other.width || height != other.height || hotspotX != other.hotspotX ||
@@ -57,7 +56,7 @@ bool VCursor::Write(FILE* file) const {
   }
   // The DIB is bottom-up, the file top-down; each pixel goes from blue,
   // green, red, alpha to alpha, red, green, blue.
-  const uint8_t* dibPixels = reinterpret_cast<const uint8_t*>(dib) + dib->biSize;
+  const uint8_t* dibPixels = DibPixels(dib);
   for (int32_t row = 0; row < height; row++) {
     const uint8_t* in = dibPixels + static_cast<size_t>(height - 1 - row) * stride;
     uint8_t* out = pixels + static_cast<size_t>(row) * stride;

@@ -8,9 +8,8 @@
 
 class VCursor {
  public:
-  // Takes ownership of `dib`: one heap block (HeapAlloc of the process
-  // heap), a 40-byte header and then width x height 32-bit pixels, rows
-  // bottom-up, bytes blue, green, red, alpha.
+  // Takes ownership of `dib`, a packed DIB (recording/VDib.h) of width x
+  // height 32-bit pixels, bytes blue, green, red, alpha.
   VCursor(int32_t id, int32_t width, int32_t height, int32_t hotspotX, int32_t hotspotY,
           BITMAPINFOHEADER* dib);
   ~VCursor();

@@ -38,7 +38,7 @@ class VCursorCapturer {
   HCURSOR GetCurrentCursorHandle2();
   // A new cursor with id 0 read from a copy of `cursor`, or null.
   VCursor* GetCursorFromHandle(HCURSOR cursor);
-  // New packed 32-bit DIBs (freed with HeapFree), or null.
+  // New packed 32-bit DIBs (freed with FreeDib), or null.
   BITMAPINFOHEADER* CursorBitmapToDib(HBITMAP mask, HBITMAP color, int width, int height);
   BITMAPINFOHEADER* MonochromeCursorToDib(HBITMAP mask, int width, int height);
   // Header filled in, pixels zero. Null, logged, for an empty image or one

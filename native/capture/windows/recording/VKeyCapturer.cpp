@@ -37,20 +37,7 @@ VKeyCapturer::VKeyCapturer(FILE* captureFile, const VRect& captureRect, VScreenC
       screenCapturer(screenCapturer),
       textPending(false),
       playKeySound(false),
-      keySoundResource(nullptr),
-      keySoundHandle(nullptr),
-      keySoundData(nullptr) {
-  keySoundResource = FindResourceA(moduleInstance, MAKEINTRESOURCEA(KEY_SOUND_ID), "WAVE");
-  if (keySoundResource) keySoundHandle = LoadResource(moduleInstance, keySoundResource);
-  if (keySoundHandle) keySoundData = LockResource(keySoundHandle);
-}
-
-VKeyCapturer::~VKeyCapturer() {
-  if (keySoundHandle) FreeResource(keySoundHandle);
-  keySoundResource = nullptr;
-  keySoundHandle = nullptr;
-  keySoundData = nullptr;
-}
+      keySound(moduleInstance, KEY_SOUND_ID) {}
 
 bool VKeyCapturer::IsFocusInRect(const VRect& rect, GUITHREADINFO& info) {
   HWND foreground = GetForegroundWindow();
@@ -90,9 +77,7 @@ bool VKeyCapturer::CaptureKeyUp(UINT key) {
   textRect.width = corner.x - textRect.x - captureRect.x;
   textRect.height = corner.y - textRect.y - captureRect.y;
   if (screenCapturer) screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
-  if (playKeySound && keySoundData) {
-    PlaySoundA(static_cast<LPCSTR>(keySoundData), moduleInstance, SND_MEMORY | SND_ASYNC);
-  }
+  if (playKeySound) keySound.Play(moduleInstance);
   return false;
 }
 

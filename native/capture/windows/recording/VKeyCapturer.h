@@ -9,13 +9,13 @@
 
 #include "bridge/VRect.h"
 #include "platform/win32.h"
+#include "recording/VSound.h"
 
 class VScreenCapturer;
 
 class VKeyCapturer {
  public:
   VKeyCapturer(FILE* captureFile, const VRect& captureRect, VScreenCapturer* screenCapturer);
-  ~VKeyCapturer();
 
   void CaptureKeyDown(UINT key);
   // True when the key ended the entry and a screenshot is due at once.
@@ -36,9 +36,7 @@ class VKeyCapturer {
   VScreenCapturer* screenCapturer;
   bool textPending;
   bool playKeySound;
-  HRSRC keySoundResource;
-  HGLOBAL keySoundHandle;
-  const void* keySoundData;
+  VSound keySound;
 
  private:
   VKeyCapturer(const VKeyCapturer&) = delete;

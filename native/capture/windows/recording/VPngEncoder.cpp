@@ -7,8 +7,8 @@
 #include <new>
 
 #include "bridge/VLogger.h"
+#include "recording/VDib.h"
 #include "recording/VPixels.h"
-#include "recording/VScreenshot.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include "bridge/VException.h"
 #include "bridge/VLogger.h"
 #include "recording/VCaptureStream.h"
-#include "recording/VGdiGuards.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
 #include "recording/VScreenshot.h"
 #include "session/VCaptureWindow.h"
+#include "win32/VGdiGuards.h"
 
 namespace {
 
@@ -20,24 +20,6 @@ const char* const FRAME_KIND_LINES[] = {
     "Capture Ani Frame: Other",     "Capture Ani Frame: MouseUp",  "Capture Ani Frame: MouseDown",
     "Capture Ani Frame: MouseOver", "Capture Ani Frame: MouseMove", "Capture Ani Frame: KeyClick",
 };
-
-struct Sound {
-  HRSRC resource = nullptr;
-  HGLOBAL handle = nullptr;
-  const void* data = nullptr;
-};
-
-Sound LoadSound(int id) {
-  Sound sound;
-  sound.resource = FindResourceA(moduleInstance, MAKEINTRESOURCEA(id), "WAVE");
-  if (sound.resource) sound.handle = LoadResource(moduleInstance, sound.resource);
-  if (sound.handle) sound.data = LockResource(sound.handle);
-  return sound;
-}
-
-void PlayFromMemory(const void* data) {
-  if (data) PlaySoundA(static_cast<LPCSTR>(data), nullptr, SND_MEMORY | SND_ASYNC);
-}
 
 // A 32-bit process cannot hold a block past 2 GB: such a size is refused
 // before anything is multiplied in a narrower type.
@@ -58,12 +40,8 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
       frame(new VScreenshot(captureRect.width, captureRect.height)),
       screenBitmap(nullptr),
       rgbBuffer(nullptr),
-      screenshotSoundResource(nullptr),
-      screenshotSoundHandle(nullptr),
-      screenshotSoundData(nullptr),
-      frameSoundResource(nullptr),
-      frameSoundHandle(nullptr),
-      frameSoundData(nullptr),
+      screenshotSound(moduleInstance, SCREENSHOT_SOUND_ID),
+      frameSound(moduleInstance, FRAME_SOUND_ID),
       playScreenshotSound(false),
       playFrameSound(false) {
   {
@@ -75,15 +53,6 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
     rgbBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(rgbSize)));
   }
   if (!rgbBuffer) VLogger::Error("VScreenCapturer Unable to allocate RGB buffer");
-
-  Sound screenshotSound = LoadSound(SCREENSHOT_SOUND_ID);
-  screenshotSoundResource = screenshotSound.resource;
-  screenshotSoundHandle = screenshotSound.handle;
-  screenshotSoundData = screenshotSound.data;
-  Sound frameSound = LoadSound(FRAME_SOUND_ID);
-  frameSoundResource = frameSound.resource;
-  frameSoundHandle = frameSound.handle;
-  frameSoundData = frameSound.data;
 }
 
 VScreenCapturer::~VScreenCapturer() {
@@ -93,14 +62,6 @@ VScreenCapturer::~VScreenCapturer() {
   delete frame;
   if (screenBitmap) DeleteObject(screenBitmap);
   if (rgbBuffer) HeapFree(GetProcessHeap(), 0, rgbBuffer);
-  if (screenshotSoundHandle) FreeResource(screenshotSoundHandle);
-  if (frameSoundHandle) FreeResource(frameSoundHandle);
-  screenshotSoundResource = nullptr;
-  screenshotSoundHandle = nullptr;
-  screenshotSoundData = nullptr;
-  frameSoundResource = nullptr;
-  frameSoundHandle = nullptr;
-  frameSoundData = nullptr;
 }
 
 bool VScreenCapturer::IsReady() const {
@@ -125,7 +86,7 @@ void VScreenCapturer::CaptureScreenshot() {
   try {
     HBITMAP bitmap = GrabScreen(captureRect);
     if (!background->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
-    if (playScreenshotSound) PlayFromMemory(screenshotSoundData);
+    if (playScreenshotSound) screenshotSound.Play(nullptr);
 
     const int32_t id = nextImageId++;
     if (compress) {
@@ -148,7 +109,7 @@ void VScreenCapturer::CaptureAnimationFrame(int kind) {
   try {
     HBITMAP bitmap = GrabScreen(captureRect);
     if (!frame->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
-    if (playFrameSound) PlayFromMemory(frameSoundData);
+    if (playFrameSound) frameSound.Play(nullptr);
 
     // Always against the last screenshot, never the previous frame: a player
     // draws every frame over the background alone.

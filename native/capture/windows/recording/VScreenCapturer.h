@@ -8,6 +8,7 @@
 
 #include "bridge/VRect.h"
 #include "platform/win32.h"
+#include "recording/VSound.h"
 
 class VPngEncoder;
 class VScreenshot;
@@ -48,12 +49,8 @@ class VScreenCapturer {
   VScreenshot* frame;
   HBITMAP screenBitmap;
   uint8_t* rgbBuffer;
-  HRSRC screenshotSoundResource;
-  HGLOBAL screenshotSoundHandle;
-  const void* screenshotSoundData;
-  HRSRC frameSoundResource;
-  HGLOBAL frameSoundHandle;
-  const void* frameSoundData;
+  VSound screenshotSound;
+  VSound frameSound;
   bool playScreenshotSound;
   bool playFrameSound;
 

@@ -3,43 +3,16 @@
 #include <string.h>
 
 #include "bridge/VLogger.h"
-#include "recording/VGdiGuards.h"
 #include "recording/VPixels.h"
-
-namespace {
-
-const int32_t DIB_HEADER_SIZE = 40;
-
-}  // namespace
+#include "win32/VGdiGuards.h"
 
 VScreenshot::VScreenshot(int width, int height) : dib(CreateDib(width, height)) {}
 
-VScreenshot::~VScreenshot() {
-  if (dib) HeapFree(GetProcessHeap(), 0, dib);
-}
+VScreenshot::~VScreenshot() { FreeDib(dib); }
 
 BITMAPINFOHEADER* VScreenshot::CreateDib(int width, int height) {
-  // Rows of 32-bit pixels need no padding: the stride is 4 × width. The sum
-  // is taken in 64 bits; a block past 2 GB is refused like a failed one.
-  int64_t size = -1;
-  if (width >= 0 && height >= 0) {
-    size = static_cast<int64_t>(width) * 4 * height + DIB_HEADER_SIZE;
-  }
-  void* block = nullptr;
-  if (size >= 0 && size <= INT32_MAX) {
-    block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size));
-  }
-  if (!block) {
-    VLogger::Error("VScreenshot::CreateDib Unable to allocate space for dib");
-    return nullptr;
-  }
-  BITMAPINFOHEADER* dib = static_cast<BITMAPINFOHEADER*>(block);
-  dib->biSize = DIB_HEADER_SIZE;
-  dib->biWidth = width;
-  dib->biHeight = height;  // positive: bottom-up rows
-  dib->biPlanes = 1;
-  dib->biBitCount = 32;
-  dib->biCompression = BI_RGB;
+  BITMAPINFOHEADER* dib = AllocateDib(width, height, 32);
+  if (!dib) VLogger::Error("VScreenshot::CreateDib Unable to allocate space for dib");
   return dib;
 }
 

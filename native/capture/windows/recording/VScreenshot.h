@@ -1,26 +1,16 @@
 // One copy of the capture rectangle's pixels, and the comparison that finds
 // where two copies differ.
 //
-// The copy is a packed DIB in one heap block: a BITMAPINFOHEADER (40 bytes,
-// biBitCount 32, BI_RGB, positive biHeight) directly followed by the pixels.
-// Readers find the pixels biSize bytes after the start. Rows are 4 × width
-// bytes without padding and stored bottom-up: screen row y is memory row
-// height - 1 - y. A pixel is blue, green, red and a fourth byte as GetDIBits
-// leaves it (0 in a new buffer).
+// The copy is a 32-bit packed DIB (recording/VDib.h): rows are 4 × width
+// bytes without padding, bottom-up. A pixel is blue, green, red and a fourth
+// byte as GetDIBits leaves it (0 in a new buffer).
 #pragma once
 
 #include <stdint.h>
 
 #include "bridge/VRect.h"
 #include "platform/win32.h"
-
-// The first pixel byte of a packed DIB.
-inline uint8_t* DibPixels(BITMAPINFOHEADER* dib) {
-  return reinterpret_cast<uint8_t*>(dib) + dib->biSize;
-}
-inline const uint8_t* DibPixels(const BITMAPINFOHEADER* dib) {
-  return reinterpret_cast<const uint8_t*>(dib) + dib->biSize;
-}
+#include "recording/VDib.h"
 
 class VScreenshot {
  public:
@@ -28,7 +18,7 @@ class VScreenshot {
   VScreenshot(int width, int height);
   virtual ~VScreenshot();
 
-  // A new zero-filled packed DIB of that size, freed with HeapFree, or null.
+  // A new zero-filled 32-bit DIB of that size, freed with FreeDib, or null.
   static BITMAPINFOHEADER* CreateDib(int width, int height);
 
   // Reads a device-dependent bitmap of this size into the DIB.

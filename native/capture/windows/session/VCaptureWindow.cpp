@@ -16,6 +16,7 @@
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
 #include "session/VTrayIcon.h"
+#include "win32/VGdiGuards.h"
 
 HINSTANCE moduleInstance = nullptr;
 std::atomic<HWND> captureWindow(nullptr);
@@ -228,13 +229,13 @@ void VCaptureWindow::ShowBorderWindow(const VRect& bounds) {
   HWND window = captureWindow;
   // Only the ring around the capture rectangle belongs to the window: clicks
   // inside reach the windows beneath, and screen copies do not hold the frame.
-  HRGN frame = CreateRectRgn(0, 0, outerRect.right - outerRect.left,
-                             outerRect.bottom - outerRect.top);
-  HRGN inside = CreateRectRgn(BORDER_WIDTH, BORDER_WIDTH, BORDER_WIDTH + bounds.width,
-                              BORDER_WIDTH + bounds.height);
-  CombineRgn(frame, frame, inside, RGN_XOR);
-  DeleteObject(inside);
-  SetWindowRgn(window, frame, FALSE);
+  ScopedRegion frame(CreateRectRgn(0, 0, outerRect.right - outerRect.left,
+                                  outerRect.bottom - outerRect.top));
+  ScopedRegion inside(CreateRectRgn(BORDER_WIDTH, BORDER_WIDTH, BORDER_WIDTH + bounds.width,
+                                    BORDER_WIDTH + bounds.height));
+  CombineRgn(frame.Get(), frame.Get(), inside.Get(), RGN_XOR);
+  // Once set, the region is the system's, which deletes it with the window.
+  if (SetWindowRgn(window, frame.Get(), FALSE)) frame.Release();
   ShowWindow(window, SW_SHOWNA);
   UpdateWindow(window);
 }
@@ -314,16 +315,14 @@ void VCaptureWindow::AbandonSession() {
 void VCaptureWindow::OnPaint(HWND window) {
   int width = outerRect.right - outerRect.left;
   int height = outerRect.bottom - outerRect.top;
-  HDC dc = GetDC(window);
+  ScopedWindowDC dc(window);
+  // Made before the selection, so that it is deleted after the first pen is back.
+  ScopedPen dotted(CreatePen(PS_DOT, 1, RGB(0, 0, 0)));
   // Default brush and background are white, and the region clips to the
   // frame: the outer ring comes out dotted black on white, the inner white.
-  HGDIOBJ previousPen = SelectObject(dc, GetStockObject(WHITE_PEN));
-  Rectangle(dc, 0, 0, width, height);
-  HPEN dotted = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
-  SelectObject(dc, dotted);
-  Rectangle(dc, 0, 0, width, height);
-  SelectObject(dc, previousPen);
-  DeleteObject(dotted);
-  ReleaseDC(window, dc);
+  ScopedSelection pen(dc.dc, GetStockObject(WHITE_PEN));
+  Rectangle(dc.dc, 0, 0, width, height);
+  pen.Select(dotted.Get());
+  Rectangle(dc.dc, 0, 0, width, height);
   ValidateRect(window, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "session/VCaptureWindow.h"
+#include "win32/VGdiGuards.h"
 
 namespace {
 
@@ -123,11 +124,11 @@ bool VTrayIcon::IsRecentWindows() {
 }
 
 DWORD VTrayIcon::QueryDllVersion(const char* name) {
-  HMODULE library = LoadLibraryA(name);
-  if (library == nullptr) return 0;
+  ScopedLibrary library(LoadLibraryA(name));
+  if (library.Get() == nullptr) return 0;
   DWORD version = 0;
   DllGetVersionFunction getVersion = reinterpret_cast<DllGetVersionFunction>(
-      reinterpret_cast<void*>(GetProcAddress(library, "DllGetVersion")));
+      reinterpret_cast<void*>(GetProcAddress(library.Get(), "DllGetVersion")));
   if (getVersion != nullptr) {
     DllVersionRecord record;
     memset(&record, 0, sizeof(record));
@@ -136,6 +137,5 @@ DWORD VTrayIcon::QueryDllVersion(const char* name) {
       version = ((record.dwMajorVersion & 0xFFFF) << 16) | (record.dwMinorVersion & 0xFFFF);
     }
   }
-  FreeLibrary(library);
   return version;
 }
