@@ -204,7 +204,9 @@ class FullRelease {
   int saved = 0;
 };
 
-// ---- Clock (world_core.cpp) ----
+// ---- Clock (world_clock.cpp) ----
+// The clock of a new or reset world: real time, at the start time.
+void ResetClock(World& w);
 Time64 Now64();
 inline DWORD Low(Time64 t) { return static_cast<DWORD>(t); }
 // The moment a 32-bit time names: the next one at or after now, or now for
@@ -215,7 +217,7 @@ Time64 FromTick(DWORD t);
 bool AdvanceTo(Time64 t);
 void StopForLimit(const char* why);
 
-// ---- Lookups (world_core.cpp) ----
+// ---- Lookups (world_lookup.cpp) ----
 Window* FindLive(HWND hwnd);
 ThreadState& ThreadOf(DWORD threadId);
 HWND NewWindowHandle();
