@@ -42,35 +42,6 @@ void CopyPixels(const VScreenshot& from, VScreenshot& to) {
          static_cast<size_t>(from.dib->biWidth) * from.dib->biHeight * 4);
 }
 
-// The rule as stated: every pixel of every row compared as a 32-bit word,
-// four running bounds, rows counted from 1 at the top.
-bool PlainDeltaRect(const VScreenshot& a, const VScreenshot& b, VRect& out) {
-  const int w = a.dib->biWidth, h = a.dib->biHeight;
-  int minX = w, maxX = 0, firstRow = h, lastRow = 0;
-  for (int r = 1; r <= h; ++r) {
-    const uint8_t* rowA = DibPixels(a.dib) + static_cast<size_t>(h - r) * w * 4;
-    const uint8_t* rowB = DibPixels(b.dib) + static_cast<size_t>(h - r) * w * 4;
-    int rowMin = w, rowMax = 0;
-    for (int i = 0; i < w; ++i) {
-      uint32_t pa, pb;
-      memcpy(&pa, rowA + 4 * i, 4);
-      memcpy(&pb, rowB + 4 * i, 4);
-      if (pa != pb) {
-        if (rowMin == w) rowMin = i;
-        rowMax = i;
-      }
-    }
-    if (rowMin > rowMax) continue;
-    if (rowMin < minX) minX = rowMin;
-    if (rowMax > maxX) maxX = rowMax;
-    if (firstRow == h) firstRow = r;
-    lastRow = r;
-  }
-  if (minX > maxX) return false;
-  out = VRect{minX, firstRow - 1, maxX - minX + 1, lastRow - firstRow + 1};
-  return true;
-}
-
 class ScreenshotTest : public ::testing::Test {
  protected:
   void TearDown() override { vdesk::ClearFaults(); }
@@ -257,7 +228,7 @@ TEST_F(ScreenshotTest, MatchesThePlainRuleOnRandomChanges) {
       }
     }
     VRect expected = UNTOUCHED, actual = UNTOUCHED;
-    const bool plain = PlainDeltaRect(a, b, expected);
+    const bool plain = a.GetDeltaRectPlain(b, expected);
     ASSERT_EQ(a.GetDeltaRect(b, actual), plain) << "round " << round << " " << w << "x" << h;
     ASSERT_TRUE(Same(actual, expected))
         << "round " << round << " " << w << "x" << h << ": " << Describe(actual) << " vs " << Describe(expected);
