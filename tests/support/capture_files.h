@@ -1,6 +1,7 @@
 // Capture files of the recording and session tests: a scratch folder of the
 // test's own, a file opened with its header as a capturer is given one, what
-// was written read back, and the tag lists the checks compare.
+// was written read back, the tag lists the checks compare, and VRect in the
+// test macros (vrect_print.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "recording/VCaptureStream.h"
 #include "session/VCaptureWindow.h"
 #include "vcs_reader.h"
+#include "vrect_print.h"
 
 namespace capture::test {
 
@@ -109,12 +110,3 @@ inline std::vector<int32_t> FrameKinds(const vcs::CaptureFile& f) {
 }
 
 }  // namespace capture::test
-
-// Beside VRect, where the comparisons and messages of the test macros find
-// them.
-inline bool operator==(const VRect& a, const VRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-inline void PrintTo(const VRect& r, std::ostream* out) {
-  *out << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
