@@ -8,6 +8,7 @@
 #include "capture_test.h"
 #include "platform/vdesk.h"
 #include "recording/VScreenshot.h"
+#include "vrect_print.h"
 
 namespace {
 
@@ -15,15 +16,6 @@ using capture::test::HasError;
 using capture::test::LogCollector;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-bool Same(const VRect& a, const VRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-std::string Describe(const VRect& r) {
-  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
-         ", " + std::to_string(r.height) + ")";
-}
 
 // Byte `byte` of the pixel at screen column x, screen row y (0 at the top).
 uint8_t& PixelByte(VScreenshot& shot, int x, int y, int byte) {
@@ -112,7 +104,7 @@ TEST_F(ScreenshotTest, FailedAllocationLeavesTheBufferWithoutDib) {
   VRect out = {1, 2, 3, 4};
   EXPECT_FALSE(shot.GetDeltaRect(good, out));
   EXPECT_FALSE(good.GetDeltaRect(shot, out));
-  EXPECT_TRUE(Same(out, VRect{1, 2, 3, 4})) << Describe(out);
+  EXPECT_EQ(out, (VRect{1, 2, 3, 4}));
   EXPECT_FALSE(shot.BitmapToDib(nullptr));
 }
 
@@ -172,7 +164,7 @@ TEST_P(DeltaRectTest, GivesTheBoundingRectangleOfTheDifferences) {
 
   VRect out = UNTOUCHED;
   EXPECT_EQ(background.GetDeltaRect(frame, out), c.differs);
-  EXPECT_TRUE(Same(out, c.expected)) << "got " << Describe(out);
+  EXPECT_EQ(out, c.expected);
   EXPECT_THAT(log.Lines(), IsEmpty());
 }
 
@@ -188,7 +180,7 @@ TEST_F(ScreenshotTest, BuffersOfDifferentSizesAreNotCompared) {
     VRect out = UNTOUCHED;
     EXPECT_FALSE(a.GetDeltaRect(b, out));
     EXPECT_FALSE(b.GetDeltaRect(a, out));
-    EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+    EXPECT_EQ(out, UNTOUCHED);
     EXPECT_THAT(log.Lines(), HasError("GetDeltaRect Rects Different Size"));
   }
 }
@@ -200,7 +192,7 @@ TEST_F(ScreenshotTest, NewBufferEqualsAnAllBlackScreen) {
   memset(DibPixels(black.dib), 0, 10 * 8 * 4);
   VRect out = UNTOUCHED;
   EXPECT_FALSE(fresh.GetDeltaRect(black, out));
-  EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+  EXPECT_EQ(out, UNTOUCHED);
 }
 
 // The row-skipping scan against the rule on random sizes and changes: scattered
@@ -230,8 +222,7 @@ TEST_F(ScreenshotTest, MatchesThePlainRuleOnRandomChanges) {
     VRect expected = UNTOUCHED, actual = UNTOUCHED;
     const bool plain = a.GetDeltaRectPlain(b, expected);
     ASSERT_EQ(a.GetDeltaRect(b, actual), plain) << "round " << round << " " << w << "x" << h;
-    ASSERT_TRUE(Same(actual, expected))
-        << "round " << round << " " << w << "x" << h << ": " << Describe(actual) << " vs " << Describe(expected);
+    ASSERT_EQ(actual, expected) << "round " << round << " " << w << "x" << h;
     differing += plain ? 1 : 0;
   }
   EXPECT_GT(differing, 300);  // the rounds did exercise differences
@@ -306,7 +297,7 @@ TEST_F(ScreenReadTest, ChangeOnScreenComesBackAsTheDeltaRectangle) {
 
   VRect delta = {0, 0, 0, 0};
   ASSERT_TRUE(background.GetDeltaRect(frame, delta));
-  EXPECT_TRUE(Same(delta, VRect{4, 2, 12, 11})) << Describe(delta);
+  EXPECT_EQ(delta, (VRect{4, 2, 12, 11}));
 }
 
 TEST_F(ScreenReadTest, NewBufferEqualsACopyOfABlackScreen) {
@@ -319,7 +310,7 @@ TEST_F(ScreenReadTest, NewBufferEqualsACopyOfABlackScreen) {
   DeleteObject(bitmap);
   VRect out = UNTOUCHED;
   EXPECT_FALSE(fresh.GetDeltaRect(copy, out));
-  EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+  EXPECT_EQ(out, UNTOUCHED);
 }
 
 TEST_F(ScreenReadTest, FailedGetDIBitsIsReportedAndReleasesTheContexts) {
