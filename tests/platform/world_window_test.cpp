@@ -2,7 +2,7 @@
 // destruction, showing without activation, painting, regions and hit tests,
 // ancestors and the foreground window.
 #include "platform/vdesk.h"
-#include "platform/host/world/vd_internal.h"
+#include "platform/host/vd_internal.h"
 
 #include <gtest/gtest.h>
 

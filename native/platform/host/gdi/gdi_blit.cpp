@@ -2,7 +2,7 @@
 // drawing targets of DCs, BitBlt, GetDIBits/SetDIBits, GetPixel/SetPixel.
 #include "platform/host/gdi/gdi_state.h"
 #include "platform/host/control/vd_fault.h"
-#include "platform/host/world/vd_internal.h"
+#include "platform/host/vd_internal.h"
 #include "platform/host/win32/w32_kernel.h"
 
 #include <algorithm>

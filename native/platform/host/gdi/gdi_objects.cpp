@@ -2,8 +2,8 @@
 // selection and deletion, and the object accounting tests read.
 #include "platform/host/gdi/gdi_state.h"
 #include "platform/host/control/vd_fault.h"
-#include "platform/host/gdi/vd_gdi_internal.h"
-#include "platform/host/world/vd_internal.h"
+#include "platform/host/vd_gdi_internal.h"
+#include "platform/host/vd_internal.h"
 #include "platform/host/win32/w32_kernel.h"
 #include "platform/host/win32/w32_user.h"
 

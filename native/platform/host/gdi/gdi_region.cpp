@@ -1,7 +1,7 @@
 // Regions as banded lists of non-overlapping rectangles, and the boolean
 // operations of CombineRgn over them.
 #include "platform/host/gdi/gdi_state.h"
-#include "platform/host/gdi/vd_gdi_internal.h"
+#include "platform/host/vd_gdi_internal.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // desktop picture, the pixels the library painted into its windows, and the
 // composition of both that screen copies see.
 #include "platform/host/gdi/gdi_state.h"
-#include "platform/host/gdi/vd_gdi_internal.h"
-#include "platform/host/world/vd_internal.h"
+#include "platform/host/vd_gdi_internal.h"
+#include "platform/host/vd_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // from bitmaps, destruction and drawing.
 #include "platform/host/gdi/gdi_state.h"
 #include "platform/host/control/vd_fault.h"
-#include "platform/host/gdi/vd_gdi_internal.h"
+#include "platform/host/vd_gdi_internal.h"
 #include "platform/host/win32/w32_kernel.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // icon or cursor group, parsing its DIB and AND mask, sharing.
 #include "platform/host/gdi/gdi_state.h"
 #include "platform/host/control/vd_fault.h"
-#include "platform/host/gdi/vd_gdi_internal.h"
+#include "platform/host/vd_gdi_internal.h"
 #include "platform/host/win32/w32_kernel.h"
 #include "platform/host/win32/w32_user.h"
 

@@ -1,7 +1,7 @@
 // What the kernel/user half takes from the gdi half, in one place.
 #include "platform/host/world/world_state.h"
 
-#include "platform/host/gdi/vd_gdi_internal.h"
+#include "platform/host/vd_gdi_internal.h"
 #include "platform/host/win32/w32_gdi.h"
 
 namespace vdesk {

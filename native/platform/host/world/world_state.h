@@ -5,7 +5,7 @@
 #include "platform/host/win32/w32_base.h"
 #include "platform/host/win32/w32_kernel.h"
 #include "platform/host/win32/w32_user.h"
-#include "platform/host/world/vd_internal.h"
+#include "platform/host/vd_internal.h"
 #include "platform/host/control/vd_world.h"
 
 #include <chrono>
