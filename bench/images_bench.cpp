@@ -115,33 +115,6 @@ struct DeltaPair {
   }
 };
 
-// The rule as written: every pixel of every row, four running bounds.
-bool PlainDeltaRect(const BITMAPINFOHEADER* a, const BITMAPINFOHEADER* b, VRect& out) {
-  const int w = a->biWidth, h = a->biHeight;
-  const uint32_t* pa = reinterpret_cast<const uint32_t*>(DibPixels(a));
-  const uint32_t* pb = reinterpret_cast<const uint32_t*>(DibPixels(b));
-  int minX = w, maxX = 0, firstRow = h, lastRow = 0;
-  for (int r = 1; r <= h; ++r) {
-    const uint32_t* ra = pa + static_cast<size_t>(h - r) * w;
-    const uint32_t* rb = pb + static_cast<size_t>(h - r) * w;
-    int rowMin = w, rowMax = 0;
-    for (int i = 0; i < w; ++i) {
-      if (ra[i] != rb[i]) {
-        if (rowMin == w) rowMin = i;
-        rowMax = i;
-      }
-    }
-    if (rowMin > rowMax) continue;
-    if (rowMin < minX) minX = rowMin;
-    if (rowMax > maxX) maxX = rowMax;
-    if (firstRow == h) firstRow = r;
-    lastRow = r;
-  }
-  if (minX > maxX) return false;
-  out = VRect{minX, firstRow - 1, maxX - minX + 1, lastRow - firstRow + 1};
-  return true;
-}
-
 void BM_DeltaRect(benchmark::State& state, DeltaCase change) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   DeltaPair pair(w, h, change);
@@ -163,7 +136,7 @@ void BM_DeltaPlain(benchmark::State& state, DeltaCase change) {
   DeltaPair pair(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), change);
   VRect delta = {0, 0, 0, 0};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(PlainDeltaRect(pair.background.dib, pair.frame.dib, delta));
+    benchmark::DoNotOptimize(pair.background.GetDeltaRectPlain(pair.frame, delta));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(pair.background.dib)));

@@ -11,12 +11,8 @@ foreach(_name IN LISTS _export_lines)
 endforeach()
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/Capture.def CONTENT "${_def}")
 
-set(_rc "")
-if(EXISTS ${CAPTURE_RESOURCE_DIR}/Capture.rc)
-  set(_rc ${CAPTURE_RESOURCE_DIR}/Capture.rc)
-endif()
-
-add_library(Capture SHARED $<TARGET_OBJECTS:capture_objects> ${CMAKE_CURRENT_BINARY_DIR}/Capture.def ${_rc})
+add_library(Capture SHARED $<TARGET_OBJECTS:capture_objects> ${CMAKE_CURRENT_BINARY_DIR}/Capture.def
+  ${CAPTURE_RESOURCE_DIR}/Capture.rc)
 target_link_libraries(Capture PRIVATE capture_usage)
 set_target_properties(Capture PROPERTIES PREFIX "" OUTPUT_NAME Capture
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

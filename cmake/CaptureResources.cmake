@@ -3,6 +3,6 @@
 # the virtual desktop serves through FindResourceA/LoadImageA/LoadCursorA.
 set(CAPTURE_RESOURCE_DIR ${CMAKE_SOURCE_DIR}/native/capture/windows/resources)
 set(CAPTURE_HOST_RESOURCE_SOURCES "")
-if(NOT WIN32 AND EXISTS ${CAPTURE_RESOURCE_DIR}/resources.cmake)
+if(NOT WIN32)
   include(${CAPTURE_RESOURCE_DIR}/resources.cmake)
 endif()

@@ -4,8 +4,6 @@
 #pragma once
 
 #include "platform/win32.h"
-#include "platform/host/vd_fault.h"
-#include "platform/host/vd_world.h"
-#if __has_include("platform/host/vd_screen.h")
-#  include "platform/host/vd_screen.h"
-#endif
+#include "platform/host/control/vd_fault.h"
+#include "platform/host/control/vd_world.h"
+#include "platform/host/control/vd_screen.h"

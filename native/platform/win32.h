@@ -11,9 +11,9 @@
 #  include <shellapi.h>
 #  include <mmsystem.h>
 #else
-#  include "platform/host/w32_base.h"
-#  include "platform/host/w32_kernel.h"
-#  include "platform/host/w32_user.h"
-#  include "platform/host/w32_gdi.h"
-#  include "platform/host/w32_shell.h"
+#  include "platform/host/win32/w32_base.h"
+#  include "platform/host/win32/w32_kernel.h"
+#  include "platform/host/win32/w32_user.h"
+#  include "platform/host/win32/w32_gdi.h"
+#  include "platform/host/win32/w32_shell.h"
 #endif

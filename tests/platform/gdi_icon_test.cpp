@@ -31,22 +31,33 @@ void Put32(std::vector<BYTE>* v, DWORD x) {
   for (int i = 0; i < 4; ++i) v->push_back((x >> (8 * i)) & 0xFF);
 }
 
-std::vector<BYTE> IcoImageBytes(const IcoImage& im) {
+size_t XorStride(const IcoImage& im) { return ((im.size * im.bpp + 31) / 32) * 4; }
+size_t AndStride(const IcoImage& im) { return ((im.size + 31) / 32) * 4; }
+
+// BITMAPINFOHEADER of the image: twice its height, for the XOR and AND halves.
+void PutIcoHeader(std::vector<BYTE>* v, const IcoImage& im) {
   LONG n = im.size;
-  size_t xorStride = ((n * im.bpp + 31) / 32) * 4, andStride = ((n + 31) / 32) * 4;
+  Put32(v, 40);
+  Put32(v, n);
+  Put32(v, 2 * n);
+  Put16(v, 1);
+  Put16(v, im.bpp);
+  Put32(v, 0);
+  Put32(v, static_cast<DWORD>((XorStride(im) + AndStride(im)) * n));
+  for (int i = 0; i < 4; ++i) Put32(v, 0);
+}
+
+// The colour table of a palette image: entry 1 is the image's colour.
+void PutIcoPalette(std::vector<BYTE>* v, const IcoImage& im) {
   DWORD colours = im.bpp <= 8 ? (1u << im.bpp) : 0;
-  std::vector<BYTE> v;
-  Put32(&v, 40);
-  Put32(&v, n);
-  Put32(&v, 2 * n);
-  Put16(&v, 1);
-  Put16(&v, im.bpp);
-  Put32(&v, 0);
-  Put32(&v, static_cast<DWORD>((xorStride + andStride) * n));
-  for (int i = 0; i < 4; ++i) Put32(&v, 0);
-  for (DWORD i = 0; i < colours; ++i) Put32(&v, i == 1 ? (im.b | (im.g << 8) | (im.r << 16)) : 0);
+  for (DWORD i = 0; i < colours; ++i) Put32(v, i == 1 ? (im.b | (im.g << 8) | (im.r << 16)) : 0);
+}
+
+// The colour rows, bottom-up.
+void PutIcoXorRows(std::vector<BYTE>* v, const IcoImage& im) {
+  LONG n = im.size;
   for (LONG y = n - 1; y >= 0; --y) {
-    std::vector<BYTE> row(xorStride, 0);
+    std::vector<BYTE> row(XorStride(im), 0);
     for (LONG x = 0; x < n; ++x) {
       if (im.bpp == 32) {
         bool clear = y == 0 && x >= n / 2;
@@ -60,14 +71,27 @@ std::vector<BYTE> IcoImageBytes(const IcoImage& im) {
         row[x / 2] |= x % 2 ? 0x01 : 0x10;
       }
     }
-    v.insert(v.end(), row.begin(), row.end());
+    v->insert(v->end(), row.begin(), row.end());
   }
+}
+
+// The AND mask, bottom-up: transparent only on the right half of the top row.
+void PutIcoAndRows(std::vector<BYTE>* v, const IcoImage& im) {
+  LONG n = im.size;
   for (LONG y = n - 1; y >= 0; --y) {
-    std::vector<BYTE> row(andStride, 0);
+    std::vector<BYTE> row(AndStride(im), 0);
     if (y == 0)
       for (LONG x = n / 2; x < n; ++x) row[x / 8] |= 0x80 >> (x % 8);
-    v.insert(v.end(), row.begin(), row.end());
+    v->insert(v->end(), row.begin(), row.end());
   }
+}
+
+std::vector<BYTE> IcoImageBytes(const IcoImage& im) {
+  std::vector<BYTE> v;
+  PutIcoHeader(&v, im);
+  PutIcoPalette(&v, im);
+  PutIcoXorRows(&v, im);
+  PutIcoAndRows(&v, im);
   return v;
 }
 

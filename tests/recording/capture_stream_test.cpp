@@ -2,6 +2,7 @@
 // primitives and read back through tools/, the primitives' success tests on
 // good and failing streams, and creating and closing the capture file.
 #include "hex_bytes.h"
+#include "capture_files.h"
 #include "capture_test.h"
 #include "file_size_limit.h"
 
@@ -24,11 +25,13 @@
 
 namespace {
 
+using capture::test::FileBytes;
 using capture::test::FileSizeLimit;
 using capture::test::HasError;
 using capture::test::Level;
 using capture::test::LogCollector;
 using capture::test::LogLine;
+using capture::test::ScratchFolder;
 using Bytes = std::vector<uint8_t>;
 
 const char* const CREATE_FAILED = "VCaptureWindow::CreateCaptureFile Unable to create capture file";
@@ -36,16 +39,6 @@ const char* const END_TAG_FAILED = "VCaptureWindow::CloseCaptureFile Unable to w
 const char* const CLOSE_FAILED = "VCaptureWindow::CloseCaptureFile Unable to close capture file";
 
 using capture::test::Hex;
-
-Bytes ReadAll(const std::string& path) {
-  Bytes bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  int c;
-  while ((c = fgetc(file)) != EOF) bytes.push_back(uint8_t(c));
-  fclose(file);
-  return bytes;
-}
 
 // A writable stream over a temporary file whose bytes a test can read back.
 class TempStream {
@@ -303,12 +296,10 @@ std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.beg
 class CaptureFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir = testing::TempDir() + "capture_stream_" + std::to_string(getpid());
+    dir = folder.path;
+    ASSERT_FALSE(dir.empty());
     for (char c : dir) ASSERT_TRUE((unsigned char)c < 0x80) << "temp dir is not ASCII: " << dir;
-    std::filesystem::remove_all(dir);
-    ASSERT_TRUE(std::filesystem::create_directories(dir));
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string Path(const char* name) const { return dir + "/" + name; }
   std::u16string WidePath(const char16_t* name) const { return Widen(dir) + u"/" + name; }
@@ -328,6 +319,7 @@ class CaptureFileTest : public testing::Test {
   }
 
   LogCollector log;
+  ScratchFolder folder{"capture_stream"};
   std::string dir;
 };
 
@@ -337,7 +329,7 @@ TEST_F(CaptureFileTest, SessionWithoutRecordsLeavesHeaderAndEnd) {
   ASSERT_NE(file, nullptr);
   VCaptureWindow::CloseCaptureFile(file);
 
-  Bytes bytes = ReadAll(Path("empty.vcs"));
+  Bytes bytes = FileBytes(Path("empty.vcs"));
   EXPECT_EQ(bytes, Hex("56 43 53 01 00 00 00 64 00 00 00 C8 00 00 02 80 00 00 01 E0"
                        "00 00 00 00 00 00 00 00"));
   vcs::CaptureFile f = vcs::Parse(bytes);
@@ -358,7 +350,7 @@ TEST_F(CaptureFileTest, ExistingFileIsTruncated) {
   FILE* file = VCaptureWindow::CreateCaptureFile(path.c_str(), VRect{0, 0, 8, 8});
   ASSERT_NE(file, nullptr);
   VCaptureWindow::CloseCaptureFile(file);
-  EXPECT_EQ(ReadAll(Path("old.vcs")).size(), 28u);
+  EXPECT_EQ(FileBytes(Path("old.vcs")).size(), 28u);
 }
 
 TEST_F(CaptureFileTest, NonAsciiNameIsCreatedAsGiven) {
@@ -367,7 +359,7 @@ TEST_F(CaptureFileTest, NonAsciiNameIsCreatedAsGiven) {
   ASSERT_NE(file, nullptr);
   VCaptureWindow::CloseCaptureFile(file);
   EXPECT_EQ(Entries(), std::vector<std::string>{"Gr\xC3\xB6\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.vcs"});
-  EXPECT_EQ(ReadAll(Path("Gr\xC3\xB6\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.vcs")).size(), 28u);
+  EXPECT_EQ(FileBytes(Path("Gr\xC3\xB6\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.vcs")).size(), 28u);
 }
 
 struct RefusedPath {

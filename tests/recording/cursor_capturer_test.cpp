@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_files.h"
 #include "capture_test.h"
 #include "file_size_limit.h"
 #include "platform/vdesk.h"
@@ -19,12 +20,15 @@
 
 namespace {
 
+using capture::test::CaptureFileFixture;
 using capture::test::FileSizeLimit;
 using capture::test::HasDebug;
 using capture::test::HasError;
 using capture::test::Level;
 using capture::test::LogCollector;
 using capture::test::LogLine;
+using capture::test::TagsOf;
+using capture::test::Types;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
@@ -68,20 +72,6 @@ std::vector<uint8_t> ArgbOfArt(const std::vector<std::string>& rows) {
   return out;
 }
 
-std::vector<int32_t> Types(const vcs::CaptureFile& f) {
-  std::vector<int32_t> types;
-  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
-  return types;
-}
-
-std::vector<const vcs::Tag*> TagsOf(const vcs::CaptureFile& f, int32_t type) {
-  std::vector<const vcs::Tag*> out;
-  for (const vcs::Tag& t : f.tags) {
-    if (t.type == type) out.push_back(&t);
-  }
-  return out;
-}
-
 std::vector<int32_t> MouseCursorIds(const vcs::CaptureFile& f) {
   std::vector<int32_t> ids;
   for (const vcs::Tag& t : f.tags) {
@@ -106,7 +96,7 @@ void DeliverInput() {
 // An application window with a text field (I-beam) and a button (arrow) of
 // another thread over the capture rectangle; a capturer writing to a file
 // that already has its header.
-class CursorCapturerTest : public ::testing::Test {
+class CursorCapturerTest : public CaptureFileFixture {
  protected:
   void SetUp() override {
     vdesk::Reset();
@@ -117,25 +107,18 @@ class CursorCapturerTest : public ::testing::Test {
     vdesk::AddChildWindow(app, RECT{150, 200, 600, 400}, ibeam);
     vdesk::AddChildWindow(app, RECT{650, 620, 750, 680});
     Point(OVER_EDIT);
-    path = ::testing::TempDir() + "cursor_capturer_" + std::to_string(getpid()) + ".vcs";
     heapBlocks = vdesk::HeapBlockCount();
   }
 
   void TearDown() override {
     delete capturer;
-    if (file) fclose(file);
-    unlink(path.c_str());
     vdesk::ClearFaults();
   }
 
   static void Point(POINT p) { vdesk::SetPointer(p.x, p.y); }
 
   void Start(bool unbuffered = false) {
-    file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    // Unbuffered, a refused byte shows at the very write that sent it.
-    if (unbuffered) setvbuf(file, nullptr, _IONBF, 0);
-    ASSERT_TRUE(WriteCaptureHeader(file, CAPTURE));
+    ASSERT_NO_FATAL_FAILURE(StartFile(CAPTURE, unbuffered));
     capturer = new VCursorCapturer(file, CAPTURE);
     gdi = vdesk::LiveGdiCounts();
   }
@@ -144,9 +127,7 @@ class CursorCapturerTest : public ::testing::Test {
   vcs::CaptureFile Finish() {
     delete capturer;
     capturer = nullptr;
-    VCaptureWindow::CloseCaptureFile(file);
-    file = nullptr;
-    return vcs::ReadFile(path);
+    return CloseAndRead();
   }
 
   // Every DC, bitmap and cursor copy taken while capturing has been given
@@ -163,8 +144,6 @@ class CursorCapturerTest : public ::testing::Test {
 
   HCURSOR ibeam = nullptr;
   HWND app = nullptr;
-  std::string path;
-  FILE* file = nullptr;
   VCursorCapturer* capturer = nullptr;
   vdesk::GdiCounts gdi;
   size_t heapBlocks = 0;

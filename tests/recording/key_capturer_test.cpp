@@ -2,11 +2,11 @@
 // caret's travel into textRect, the key-click frames and sound, and the
 // TAG_TEXT_ENTERED record read back byte for byte.
 #include <stdio.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "capture_files.h"
 #include "capture_test.h"
 #include "file_size_limit.h"
 #include "platform/vdesk.h"
@@ -18,12 +18,15 @@
 
 namespace {
 
+using capture::test::CaptureFileFixture;
 using capture::test::FileSizeLimit;
+using capture::test::FrameKinds;
 using capture::test::HasDebug;
 using capture::test::HasError;
 using capture::test::Level;
 using capture::test::LogCollector;
 using capture::test::LogLine;
+using capture::test::Types;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -36,19 +39,7 @@ const RECT EDIT_RECT = {140, 115, 290, 145};
 const UINT KEY_A = 'A';
 const UINT KEY_B = 'B';
 
-}  // namespace
-
-// Beside VRect, where the comparisons of the test macros find them.
-static bool operator==(const VRect& a, const VRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-static void PrintTo(const VRect& r, std::ostream* out) {
-  *out << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
-
-namespace {
-
-class KeyCapturerTest : public ::testing::Test {
+class KeyCapturerTest : public CaptureFileFixture {
  protected:
   void SetUp() override {
     vdesk::Reset();
@@ -61,22 +52,15 @@ class KeyCapturerTest : public ::testing::Test {
     editor = vdesk::AddWindow(edit);
     vdesk::SetForeground(app);
     vdesk::SetThreadFocus(APP_THREAD, editor);
-    path = ::testing::TempDir() + "key_capturer_" + std::to_string(getpid()) + ".vcs";
   }
 
   void TearDown() override {
     delete keys;
     delete screen;
-    if (file) fclose(file);
-    unlink(path.c_str());
   }
 
   void Start(bool unbuffered = false) {
-    file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    // Unbuffered, a refused write fails the very call that made it.
-    if (unbuffered) setvbuf(file, nullptr, _IONBF, 0);
-    ASSERT_TRUE(WriteCaptureHeader(file, CAPTURE));
+    ASSERT_NO_FATAL_FAILURE(StartFile(CAPTURE, unbuffered));
     screen = new VScreenCapturer(file, CAPTURE, false);
     ASSERT_TRUE(screen->IsReady());
     keys = new VKeyCapturer(file, CAPTURE, screen);
@@ -93,43 +77,15 @@ class KeyCapturerTest : public ::testing::Test {
     keys = nullptr;
     delete screen;
     screen = nullptr;
-    VCaptureWindow::CloseCaptureFile(file);
-    file = nullptr;
-    return vcs::ReadFile(path);
-  }
-
-  std::vector<uint8_t> FileBytes() {
-    std::vector<uint8_t> bytes;
-    FILE* in = fopen(path.c_str(), "rb");
-    if (in == nullptr) return bytes;
-    int c;
-    while ((c = fgetc(in)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    fclose(in);
-    return bytes;
+    return CloseAndRead();
   }
 
   HWND app = nullptr;
   HWND editor = nullptr;
-  std::string path;
-  FILE* file = nullptr;
   VScreenCapturer* screen = nullptr;
   VKeyCapturer* keys = nullptr;
   LogCollector log;
 };
-
-std::vector<int32_t> FrameKinds(const vcs::CaptureFile& f) {
-  std::vector<int32_t> kinds;
-  for (const vcs::Tag& t : f.tags) {
-    if (t.type == vcs::TAG_ANI_FRAME) kinds.push_back(t.kind);
-  }
-  return kinds;
-}
-
-std::vector<int32_t> Types(const vcs::CaptureFile& f) {
-  std::vector<int32_t> types;
-  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
-  return types;
-}
 
 int CountLines(const std::vector<LogLine>& lines, Level level, const std::string& text) {
   int n = 0;

@@ -3,11 +3,11 @@
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "capture_files.h"
 #include "capture_test.h"
 #include "file_size_limit.h"
 #include "platform/vdesk.h"
@@ -18,11 +18,13 @@
 
 namespace {
 
+using capture::test::CaptureFileFixture;
 using capture::test::FileSizeLimit;
 using capture::test::HasDebug;
 using capture::test::HasError;
 using capture::test::Level;
 using capture::test::LogCollector;
+using capture::test::Types;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
@@ -70,25 +72,18 @@ std::vector<std::string> ChunkTypes(const std::vector<uint8_t>& stream) {
   return types;
 }
 
-class ScreenCapturerTest : public ::testing::Test {
+class ScreenCapturerTest : public CaptureFileFixture {
  protected:
   void SetUp() override {
     vdesk::Reset();
     vdesk::SetScreen(SCREEN);
     vdesk::FillScreen(SCREEN, BACKDROP);
-    path = ::testing::TempDir() + "screen_capturer_" + std::to_string(getpid()) + ".vcs";
   }
 
-  void TearDown() override {
-    delete capturer;
-    if (file) fclose(file);
-    unlink(path.c_str());
-  }
+  void TearDown() override { delete capturer; }
 
   void Start(bool compress, const VRect& capture = CAPTURE) {
-    file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(WriteCaptureHeader(file, capture));
+    ASSERT_NO_FATAL_FAILURE(StartFile(capture));
     capturer = new VScreenCapturer(file, capture, compress);
     ASSERT_TRUE(capturer->IsReady());
   }
@@ -97,22 +92,12 @@ class ScreenCapturerTest : public ::testing::Test {
   vcs::CaptureFile Finish() {
     delete capturer;
     capturer = nullptr;
-    VCaptureWindow::CloseCaptureFile(file);
-    file = nullptr;
-    return vcs::ReadFile(path);
+    return CloseAndRead();
   }
 
-  std::string path;
-  FILE* file = nullptr;
   VScreenCapturer* capturer = nullptr;
   LogCollector log;
 };
-
-std::vector<int32_t> Types(const vcs::CaptureFile& f) {
-  std::vector<int32_t> types;
-  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
-  return types;
-}
 
 TEST_F(ScreenCapturerTest, ScreenshotWritesTheWholeRectangleAsRgbThenNamesIt) {
   vdesk::SetScreenPixel(CAPTURE.x, CAPTURE.y, vdesk::Rgb(255, 0, 0));

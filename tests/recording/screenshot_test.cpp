@@ -8,6 +8,7 @@
 #include "capture_test.h"
 #include "platform/vdesk.h"
 #include "recording/VScreenshot.h"
+#include "vrect_print.h"
 
 namespace {
 
@@ -15,15 +16,6 @@ using capture::test::HasError;
 using capture::test::LogCollector;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-bool Same(const VRect& a, const VRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-std::string Describe(const VRect& r) {
-  return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
-         ", " + std::to_string(r.height) + ")";
-}
 
 // Byte `byte` of the pixel at screen column x, screen row y (0 at the top).
 uint8_t& PixelByte(VScreenshot& shot, int x, int y, int byte) {
@@ -40,35 +32,6 @@ void FillRandom(VScreenshot& shot, std::mt19937& random) {
 void CopyPixels(const VScreenshot& from, VScreenshot& to) {
   memcpy(DibPixels(to.dib), DibPixels(from.dib),
          static_cast<size_t>(from.dib->biWidth) * from.dib->biHeight * 4);
-}
-
-// The rule as stated: every pixel of every row compared as a 32-bit word,
-// four running bounds, rows counted from 1 at the top.
-bool PlainDeltaRect(const VScreenshot& a, const VScreenshot& b, VRect& out) {
-  const int w = a.dib->biWidth, h = a.dib->biHeight;
-  int minX = w, maxX = 0, firstRow = h, lastRow = 0;
-  for (int r = 1; r <= h; ++r) {
-    const uint8_t* rowA = DibPixels(a.dib) + static_cast<size_t>(h - r) * w * 4;
-    const uint8_t* rowB = DibPixels(b.dib) + static_cast<size_t>(h - r) * w * 4;
-    int rowMin = w, rowMax = 0;
-    for (int i = 0; i < w; ++i) {
-      uint32_t pa, pb;
-      memcpy(&pa, rowA + 4 * i, 4);
-      memcpy(&pb, rowB + 4 * i, 4);
-      if (pa != pb) {
-        if (rowMin == w) rowMin = i;
-        rowMax = i;
-      }
-    }
-    if (rowMin > rowMax) continue;
-    if (rowMin < minX) minX = rowMin;
-    if (rowMax > maxX) maxX = rowMax;
-    if (firstRow == h) firstRow = r;
-    lastRow = r;
-  }
-  if (minX > maxX) return false;
-  out = VRect{minX, firstRow - 1, maxX - minX + 1, lastRow - firstRow + 1};
-  return true;
 }
 
 class ScreenshotTest : public ::testing::Test {
@@ -141,7 +104,7 @@ TEST_F(ScreenshotTest, FailedAllocationLeavesTheBufferWithoutDib) {
   VRect out = {1, 2, 3, 4};
   EXPECT_FALSE(shot.GetDeltaRect(good, out));
   EXPECT_FALSE(good.GetDeltaRect(shot, out));
-  EXPECT_TRUE(Same(out, VRect{1, 2, 3, 4})) << Describe(out);
+  EXPECT_EQ(out, (VRect{1, 2, 3, 4}));
   EXPECT_FALSE(shot.BitmapToDib(nullptr));
 }
 
@@ -201,7 +164,7 @@ TEST_P(DeltaRectTest, GivesTheBoundingRectangleOfTheDifferences) {
 
   VRect out = UNTOUCHED;
   EXPECT_EQ(background.GetDeltaRect(frame, out), c.differs);
-  EXPECT_TRUE(Same(out, c.expected)) << "got " << Describe(out);
+  EXPECT_EQ(out, c.expected);
   EXPECT_THAT(log.Lines(), IsEmpty());
 }
 
@@ -217,7 +180,7 @@ TEST_F(ScreenshotTest, BuffersOfDifferentSizesAreNotCompared) {
     VRect out = UNTOUCHED;
     EXPECT_FALSE(a.GetDeltaRect(b, out));
     EXPECT_FALSE(b.GetDeltaRect(a, out));
-    EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+    EXPECT_EQ(out, UNTOUCHED);
     EXPECT_THAT(log.Lines(), HasError("GetDeltaRect Rects Different Size"));
   }
 }
@@ -229,7 +192,7 @@ TEST_F(ScreenshotTest, NewBufferEqualsAnAllBlackScreen) {
   memset(DibPixels(black.dib), 0, 10 * 8 * 4);
   VRect out = UNTOUCHED;
   EXPECT_FALSE(fresh.GetDeltaRect(black, out));
-  EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+  EXPECT_EQ(out, UNTOUCHED);
 }
 
 // The row-skipping scan against the rule on random sizes and changes: scattered
@@ -257,10 +220,9 @@ TEST_F(ScreenshotTest, MatchesThePlainRuleOnRandomChanges) {
       }
     }
     VRect expected = UNTOUCHED, actual = UNTOUCHED;
-    const bool plain = PlainDeltaRect(a, b, expected);
+    const bool plain = a.GetDeltaRectPlain(b, expected);
     ASSERT_EQ(a.GetDeltaRect(b, actual), plain) << "round " << round << " " << w << "x" << h;
-    ASSERT_TRUE(Same(actual, expected))
-        << "round " << round << " " << w << "x" << h << ": " << Describe(actual) << " vs " << Describe(expected);
+    ASSERT_EQ(actual, expected) << "round " << round << " " << w << "x" << h;
     differing += plain ? 1 : 0;
   }
   EXPECT_GT(differing, 300);  // the rounds did exercise differences
@@ -335,7 +297,7 @@ TEST_F(ScreenReadTest, ChangeOnScreenComesBackAsTheDeltaRectangle) {
 
   VRect delta = {0, 0, 0, 0};
   ASSERT_TRUE(background.GetDeltaRect(frame, delta));
-  EXPECT_TRUE(Same(delta, VRect{4, 2, 12, 11})) << Describe(delta);
+  EXPECT_EQ(delta, (VRect{4, 2, 12, 11}));
 }
 
 TEST_F(ScreenReadTest, NewBufferEqualsACopyOfABlackScreen) {
@@ -348,7 +310,7 @@ TEST_F(ScreenReadTest, NewBufferEqualsACopyOfABlackScreen) {
   DeleteObject(bitmap);
   VRect out = UNTOUCHED;
   EXPECT_FALSE(fresh.GetDeltaRect(copy, out));
-  EXPECT_TRUE(Same(out, UNTOUCHED)) << Describe(out);
+  EXPECT_EQ(out, UNTOUCHED);
 }
 
 TEST_F(ScreenReadTest, FailedGetDIBitsIsReportedAndReleasesTheContexts) {

@@ -2,11 +2,11 @@
 // the timer it arms, when a gesture counts as settled (across the wrap of
 // the tick count too), and the TAG_MOUSE_WHEEL record with its failures.
 #include <stdio.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "capture_files.h"
 #include "capture_test.h"
 #include "file_size_limit.h"
 #include "platform/vdesk.h"
@@ -19,10 +19,12 @@
 
 namespace {
 
+using capture::test::CaptureFileFixture;
 using capture::test::FileSizeLimit;
 using capture::test::HasDebug;
 using capture::test::HasError;
 using capture::test::LogCollector;
+using capture::test::Types;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -33,17 +35,11 @@ const UINT WHEEL_TIMER = 3;
 
 DWORD Notch(int delta) { return static_cast<DWORD>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16; }
 
-std::vector<int32_t> Types(const vcs::CaptureFile& f) {
-  std::vector<int32_t> types;
-  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
-  return types;
-}
-
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-class WheelCapturerTest : public ::testing::Test {
+class WheelCapturerTest : public CaptureFileFixture {
  protected:
   static constexpr DWORD kStart = 100000;
 
@@ -65,23 +61,16 @@ class WheelCapturerTest : public ::testing::Test {
     window = CreateWindowExA(0, "WheelTestWindow", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, moduleInstance,
                              nullptr);
     ASSERT_NE(window, nullptr);
-    path = ::testing::TempDir() + "wheel_capturer_" + std::to_string(getpid()) + ".vcs";
   }
 
   void TearDown() override {
     delete wheel;
     delete screen;
-    if (file) fclose(file);
     DestroyWindow(window);
-    unlink(path.c_str());
   }
 
   void Start(DWORD delay, bool unbuffered = false) {
-    file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    // Unbuffered, a refused write fails the very call that made it.
-    if (unbuffered) setvbuf(file, nullptr, _IONBF, 0);
-    ASSERT_TRUE(WriteCaptureHeader(file, CAPTURE));
+    ASSERT_NO_FATAL_FAILURE(StartFile(CAPTURE, unbuffered));
     screen = new VScreenCapturer(file, CAPTURE, false);
     ASSERT_TRUE(screen->IsReady());
     wheel = new VWheelCapturer(window, WHEEL_TIMER, file, CAPTURE, screen, delay);
@@ -92,17 +81,13 @@ class WheelCapturerTest : public ::testing::Test {
     wheel = nullptr;
     delete screen;
     screen = nullptr;
-    VCaptureWindow::CloseCaptureFile(file);
-    file = nullptr;
-    return vcs::ReadFile(path);
+    return CloseAndRead();
   }
 
   bool TimerArmed(vdesk::TimerRecord* out = nullptr) { return vdesk::HasTimer(window, WHEEL_TIMER, out); }
 
   HWND app = nullptr;
   HWND window = nullptr;
-  std::string path;
-  FILE* file = nullptr;
   VScreenCapturer* screen = nullptr;
   VWheelCapturer* wheel = nullptr;
   LogCollector log;

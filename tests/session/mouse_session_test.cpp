@@ -2,6 +2,7 @@
 // mouse tags fall among the frames and screenshots, what they hold, and
 // that a session leaves no cursor copy, DC or attached thread behind.
 #include "session/VCaptureWindow.h"
+#include "capture_files.h"
 #include "session_fixture.h"
 
 namespace capture::test {
@@ -29,14 +30,6 @@ std::string Sequence(const vcs::CaptureFile& file) {
       case vcs::TAG_MOUSE_MOVE: out += "M" + std::to_string(tag.cursorId) + " "; break;
       default: break;
     }
-  }
-  return out;
-}
-
-std::vector<const vcs::Tag*> TagsOf(const vcs::CaptureFile& f, int32_t type) {
-  std::vector<const vcs::Tag*> out;
-  for (const vcs::Tag& t : f.tags) {
-    if (t.type == type) out.push_back(&t);
   }
   return out;
 }

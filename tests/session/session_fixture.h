@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_files.h"
 #include "capture_test.h"
 #include "platform/vdesk.h"
 #include "vcs_reader.h"
@@ -68,22 +69,15 @@ protected:
     vdesk::Reset();
     vdesk::SetTimeMode(vdesk::TimeMode::Auto);
     vdesk::SetTime(kStart);
-    char pattern[] = "/tmp/capture-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
+    ASSERT_FALSE(scratch.path.empty());
+    directory = scratch.path;
   }
 
   void TearDown() override {
     EXPECT_FALSE(vdesk::LimitReached()) << "a session ran into the virtual desktop's time limit";
-    for (const std::string& file : files) unlink(file.c_str());
-    rmdir(directory.c_str());
   }
 
-  std::string FilePath(const std::string& name = "capture.vcs") {
-    std::string path = directory + "/" + name;
-    files.push_back(path);
-    return path;
-  }
+  std::string FilePath(const std::string& name = "capture.vcs") const { return scratch.File(name); }
 
   // Runs createSession as the JVM runs a native method; the status ordinal,
   // or -1 when the native returned no status.
@@ -117,8 +111,8 @@ protected:
 
   LogCollector log;
   EventCollector events;
+  ScratchFolder scratch{"capture-session"};
   std::string directory;
-  std::vector<std::string> files;
 };
 
 }  // namespace capture::test

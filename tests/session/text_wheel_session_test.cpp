@@ -8,6 +8,7 @@
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "capture_files.h"
 #include "session_fixture.h"
 
 namespace capture::test {
@@ -25,28 +26,6 @@ const RECT EDIT_OUTSIDE = {920, 300, 990, 330};
 // Inside the capture rectangle, where the wheel is turned.
 const LONG WHEEL_X = 400;
 const LONG WHEEL_Y = 300;
-
-std::vector<int32_t> Types(const vcs::CaptureFile& f) {
-  std::vector<int32_t> types;
-  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
-  return types;
-}
-
-std::vector<int32_t> FrameKinds(const vcs::CaptureFile& f) {
-  std::vector<int32_t> kinds;
-  for (const vcs::Tag& t : f.tags) {
-    if (t.type == vcs::TAG_ANI_FRAME) kinds.push_back(t.kind);
-  }
-  return kinds;
-}
-
-std::vector<const vcs::Tag*> TagsOf(const vcs::CaptureFile& f, int32_t type) {
-  std::vector<const vcs::Tag*> tags;
-  for (const vcs::Tag& t : f.tags) {
-    if (t.type == type) tags.push_back(&t);
-  }
-  return tags;
-}
 
 // The types of the tags after the first tag of `type`, TAG_END included.
 std::vector<int32_t> TypesAfter(const vcs::CaptureFile& f, int32_t type) {

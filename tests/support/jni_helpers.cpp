@@ -81,35 +81,38 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// The code point of the UTF-8 sequence that starts at in[i], in *c, and the
+// sequence's length; 0 when no valid sequence starts there.
+size_t DecodeUtf8At(const std::string& in, size_t i, char32_t* c) {
+  unsigned char lead = static_cast<unsigned char>(in[i]);
+  int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+  if (extra < 0 || i + extra >= in.size()) return 0;
+  char32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char next = static_cast<unsigned char>(in[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  if (value < kMinimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *c = value;
+  return static_cast<size_t>(extra) + 1;
+}
+
+// Invalid input becomes one replacement character per byte.
 std::u16string Utf8ToUtf16(const std::string& in) {
   std::u16string out;
   size_t i = 0;
   while (i < in.size()) {
-    unsigned char lead = static_cast<unsigned char>(in[i]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0 || i + extra >= in.size()) {
-      out.push_back(static_cast<char16_t>(kReplacement));
-      ++i;
-      continue;
-    }
-    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-    bool valid = true;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(in[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (!valid || c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    char32_t c = 0;
+    size_t length = DecodeUtf8At(in, i, &c);
+    if (length == 0) {
       out.push_back(static_cast<char16_t>(kReplacement));
       ++i;
       continue;
     }
     AppendUtf16(out, c);
-    i += extra + 1;
+    i += length;
   }
   return out;
 }

@@ -94,36 +94,47 @@ void AttachSessionRecorder() {
   sessionRecorder = new GlobalRef(appender);
 }
 
+// The VM's options: the class path, JNI checks, a small VM, and what the
+// test program added.
+std::vector<std::string> VmOptionTexts() {
+  std::vector<std::string> texts = {
+      "-Djava.class.path=" + ClassPath(),
+      "-Xcheck:jni",
+      "-Djava.awt.headless=true",
+      // Start-up is paid by every test process: keep the VM small.
+      "-XX:+UseSerialGC",
+      "-XX:TieredStopAtLevel=1",
+      "-XX:-UsePerfData",
+      "-Xss1m",
+      "-Xmx256m",
+  };
+  for (const std::string& extra : MutableConfig().extraOptions) texts.push_back(extra);
+  return texts;
+}
+
+// Starts the JVM with these options and the output hook; JNI_CreateJavaVM's
+// result.
+jint CreateVm(std::vector<std::string>& texts) {
+  std::vector<JavaVMOption> options;
+  for (std::string& text : texts) options.push_back({&text[0], nullptr});
+  options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&CaptureVfprintf)});
+
+  JavaVMInitArgs args{};
+  args.version = JNI_VERSION_1_8;
+  args.nOptions = static_cast<jint>(options.size());
+  args.options = options.data();
+  args.ignoreUnrecognized = JNI_FALSE;
+  void* env = nullptr;
+  jint result = JNI_CreateJavaVM(&theVm, &env, &args);
+  theEnv = static_cast<JNIEnv*>(env);
+  return result;
+}
+
 class JvmEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string classPath = "-Djava.class.path=" + ClassPath();
-    std::vector<std::string> texts = {
-        classPath,
-        "-Xcheck:jni",
-        "-Djava.awt.headless=true",
-        // Start-up is paid by every test process: keep the VM small.
-        "-XX:+UseSerialGC",
-        "-XX:TieredStopAtLevel=1",
-        "-XX:-UsePerfData",
-        "-Xss1m",
-        "-Xmx256m",
-    };
-    for (const std::string& extra : MutableConfig().extraOptions) texts.push_back(extra);
-
-    std::vector<JavaVMOption> options;
-    for (std::string& text : texts) options.push_back({&text[0], nullptr});
-    options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&CaptureVfprintf)});
-
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = static_cast<jint>(options.size());
-    args.options = options.data();
-    args.ignoreUnrecognized = JNI_FALSE;
-    void* env = nullptr;
-    jint result = JNI_CreateJavaVM(&theVm, &env, &args);
-    ASSERT_EQ(result, JNI_OK) << "JNI_CreateJavaVM failed";
-    theEnv = static_cast<JNIEnv*>(env);
+    std::vector<std::string> texts = VmOptionTexts();
+    ASSERT_EQ(CreateVm(texts), JNI_OK) << "JNI_CreateJavaVM failed";
     libraryVm = new LocalRefVm(theVm);
 
     if (MutableConfig().withLog4j) AttachSessionRecorder();

@@ -3,7 +3,7 @@
 // guards its objects with it too), so it may be called with or without it.
 #pragma once
 
-#include "platform/host/w32_base.h"
+#include "platform/host/win32/w32_base.h"
 
 #include <vector>
 

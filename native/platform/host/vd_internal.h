@@ -2,7 +2,7 @@
 // each other. Not for the library or for tests: they use win32.h and vdesk.h.
 #pragma once
 
-#include "platform/host/w32_base.h"
+#include "platform/host/win32/w32_base.h"
 
 #include <mutex>
 #include <vector>

@@ -71,3 +71,35 @@ bool VScreenshot::GetDeltaRect(const VScreenshot& other, VRect& out) const {
   out.height = highestRow - lowestRow + 1;
   return true;
 }
+
+// Pixels compared as 32-bit words, four running bounds, rows counted from 1
+// at the top.
+bool VScreenshot::GetDeltaRectPlain(const VScreenshot& other, VRect& out) const {
+  if (!dib || !other.dib || dib->biWidth != other.dib->biWidth || dib->biHeight != other.dib->biHeight)
+    return false;
+  const int w = dib->biWidth, h = dib->biHeight;
+  if (w <= 0 || h <= 0) return false;
+  int minX = w, maxX = 0, firstRow = h, lastRow = 0;
+  for (int r = 1; r <= h; ++r) {
+    const uint8_t* rowA = DibPixels(dib) + static_cast<size_t>(h - r) * w * 4;
+    const uint8_t* rowB = DibPixels(other.dib) + static_cast<size_t>(h - r) * w * 4;
+    int rowMin = w, rowMax = 0;
+    for (int i = 0; i < w; ++i) {
+      uint32_t pa, pb;
+      memcpy(&pa, rowA + 4 * i, 4);
+      memcpy(&pb, rowB + 4 * i, 4);
+      if (pa != pb) {
+        if (rowMin == w) rowMin = i;
+        rowMax = i;
+      }
+    }
+    if (rowMin > rowMax) continue;
+    if (rowMin < minX) minX = rowMin;
+    if (rowMax > maxX) maxX = rowMax;
+    if (firstRow == h) firstRow = r;
+    lastRow = r;
+  }
+  if (minX > maxX) return false;
+  out = VRect{minX, firstRow - 1, maxX - minX + 1, lastRow - firstRow + 1};
+  return true;
+}

@@ -29,6 +29,10 @@ class VScreenshot {
   // untouched, when they are equal or cannot be compared.
   bool GetDeltaRect(const VScreenshot& other, VRect& out) const;
 
+  // The rule itself, every pixel of every row from the top: the reference
+  // GetDeltaRect is tested and measured against. Same results, logs nothing.
+  bool GetDeltaRectPlain(const VScreenshot& other, VRect& out) const;
+
   bool HasDib() const { return dib != nullptr; }
 
   BITMAPINFOHEADER* dib;

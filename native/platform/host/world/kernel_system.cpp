@@ -1,0 +1,249 @@
+// kernel32: the virtual tick count, thread ids, the process heap, modules
+// and the version queries.
+#include "platform/host/world/world_state.h"
+
+#include "platform/host/control/vd_fault.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <atomic>
+#include <thread>
+#include <unordered_map>
+
+using namespace vdesk;
+using namespace vdesk::detail;
+
+namespace {
+
+const uintptr_t EXE_MODULE = 0x00400000;
+const uintptr_t LIBRARY_MODULE = 0x10000000;
+const uintptr_t USER32_MODULE = 0x77D40000;
+const uintptr_t KERNEL32_MODULE = 0x7C800000;
+const uintptr_t COMCTL32_MODULE = 0x773D0000;
+const uintptr_t PROCESS_HEAP = 0x00140000;
+
+HMODULE ModuleHandle(uintptr_t value) { return reinterpret_cast<HMODULE>(value); }
+
+// Through void(*)(), the generic function type, as GetProcAddress's users do.
+template <typename F>
+FARPROC AsFarProc(F* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+std::atomic<DWORD> nextThreadId{FIRST_REAL_THREAD_ID};
+thread_local DWORD threadId = 0;
+
+// Live heap blocks, so that a double or foreign free fails instead of
+// corrupting memory, and tests can see what the library still holds.
+std::mutex heapMutex;
+std::unordered_map<void*, SIZE_T>& HeapBlocks() {
+  static std::unordered_map<void*, SIZE_T>* blocks = new std::unordered_map<void*, SIZE_T>();
+  return *blocks;
+}
+
+// The part of a module name after the last path separator, without ".dll".
+bool NameIs(LPCSTR name, const char* module) {
+  const char* base = name;
+  for (const char* p = name; *p != 0; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  size_t length = strlen(module);
+  if (strncasecmp(base, module, length) != 0) return false;
+  return base[length] == 0 || strcasecmp(base + length, ".dll") == 0;
+}
+
+HRESULT CALLBACK ComctlDllGetVersion(DLLVERSIONINFO* info) {
+  if (info == nullptr || info->cbSize != sizeof(DLLVERSIONINFO)) return static_cast<HRESULT>(0x80070057);
+  WorldLock lock;
+  World& w = TheWorld();
+  info->dwMajorVersion = w.comctlMajor;
+  info->dwMinorVersion = w.comctlMinor;
+  info->dwBuildNumber = w.comctlBuild;
+  info->dwPlatformID = DLLVER_PLATFORM_WINDOWS;
+  return S_OK;
+}
+
+bool ComctlLoaded() { return TheWorld().comctlRefs > 0; }
+
+}  // namespace
+
+// ---- Time and threads ----
+
+DWORD WINAPI GetTickCount(void) {
+  WorldLock lock;
+  return Low(Now64());
+}
+
+DWORD WINAPI GetCurrentThreadId(void) {
+  if (threadId == 0) threadId = nextThreadId.fetch_add(4);
+  return threadId;
+}
+
+DWORD WINAPI GetCurrentProcessId(void) { return OUR_PROCESS_ID; }
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+  if (dwMilliseconds == 0)
+    std::this_thread::yield();
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
+
+// ---- Heap ----
+
+HANDLE WINAPI GetProcessHeap(void) { return reinterpret_cast<HANDLE>(PROCESS_HEAP); }
+
+LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
+  if (hHeap != GetProcessHeap() || ShouldFail(Fault::HeapAlloc)) return nullptr;
+  SIZE_T size = dwBytes == 0 ? 1 : dwBytes;
+  void* block = (dwFlags & HEAP_ZERO_MEMORY) != 0 ? calloc(1, size) : malloc(size);
+  if (block == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(heapMutex);
+  HeapBlocks()[block] = dwBytes;
+  return block;
+}
+
+BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
+  if (lpMem == nullptr) return TRUE;
+  if (hHeap != GetProcessHeap()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    if (HeapBlocks().erase(lpMem) == 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
+  free(lpMem);
+  return TRUE;
+}
+
+// ---- Modules ----
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+  if (lpModuleName == nullptr) return ModuleHandle(EXE_MODULE);
+  if (NameIs(lpModuleName, "user32")) return ModuleHandle(USER32_MODULE);
+  if (NameIs(lpModuleName, "kernel32")) return ModuleHandle(KERNEL32_MODULE);
+  if (NameIs(lpModuleName, "Capture") || NameIs(lpModuleName, "libCapture.so"))
+    return ModuleHandle(LIBRARY_MODULE);
+  WorldLock lock;
+  if (NameIs(lpModuleName, "comctl32") && ComctlLoaded()) return ModuleHandle(COMCTL32_MODULE);
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
+  if (lpLibFileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (NameIs(lpLibFileName, "comctl32")) {
+    if (ShouldFail(Fault::LoadComctl32)) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    WorldLock lock;
+    ++TheWorld().comctlRefs;
+    return ModuleHandle(COMCTL32_MODULE);
+  }
+  if (NameIs(lpLibFileName, "user32")) return ModuleHandle(USER32_MODULE);
+  if (NameIs(lpLibFileName, "kernel32")) return ModuleHandle(KERNEL32_MODULE);
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(hLibModule);
+  if (value == COMCTL32_MODULE) {
+    WorldLock lock;
+    World& w = TheWorld();
+    if (w.comctlRefs == 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    --w.comctlRefs;
+    return TRUE;
+  }
+  if (value == USER32_MODULE || value == KERNEL32_MODULE) return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+  uintptr_t module = reinterpret_cast<uintptr_t>(hModule);
+  if (lpProcName == nullptr || IS_INTRESOURCE(lpProcName)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (module == USER32_MODULE) {
+    if (strcmp(lpProcName, "GetAccCursorInfo") == 0 && !ShouldFail(Fault::GetAccCursorInfo))
+      return AsFarProc(&AccCursorInfo);
+    if (strcmp(lpProcName, "GetCursorInfo") == 0) return AsFarProc(&GetCursorInfo);
+  } else if (module == COMCTL32_MODULE) {
+    WorldLock lock;
+    if (ComctlLoaded() && strcmp(lpProcName, "DllGetVersion") == 0 &&
+        !ShouldFail(Fault::DllGetVersion))
+      return AsFarProc(&ComctlDllGetVersion);
+  } else if (module != EXE_MODULE && module != LIBRARY_MODULE && module != KERNEL32_MODULE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
+}
+
+// ---- Versions ----
+
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
+  if (lpVersionInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD size = lpVersionInformation->dwOSVersionInfoSize;
+  bool extended = size == sizeof(OSVERSIONINFOEXA);
+  if (!extended && size != sizeof(OSVERSIONINFOA)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  if (ShouldFail(extended ? Fault::GetVersionEx : Fault::GetVersionExPlain)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  WorldLock lock;
+  World& w = TheWorld();
+  lpVersionInformation->dwMajorVersion = w.osMajor;
+  lpVersionInformation->dwMinorVersion = w.osMinor;
+  lpVersionInformation->dwBuildNumber = w.osBuild;
+  lpVersionInformation->dwPlatformId = w.osPlatform;
+  lstrcpynA(lpVersionInformation->szCSDVersion, w.osCsd.c_str(),
+            sizeof(lpVersionInformation->szCSDVersion));
+  if (extended) {
+    OSVERSIONINFOEXA* ex = reinterpret_cast<OSVERSIONINFOEXA*>(lpVersionInformation);
+    int servicePack = 0;
+    if (strncmp(w.osCsd.c_str(), "Service Pack ", 13) == 0) servicePack = atoi(w.osCsd.c_str() + 13);
+    ex->wServicePackMajor = static_cast<WORD>(servicePack);
+    ex->wServicePackMinor = 0;
+    ex->wSuiteMask = 0x0100;  // VER_SUITE_SINGLEUSERTS: a workstation
+    ex->wProductType = VER_NT_WORKSTATION;
+    ex->wReserved = 0;
+  }
+  return TRUE;
+}
+
+namespace vdesk {
+
+HMODULE LibraryModule() { return ModuleHandle(LIBRARY_MODULE); }
+
+size_t HeapBlockCount() {
+  std::lock_guard<std::mutex> lock(heapMutex);
+  return HeapBlocks().size();
+}
+
+int LoadedComctlCount() {
+  WorldLock lock;
+  return TheWorld().comctlRefs;
+}
+
+}  // namespace vdesk

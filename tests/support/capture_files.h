@@ -1,0 +1,112 @@
+// Capture files of the recording and session tests: a scratch folder of the
+// test's own, a file opened with its header as a capturer is given one, what
+// was written read back, the tag lists the checks compare, and VRect in the
+// test macros (vrect_print.h).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/VRect.h"
+#include "recording/VCaptureStream.h"
+#include "session/VCaptureWindow.h"
+#include "vcs_reader.h"
+#include "vrect_print.h"
+
+namespace capture::test {
+
+// A new folder in the test's temporary directory, removed with everything
+// left in it when the object goes. `path` is empty when it could not be made.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix) {
+    std::string pattern = ::testing::TempDir() + prefix + "-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  std::string File(const std::string& name) const { return path + "/" + name; }
+
+  std::string path;
+};
+
+// Every byte of a file; empty when it cannot be read.
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* in = fopen(path.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  int c;
+  while ((c = fgetc(in)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  fclose(in);
+  return bytes;
+}
+
+// A test whose capturers write one capture file: `path` in a scratch folder,
+// and `file` open on it once StartFile has written the header. The file is
+// closed after the test's own TearDown, so capturers go first.
+class CaptureFileFixture : public ::testing::Test {
+ protected:
+  ~CaptureFileFixture() override {
+    if (file != nullptr) fclose(file);
+  }
+
+  // Creates the file with the header of that capture rectangle. Unbuffered,
+  // a refused byte fails the very write that sent it.
+  void StartFile(const VRect& capture, bool unbuffered = false) {
+    file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    if (unbuffered) setvbuf(file, nullptr, _IONBF, 0);
+    ASSERT_TRUE(WriteCaptureHeader(file, capture));
+  }
+
+  // Ends the file as a session does and reads it back.
+  vcs::CaptureFile CloseAndRead() {
+    VCaptureWindow::CloseCaptureFile(file);
+    file = nullptr;
+    return vcs::ReadFile(path);
+  }
+
+  std::vector<uint8_t> FileBytes() const { return capture::test::FileBytes(path); }
+
+  ScratchFolder folder{"capture-file"};
+  std::string path = folder.File("capture.vcs");
+  FILE* file = nullptr;
+};
+
+// The type of every tag in file order, TAG_END included.
+inline std::vector<int32_t> Types(const vcs::CaptureFile& f) {
+  std::vector<int32_t> types;
+  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
+  return types;
+}
+
+// The tags of one type, in file order.
+inline std::vector<const vcs::Tag*> TagsOf(const vcs::CaptureFile& f, int32_t type) {
+  std::vector<const vcs::Tag*> tags;
+  for (const vcs::Tag& t : f.tags) {
+    if (t.type == type) tags.push_back(&t);
+  }
+  return tags;
+}
+
+// The kind of every animation frame, in file order.
+inline std::vector<int32_t> FrameKinds(const vcs::CaptureFile& f) {
+  std::vector<int32_t> kinds;
+  for (const vcs::Tag& t : f.tags) {
+    if (t.type == vcs::TAG_ANI_FRAME) kinds.push_back(t.kind);
+  }
+  return kinds;
+}
+
+}  // namespace capture::test
