@@ -6,6 +6,7 @@
 #include "platform/win32.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionTurn.h"
 
 namespace {
 
@@ -23,7 +24,12 @@ extern "C" {
 
 JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createSession(
     JNIEnv*, jclass, jstring path, jstring kind, jobject settings) {
-  return ToJavaStatus(VCaptureWindow::RunSession(path, kind, settings));
+  int32_t status = STATUS_FAILED;
+  {
+    VSessionTurn turn;
+    if (turn.Granted()) status = VCaptureWindow::RunSession(path, kind, settings);
+  }
+  return ToJavaStatus(status);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(JNIEnv*,
