@@ -332,5 +332,116 @@ INSTANTIATE_TEST_SUITE_P(Files, NextSessionTest, ::testing::Values(false, true),
                            return std::string(info.param ? "SameFile" : "AnotherFile");
                          });
 
+// ---- From Java ----
+
+// The natives of VCaptureSession bound to the library linked into this
+// test, as System.loadLibrary would bind them.
+void BindSessionNatives() {
+  static bool bound = false;
+  if (bound) return;
+  LocalFrame frame;
+  jclass cls = FindClass("com/velmor/tarnel/capture/VCaptureSession");
+  ASSERT_NE(cls, nullptr);
+  JNINativeMethod methods[] = {
+      {const_cast<char*>("createSession"),
+       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/"
+                         "VCaptureSettings;)Lcom/velmor/tarnel/capture/VCaptureSession$Status;"),
+       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_createSession)},
+      {const_cast<char*>("stopCapture"), const_cast<char*>("()Z"),
+       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture)},
+  };
+  ASSERT_EQ(Env()->RegisterNatives(cls, methods, 2), JNI_OK);
+  bound = true;
+}
+
+// VCaptureSession.start: the session on a Java thread of its own, the
+// future completed with its status once createSession has returned.
+jobject StartFromJava(const SessionArgs& args) {
+  return CallStaticObject("com/velmor/tarnel/capture/VCaptureSession", "start",
+                          "(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/"
+                          "VCaptureSettings;)Ljava/util/concurrent/CompletableFuture;",
+                          args.path.get(), args.kind.get(), args.settings.get());
+}
+
+int StatusOf(jobject future) {
+  jobject status = CallObject(future, "get", "()Ljava/lang/Object;");
+  return status != nullptr ? CallInt(status, "ordinal", "()I") : -1;
+}
+
+// Started from Java while another started from Java runs: the second
+// future completes at once with FAILED; the first with STOPPED once its file
+// is complete. Neither thread is the caller's.
+TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsComplete) {
+  BindSessionNatives();
+  const std::string first = FilePath("first.vcs");
+  const std::string second = FilePath("second.vcs");
+  SessionArgs firstArgs = NewArgs(QuietSettings(), first);
+  SessionArgs secondArgs = NewArgs(SecondSettings(), second);
+  LocalFrame frame(64);
+
+  int secondStatus = -1;
+  bool secondDoneInTime = false;
+  bool firstDoneTooEarly = true;
+  GlobalRef firstFuture;
+  std::mutex futureMutex;
+  std::condition_variable futureSet;
+  ScreenshotAt(kStart + 20);
+  vdesk::At(kStart + 50, [&] {
+    // On the first session's thread: it stands still until this returns.
+    {
+      std::unique_lock<std::mutex> lock(futureMutex);
+      futureSet.wait(lock, [&] { return static_cast<bool>(firstFuture); });
+    }
+    JNIEnv* env = nullptr;
+    Vm()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(env->PushLocalFrame(16), JNI_OK);
+    auto checked = [env](const char* what) {
+      if (!env->ExceptionCheck()) return true;
+      env->ExceptionClear();
+      ADD_FAILURE() << "Java exception in " << what;
+      return false;
+    };
+    jclass cls = env->FindClass("com/velmor/tarnel/capture/VCaptureSession");
+    jmethodID start = cls ? env->GetStaticMethodID(
+        cls, "start",
+        "(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/VCaptureSettings;)"
+        "Ljava/util/concurrent/CompletableFuture;") : nullptr;
+    jobject future = start ? env->CallStaticObjectMethod(cls, start, secondArgs.path.get(),
+                                                         secondArgs.kind.get(), secondArgs.settings.get())
+                           : nullptr;
+    if (checked("start") && future) {
+      jclass futureClass = env->GetObjectClass(future);
+      jobject status = env->CallObjectMethod(future, env->GetMethodID(futureClass, "get", "()Ljava/lang/Object;"));
+      if (checked("get") && status) {
+        jclass enumClass = env->FindClass("java/lang/Enum");
+        secondStatus = env->CallIntMethod(status, env->GetMethodID(enumClass, "ordinal", "()I"));
+        checked("ordinal");
+      }
+      secondDoneInTime = true;
+      firstDoneTooEarly = env->CallBooleanMethod(firstFuture.get(), env->GetMethodID(futureClass, "isDone", "()Z"));
+      checked("isDone");
+    }
+    env->PopLocalFrame(nullptr);
+  });
+  vdesk::At(kStart + 100, [] { StopCapture(); });
+
+  {
+    jobject future = StartFromJava(firstArgs);
+    std::lock_guard<std::mutex> lock(futureMutex);
+    firstFuture = GlobalRef(future);
+  }
+  futureSet.notify_all();
+  ASSERT_TRUE(firstFuture);
+  EXPECT_EQ(StatusOf(firstFuture.get()), kStopped);
+  // Complete when the future says so.
+  ExpectFirstRecording(first);
+  EXPECT_TRUE(secondDoneInTime);
+  EXPECT_EQ(secondStatus, kFailed);
+  EXPECT_FALSE(firstDoneTooEarly);
+  EXPECT_FALSE(FileExists(second));
+  EXPECT_THAT(log.Lines(), HasError(ANOTHER_RUNNING));
+}
+
 }  // namespace
 }  // namespace capture::test
