@@ -281,12 +281,26 @@ TEST_P(NextSessionTest, FromTheLastEventWaitsForTheClose) {
   int secondStatus = -1;
   const std::thread::id firstThread = std::this_thread::get_id();
   std::unique_ptr<JavaThread> next;
+  std::mutex callingMutex;
+  std::condition_variable callingNow;
+  bool calling = false;
   EventHook hook([&](int state, int) {
     if (std::this_thread::get_id() == firstThread) {
       if (state != kIdle || next) return;
       // Registering again would fail from here on.
       vdesk::FailAlways(vdesk::Fault::RegisterClass);
-      next.reset(new JavaThread([&](JNIEnv* env) { secondStatus = CreateSession(env, args); }));
+      next.reset(new JavaThread([&](JNIEnv* env) {
+        {
+          std::lock_guard<std::mutex> lock(callingMutex);
+          calling = true;
+        }
+        callingNow.notify_all();
+        secondStatus = CreateSession(env, args);
+      }));
+      // Held until the other thread makes its call, so that the call comes
+      // while this session is still closing.
+      std::unique_lock<std::mutex> lock(callingMutex);
+      callingNow.wait(lock, [&] { return calling; });
       return;
     }
     if (state != kCapturing || secondStarted) return;
