@@ -2,6 +2,8 @@
 // com.velmor.tarnel.capture.VCaptureSession and the module entry point.
 #include <jni.h>
 
+#include <mutex>
+
 #include "bridge/VCaptureEvents.h"
 #include "platform/win32.h"
 #include "session/VCaptureController.h"
@@ -29,6 +31,10 @@ JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createS
     VSessionTurn turn;
     if (turn.Granted()) status = VCaptureWindow::RunSession(path, kind, settings);
   }
+  // A refused call and a session that ends may get here at the same time;
+  // the Status look-up is cached on first use.
+  static std::mutex statusMutex;
+  std::lock_guard<std::mutex> lock(statusMutex);
   return ToJavaStatus(status);
 }
 
