@@ -115,6 +115,7 @@ std::vector<int32_t> Types(const vcs::CaptureFile& f) {
 }
 
 TEST_F(ScreenCapturerTest, ScreenshotWritesTheWholeRectangleAsRgbThenNamesIt) {
+  vdesk::SetTimeMode(vdesk::TimeMode::Auto);  // the write's duration is read below
   vdesk::SetScreenPixel(CAPTURE.x, CAPTURE.y, vdesk::Rgb(255, 0, 0));
   vdesk::SetScreenPixel(CAPTURE.x + CAPTURE.width - 1, CAPTURE.y + CAPTURE.height - 1, vdesk::Rgb(0, 0, 255));
   Start(false);
