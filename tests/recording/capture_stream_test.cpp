@@ -36,7 +36,8 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const CREATE_FAILED = "VCaptureWindow::CreateCaptureFile Unable to create capture file";
 const char* const END_TAG_FAILED = "VCaptureWindow::CloseCaptureFile Unable to write end tag to file";
-const char* const CLOSE_FAILED = "VCaptureWindow::CloseCaptureFile Unable to close capture file";
+const char* const HEADER_FAILED =
+    "VCaptureWindow::CreateCaptureFile Unable to write tag file header to file";
 
 using capture::test::Hex;
 
@@ -396,53 +397,171 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& dir) { return Widen(dir) + u"/a\xD800" u"b.vcs"; }}),
     [](const testing::TestParamInfo<RefusedPath>& info) { return info.param.name; });
 
-// The disk fills while the buffer takes a large image: the end tag fails,
-// its line is logged, and the stream is closed all the same.
-TEST_F(CaptureFileTest, CloseOnFailingStreamLogsEndTagLine) {
+// The disk is full when the session ends: the end tag is reported lost,
+// the close says the file is not finished, the stream is closed all the
+// same, and the header stays.
+TEST_F(CaptureFileTest, CloseOnAFullDiskLogsEndTagLineAndFails) {
+  size_t descriptors = OpenDescriptors();
+  std::u16string path = WidePath(u"full.vcs");
+  {
+    FileSizeLimit limit(CAPTURE_HEADER_SIZE);
+    FILE* file = VCaptureWindow::CreateCaptureFile(path.c_str(), VRect{0, 0, 8, 8});
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(VCaptureWindow::CloseCaptureFile(file));
+  }
+  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, END_TAG_FAILED}}));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(ReadAll(Path("full.vcs")), Hex("56 43 53 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 08"));
+}
+
+TEST_F(CaptureFileTest, CloseOfAFinishedFileSucceeds) {
+  std::u16string path = WidePath(u"done.vcs");
+  FILE* file = VCaptureWindow::CreateCaptureFile(path.c_str(), VRect{0, 0, 8, 8});
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(VCaptureWindow::CloseCaptureFile(file));
+  EXPECT_TRUE(Errors().empty());
+}
+
+// The header goes to the disk before the session goes on: a device that
+// takes no bytes fails the creation, not some later step.
+TEST_F(CaptureFileTest, HeaderThatCannotReachTheDiskFailsTheCreation) {
   size_t descriptors = OpenDescriptors();
   FILE* file = VCaptureWindow::CreateCaptureFile(u"/dev/full", VRect{0, 0, 8, 8});
-  ASSERT_NE(file, nullptr);
-  std::vector<uint8_t> pixels(256 * 1024);
-  EXPECT_FALSE(WriteBlock(file, pixels.data(), pixels.size()));
-  VCaptureWindow::CloseCaptureFile(file);
-  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, END_TAG_FAILED}}));
+  EXPECT_EQ(file, nullptr);
+  if (file) fclose(file);
+  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, HEADER_FAILED}}));
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
-// The end tag fits in the buffer, but the buffer never reaches the disk:
-// the lost bytes are reported rather than passed over.
-TEST_F(CaptureFileTest, CloseThatCannotFlushIsLogged) {
-  FILE* file = VCaptureWindow::CreateCaptureFile(u"/dev/full", VRect{0, 0, 8, 8});
-  ASSERT_NE(file, nullptr);
-  VCaptureWindow::CloseCaptureFile(file);
-  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, CLOSE_FAILED}}));
-}
-
-// A disk that fills up in the middle of an image: that tag is cut short,
-// every later tag fails at its VTag, the file has no TAG_END, and the end
-// tag line is logged.
-TEST_F(CaptureFileTest, DiskFullInImageCutsThatTagShort) {
+// A disk that fills up in the middle of an image: nothing of that record
+// stays, and what follows once there is room lands right after the header.
+TEST_F(CaptureFileTest, DiskFullInImageLeavesTheFileAtTheLastWholeTag) {
   const int32_t w = 200, h = 200;
   std::vector<uint8_t> pixels(size_t(3) * w * h, 0x7F);
   std::u16string path = WidePath(u"full.vcs");
+  FILE* file = VCaptureWindow::CreateCaptureFile(path.c_str(), VRect{0, 0, w, h});
+  ASSERT_NE(file, nullptr);
   {
     FileSizeLimit limit(100000);
-    FILE* file = VCaptureWindow::CreateCaptureFile(path.c_str(), VRect{0, 0, w, h});
-    ASSERT_NE(file, nullptr);
+    VCaptureRecord image(file);
     EXPECT_TRUE(VTag(TAG_RGB_IMAGE, 12 + 3 * w * h).Write(file) && WriteInt32(file, 1) &&
                 WriteInt32(file, w) && WriteInt32(file, h));
     EXPECT_FALSE(WriteBlock(file, pixels.data(), pixels.size()));
-    EXPECT_FALSE(VTag(TAG_SCREENSHOT, 4).Write(file));
-    VCaptureWindow::CloseCaptureFile(file);
   }
-  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, END_TAG_FAILED}}));
+  {
+    VCaptureRecord move(file);
+    EXPECT_TRUE(MouseTag(file, TAG_MOUSE_MOVE, 1, 100, 50));
+    EXPECT_TRUE(move.Commit());
+  }
+  EXPECT_TRUE(VCaptureWindow::CloseCaptureFile(file));
+  EXPECT_TRUE(Errors().empty());
 
   vcs::CaptureFile f = vcs::ReadFile(Path("full.vcs"));
-  EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.fileSize, 100000u);
-  EXPECT_TRUE(f.tags.empty());
-  EXPECT_EQ(f.problem, vcs::Problem::ShortTag);
-  EXPECT_EQ(f.error, "offset 20: tag TAG_RGB_IMAGE declares 120012 payload bytes, 99972 present");
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + 20 + 8);
+  ASSERT_EQ(f.tags.size(), 2u);
+  EXPECT_EQ(vcs::Describe(f.tags[0]), "TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50");
+}
+
+// ---------------------------------------------------------------------------
+// Records: whole on the disk once committed, or gone.
+
+// The bytes of the file as another reader (or what a dying process leaves)
+// sees them, whatever the stream still buffers.
+Bytes OnDisk(const std::string& path) { return ReadAll(path); }
+
+struct RecordCase {
+  const char* name;
+  bool unbuffered;
+  rlim_t room;       // bytes the file may grow by during the record
+  bool commit;       // false: the writer gave up part way
+  bool committed;    // what Commit reports
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordTest : public CaptureFileTest, public testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordTest, IsOnTheDiskWholeOrNotAtAll) {
+  const RecordCase& c = GetParam();
+  const std::string path = Path("record.vcs");
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  static char buffer[64 * 1024];
+  if (c.unbuffered) {
+    setvbuf(file, nullptr, _IONBF, 0);
+  } else {
+    setvbuf(file, buffer, _IOFBF, sizeof buffer);
+  }
+  {
+    VCaptureRecord header(file);
+    ASSERT_TRUE(WriteCaptureHeader(file, VRect{0, 0, 8, 8}));
+    ASSERT_TRUE(header.Commit());
+  }
+  ASSERT_EQ(OnDisk(path).size(), CAPTURE_HEADER_SIZE) << "a committed record is on the disk";
+
+  std::vector<uint8_t> pixels(1000, 0x42);
+  bool committed = false;
+  {
+    FileSizeLimit limit(CAPTURE_HEADER_SIZE + c.room);
+    VCaptureRecord image(file);
+    bool written = VTag(TAG_RGB_IMAGE, 12 + 999).Write(file) && WriteInt32(file, 1) &&
+                   WriteInt32(file, 333) && WriteInt32(file, 1) &&
+                   WriteBlock(file, pixels.data(), 999);
+    if (c.commit && written) committed = image.Commit();
+  }
+  EXPECT_EQ(committed, c.committed);
+  const size_t imageTag = 8 + 12 + 999;
+  EXPECT_EQ(OnDisk(path).size(), CAPTURE_HEADER_SIZE + (c.committed ? imageTag : 0));
+  EXPECT_FALSE(ferror(file)) << "the next record may go on";
+
+  // The next record follows the last whole tag.
+  {
+    VCaptureRecord move(file);
+    ASSERT_TRUE(MouseTag(file, TAG_MOUSE_MOVE, 1, 2, 3));
+    ASSERT_TRUE(move.Commit());
+  }
+  {
+    VCaptureRecord end(file);
+    ASSERT_TRUE(VTag(TAG_END, 0).Write(file));
+    ASSERT_TRUE(end.Commit());
+  }
+  vcs::CaptureFile f = vcs::Parse(OnDisk(path));
+  fclose(file);
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_EQ(f.tags.size(), c.committed ? 3u : 2u);
+  EXPECT_EQ(f.tags[c.committed ? 1 : 0].type, TAG_MOUSE_MOVE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordTest,
+    testing::Values(
+        RecordCase{"Committed", false, 100000, true, true},
+        RecordCase{"CommittedUnbuffered", true, 100000, true, true},
+        // The whole record sits in the buffer; the disk refuses it at the flush.
+        RecordCase{"RefusedAtTheFlush", false, 500, true, false},
+        // Each write goes out at once; the block is cut short on the disk.
+        RecordCase{"RefusedInTheBlock", true, 500, true, false},
+        RecordCase{"RefusedInTheTagHeader", true, 6, true, false},
+        // The writer gave up after writing, as when a later field failed.
+        RecordCase{"LeftWithoutCommit", false, 100000, false, false},
+        RecordCase{"LeftWithoutCommitUnbuffered", true, 100000, false, false}),
+    [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+
+// A stream already in error when the record opens (a write outside any
+// record failed, or a cut failed) takes nothing: the record cannot know
+// where the last whole tag is.
+TEST(Record, StreamAlreadyInErrorTakesNothing) {
+  FILE* file = fopen("/dev/full", "wb");
+  ASSERT_NE(file, nullptr);
+  setvbuf(file, nullptr, _IONBF, 0);
+  EXPECT_FALSE(WriteByte(file, 1));
+  ASSERT_TRUE(ferror(file));
+  VCaptureRecord record(file);
+  EXPECT_FALSE(WriteBlock(file, "ab", 2));
+  EXPECT_FALSE(record.Commit());
+  EXPECT_TRUE(ferror(file));
+  fclose(file);
 }
 
 }  // namespace

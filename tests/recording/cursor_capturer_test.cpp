@@ -571,8 +571,10 @@ class CursorStreamFaultTest : public CursorCapturerTest,
                               public ::testing::WithParamInterface<StreamFault> {};
 
 // The id of a cursor whose record failed is used up; the cursor is not
-// listed, so its next capture writes it again under the next id.
-TEST_P(CursorStreamFaultTest, FailedCursorRecordUsesItsIdUp) {
+// listed, and nothing of its record stays in the file. Once there is room
+// again its next capture writes it under the next id, right after the
+// header.
+TEST_P(CursorStreamFaultTest, FailedCursorRecordUsesItsIdUpAndLeavesNothing) {
   const StreamFault& c = GetParam();
   Start(true);
   {
@@ -586,22 +588,13 @@ TEST_P(CursorStreamFaultTest, FailedCursorRecordUsesItsIdUp) {
   EXPECT_EQ(log.Lines(), expected);
   EXPECT_EQ(capturer->nextCursorId, 2);
   EXPECT_TRUE(capturer->cursors.empty());
-  EXPECT_EQ(ftell(file), static_cast<long>(CAPTURE_HEADER_SIZE) + c.room) << "cut short, nothing after";
+  EXPECT_EQ(ftell(file), static_cast<long>(CAPTURE_HEADER_SIZE)) << "cut back to the header";
 
-  // The same cursor into a sound stream: it is new again.
-  FILE* damaged = file;
-  file = fopen((path + ".2").c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(WriteCaptureHeader(file, CAPTURE));
-  capturer->captureFile = file;
   capturer->CaptureMouseMove(OVER_EDIT.x, OVER_EDIT.y);
-  fclose(damaged);
-  const std::string first = path;
-  path += ".2";
   vcs::CaptureFile f = Finish();
-  unlink(first.c_str());
   ASSERT_TRUE(f.ok) << f.error;
   ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_CURSOR, vcs::TAG_MOUSE_MOVE, vcs::TAG_END));
+  EXPECT_EQ(f.tags[0].offset, CAPTURE_HEADER_SIZE);
   EXPECT_EQ(f.tags[0].id, 2);
   EXPECT_EQ(f.tags[1].cursorId, 2);
   EXPECT_EQ(vdesk::HeapBlockCount(), heapBlocks);
@@ -720,9 +713,9 @@ void PrintTo(const RecordFault& c, std::ostream* out) { *out << c.name; }
 class MouseRecordFaultTest : public CursorCapturerTest,
                              public ::testing::WithParamInterface<RecordFault> {};
 
-// A record that fails part way stays cut short; the error line names the
-// operation and its own text, once.
-TEST_P(MouseRecordFaultTest, FailedWriteIsLoggedOnceAndCutShort) {
+// A record that fails part way leaves nothing of itself; the error line
+// names the operation and its own text, once.
+TEST_P(MouseRecordFaultTest, FailedWriteIsLoggedOnceAndLeavesNothing) {
   const RecordFault& c = GetParam();
   Start(true);
   capturer->Capture();
@@ -736,7 +729,7 @@ TEST_P(MouseRecordFaultTest, FailedWriteIsLoggedOnceAndCutShort) {
   }
   EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Debug, c.debugLine},
                                        LogLine{Level::Error, c.errorLine}));
-  EXPECT_EQ(ftell(file), before + 10);
+  EXPECT_EQ(ftell(file), before);
   EXPECT_EQ(capturer->nextCursorId, 2) << "the cursor stays known";
 }
 
@@ -751,7 +744,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "VCursorCapturer::CaptureMouseClick Failed: Writing MouseUp failed"}),
     [](const ::testing::TestParamInfo<RecordFault>& info) { return info.param.name; });
 
-TEST_F(CursorCapturerTest, DownRecordCutInItsBytes) {
+TEST_F(CursorCapturerTest, DownRecordFailingInItsBytesLeavesNothing) {
   Start(true);
   capturer->Capture();
   const long before = ftell(file);
@@ -761,7 +754,7 @@ TEST_F(CursorCapturerTest, DownRecordCutInItsBytes) {
   }
   EXPECT_THAT(log.Lines(),
               HasError("VCursorCapturer::CaptureMouseDown Failed: Writing MouseDown failed"));
-  EXPECT_EQ(ftell(file), before + 22);
+  EXPECT_EQ(ftell(file), before);
 }
 
 }  // namespace

@@ -329,7 +329,7 @@ void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
 
 class TextWriteFailureTest : public KeyCapturerTest, public ::testing::WithParamInterface<WriteFailure> {};
 
-TEST_P(TextWriteFailureTest, IsLoggedAndDropsTheEntry) {
+TEST_P(TextWriteFailureTest, IsLoggedAndLeavesNothingOfTheRecord) {
   const WriteFailure& c = GetParam();
   vcs::CaptureFile f;
   {
@@ -344,9 +344,14 @@ TEST_P(TextWriteFailureTest, IsLoggedAndDropsTheEntry) {
   }
   EXPECT_THAT(log.Lines(), HasError(std::string("VKeyCapturer::WriteTextEntered Failed: ") + c.error));
   EXPECT_THAT(log.Lines(), HasDebug("WriteTextEntered"));
-  EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + c.bytesLeft);
-  EXPECT_THAT(f.tags, IsEmpty());
+  // Nothing of the record stays; the end tag follows the header where it fits.
+  const bool endFits = c.bytesLeft >= 8;
+  EXPECT_EQ(f.ok, endFits) << f.error;
+  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + (endFits ? 8 : 0));
+  ASSERT_EQ(f.tags.size(), endFits ? 1u : 0u);
+  if (endFits) {
+    EXPECT_EQ(f.tags[0].type, vcs::TAG_END);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, TextWriteFailureTest,

@@ -100,6 +100,7 @@ class ScreenCapturerTest : public CaptureFileFixture {
 };
 
 TEST_F(ScreenCapturerTest, ScreenshotWritesTheWholeRectangleAsRgbThenNamesIt) {
+  vdesk::SetTimeMode(vdesk::TimeMode::Auto);  // the write's duration is read below
   vdesk::SetScreenPixel(CAPTURE.x, CAPTURE.y, vdesk::Rgb(255, 0, 0));
   vdesk::SetScreenPixel(CAPTURE.x + CAPTURE.width - 1, CAPTURE.y + CAPTURE.height - 1, vdesk::Rgb(0, 0, 255));
   Start(false);
@@ -365,35 +366,75 @@ TEST_F(ScreenCapturerTest, AllocationFailureMakesTheCapturerNotReady) {
   EXPECT_THAT(log.Lines(), HasError("VScreenCapturer Unable to allocate RGB buffer"));
 }
 
-TEST_F(ScreenCapturerTest, FullDiskFailsTheCaptureAndEveryLaterOneAtItsTag) {
+// A capture that meets a full disk leaves nothing of its record; the file
+// goes on after the last whole tag, and once there is room again the next
+// captures land whole behind it.
+TEST_F(ScreenCapturerTest, FullDiskDropsWholeRecordsAndLaterOnesFollowTheLastWholeTag) {
   vdesk::SetScreen({0, 0, 400, 300});
   vdesk::PaintDefaultDesktop();
   const VRect capture = {0, 0, 200, 100};
   const size_t imageTag = 8 + 12 + 200 * 100 * 3;
   const std::vector<uint8_t> firstShot = ScreenRgb(capture, {0, 0, 200, 100});
-  vcs::CaptureFile f;
+  Start(false, capture);
   {
     FileSizeLimit limit(20 + imageTag + 12 + 1000);
-    Start(false, capture);
     capturer->CaptureScreenshot();  // whole
     vdesk::FillScreen({0, 0, 50, 50}, vdesk::Rgb(1, 2, 3));
-    capturer->CaptureScreenshot();  // cut short in its pixels
-    capturer->CaptureAnimationFrame(FRAME_OTHER);
-    capturer->CaptureScreenshot();
+    capturer->CaptureScreenshot();  // no room for its pixels
     EXPECT_EQ(capturer->screenshotCount, 1);
-    f = Finish();
+    EXPECT_EQ(ftell(file), static_cast<long>(20 + imageTag + 12));
   }
-  const auto lines = log.Lines();
-  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Bytes Failed"));
-  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureAnimationFrame Failed: Writing Animation Frame Tag Failed"));
-  EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Tag Failed"));
-  EXPECT_THAT(lines, HasError("VCaptureWindow::CloseCaptureFile Unable to write end tag to file"));
+  const std::vector<uint8_t> secondShot = ScreenRgb(capture, {0, 0, 200, 100});
+  capturer->CaptureScreenshot();
+  EXPECT_EQ(capturer->screenshotCount, 2);
+  vcs::CaptureFile f = Finish();
 
-  EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.problem, vcs::Problem::ShortTag);
-  EXPECT_EQ(f.errorOffset, 20 + imageTag + 12);
-  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT));
+  EXPECT_THAT(log.Lines(), HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Bytes Failed"));
+  EXPECT_THAT(log.Lines(), Not(HasError("VCaptureWindow::CloseCaptureFile Unable to write end tag to file")));
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_RGB_IMAGE,
+                                    vcs::TAG_SCREENSHOT, vcs::TAG_END));
   EXPECT_EQ(f.tags[0].pixels, firstShot);
+  EXPECT_EQ(f.tags[2].offset, 20 + imageTag + 12);
+  EXPECT_EQ(f.tags[2].id, 3) << "the failed screenshot used id 2 up";
+  EXPECT_EQ(f.tags[2].pixels, secondShot);
+  EXPECT_EQ(f.tags[3].backgroundId, 3);
+}
+
+// The screenshot that failed had already replaced the background the frames
+// are compared with; the file still has the older one. Until a screenshot
+// is in the file again, each frame is a whole image, and an unchanged frame
+// names the last image that is in the file.
+TEST_F(ScreenCapturerTest, FramesAfterAFailedScreenshotAreWholeImages) {
+  Start(false);
+  capturer->CaptureScreenshot();
+  const long firstShotEnd = ftell(file);
+  const RECT block = {CAPTURE.x + 3, CAPTURE.y + 5, CAPTURE.x + 3 + 4, CAPTURE.y + 5 + 2};
+  vdesk::FillScreen(block, vdesk::Rgb(200, 100, 50));
+  {
+    FileSizeLimit limit(static_cast<rlim_t>(firstShotEnd + 30));
+    capturer->CaptureScreenshot();  // image 2: no room
+    EXPECT_EQ(ftell(file), firstShotEnd);
+  }
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_DOWN);  // unchanged against image 2
+  capturer->CaptureScreenshot();                      // image 4
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_UP);    // unchanged against image 4
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_RGB_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  const vcs::Tag& frameImage = f.tags[2];
+  EXPECT_EQ(frameImage.id, 3);
+  EXPECT_EQ(frameImage.width, CAPTURE.width);
+  EXPECT_EQ(frameImage.height, CAPTURE.height);
+  EXPECT_EQ(frameImage.pixels, ScreenRgb(CAPTURE, {0, 0, CAPTURE.width, CAPTURE.height}));
+  EXPECT_EQ(f.tags[3].imageId, 3);
+  EXPECT_EQ(f.tags[3].x, 0);
+  EXPECT_EQ(f.tags[3].y, 0);
+  EXPECT_EQ(f.tags[5].backgroundId, 4);
+  EXPECT_EQ(f.tags[6].imageId, 4);
 }
 
 }  // namespace

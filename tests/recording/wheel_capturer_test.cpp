@@ -278,9 +278,14 @@ TEST_P(WheelWriteFailureTest, IsLoggedStopsTheTimerAndDropsTheGesture) {
     f = Finish();
   }
   EXPECT_THAT(log.Lines(), HasError(c.error));
-  EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + c.bytesLeft);
-  EXPECT_THAT(f.tags, IsEmpty());
+  // Nothing of the record stays; the end tag follows the header where it fits.
+  const bool endFits = c.bytesLeft >= 8;
+  EXPECT_EQ(f.ok, endFits) << f.error;
+  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + (endFits ? 8 : 0));
+  ASSERT_EQ(f.tags.size(), endFits ? 1u : 0u);
+  if (endFits) {
+    EXPECT_EQ(f.tags[0].type, vcs::TAG_END);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, WheelWriteFailureTest,

@@ -6,6 +6,7 @@
 
 #include "counting_vm.h"
 #include "event_collector.h"
+#include "event_hook.h"
 #include "java_calls.h"
 #include "jni_helpers.h"
 #include "jvm_environment.h"

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <mutex>
 #include <new>
 
 #include "bridge/JniCall.h"
@@ -46,6 +47,11 @@ void VLogger::Error(const char* format, ...) {
 void VLogger::ErrorV(const char* format, va_list args) { Instance()->Log(true, format, args); }
 
 void VLogger::Log(bool error, const char* format, va_list args) {
+  // One line at a time: a createSession refused on another thread logs
+  // while the session thread does, and the buffer is shared.
+  // Never destroyed, like the logger.
+  static std::recursive_mutex* lineMutex = new std::recursive_mutex();
+  std::lock_guard<std::recursive_mutex> lock(*lineMutex);
   if (!messageBuffer) return;
   vsnprintf(messageBuffer, MESSAGE_SIZE, format, args);
   // Some C runtimes leave a cut line unterminated.

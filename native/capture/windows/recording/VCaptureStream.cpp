@@ -2,6 +2,12 @@
 
 #include <string.h>
 
+#ifdef _WIN32
+#  include <io.h>
+#else
+#  include <unistd.h>
+#endif
+
 namespace {
 
 // The word write of the Windows runtime's contract: it returns the word it
@@ -12,6 +18,27 @@ namespace {
 int PutWord(int word, FILE* file) {
   if (fwrite(&word, sizeof word, 1, file) != 1) return EOF;
   return ferror(file) ? EOF : word;
+}
+
+// The position of the stream, buffered bytes included; -1 when unknown.
+// 64 bits on both runtimes: a long recording passes 2 GiB.
+int64_t StreamOffset(FILE* file) {
+#ifdef _WIN32
+  return _ftelli64(file);
+#else
+  return ftello(file);
+#endif
+}
+
+// Moves the stream to `size` and makes that the end of its file. The
+// stream's buffer must be empty.
+bool CutFile(FILE* file, int64_t size) {
+#ifdef _WIN32
+  return _fseeki64(file, size, SEEK_SET) == 0 && _chsize_s(_fileno(file), size) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(size), SEEK_SET) == 0 &&
+         ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+#endif
 }
 
 }  // namespace
@@ -31,16 +58,17 @@ bool WriteInt32(FILE* file, int32_t value) {
   PutInt32(bytes, value);
   int word;
   memcpy(&word, bytes, sizeof word);
+  if (ferror(file)) return false;
   if (PutWord(word, file) != word) return false;
   // -1 is a word like any other and also EOF: only the stream's error state
   // tells a written -1 from a failed write.
   return word != EOF || !ferror(file);
 }
 
-bool WriteByte(FILE* file, uint8_t value) { return fputc(value, file) == value; }
+bool WriteByte(FILE* file, uint8_t value) { return !ferror(file) && fputc(value, file) == value; }
 
 bool WriteBlock(FILE* file, const void* data, size_t size) {
-  return fwrite(data, 1, size, file) == size;
+  return !ferror(file) && fwrite(data, 1, size, file) == size;
 }
 
 bool VTag::Write(FILE* file) const { return WriteInt32(file, type) && WriteInt32(file, length); }
@@ -59,4 +87,27 @@ bool WriteCaptureHeader(FILE* file, const VRect& bounds) {
   PutInt32(header + 12, bounds.width);
   PutInt32(header + 16, bounds.height);
   return WriteBlock(file, header, sizeof header);
+}
+
+VCaptureRecord::VCaptureRecord(FILE* file)
+    : file(file), start(ferror(file) ? -1 : StreamOffset(file)), finished(false) {}
+
+VCaptureRecord::~VCaptureRecord() {
+  if (finished || start < 0) return;
+  // Left without Commit: a record that wrote nothing needs no cut.
+  if (ferror(file) || StreamOffset(file) != start) CutBack();
+}
+
+bool VCaptureRecord::Commit() {
+  finished = true;
+  if (!ferror(file) && fflush(file) == 0) return true;
+  if (start >= 0) CutBack();
+  return false;
+}
+
+void VCaptureRecord::CutBack() {
+  // A flush empties the buffer whether or not its bytes get out; what did
+  // get out is cut off with the rest.
+  fflush(file);
+  if (CutFile(file, start)) clearerr(file);
 }

@@ -1,6 +1,8 @@
 // The capture stream: one buffered binary FILE* per session, written front to
 // back. Every field of the file goes out through the three primitives below,
 // each telling whether it succeeded; the byte order of the file is theirs.
+// The tags go out in records (VCaptureRecord): each reaches the file whole,
+// or the file is cut back to where it began.
 #pragma once
 
 #include <stddef.h>
@@ -38,7 +40,8 @@ struct VTag {
 };
 
 // Big-endian int32 with one word write of the runtime. Once the stream is in
-// error every later call fails, so a damaged file stops at the damage.
+// error this and the two below fail without writing, so a damaged record
+// stops at the damage.
 bool WriteInt32(FILE* file, int32_t value);
 // One unsigned byte.
 bool WriteByte(FILE* file, uint8_t value);
@@ -52,3 +55,32 @@ void PutInt32(uint8_t* out, int32_t value);
 // The 20-byte file header for the capture rectangle `bounds`, assembled in
 // memory and written as one block.
 bool WriteCaptureHeader(FILE* file, const VRect& bounds);
+
+// The tags that one capture step writes (a screenshot's image and its
+// TAG_SCREENSHOT, a cursor, one mouse record, ...), opened before the first
+// of them. Commit hands every byte of the record to the system, so that a
+// process dying afterwards loses none of it, and tells whether it got there:
+// only then does the record count as written. A record that fails, or is
+// left without Commit, is cut off the file again and the stream's error
+// cleared, so that the file always ends after a whole tag and the next
+// record follows it directly. Should the cut itself fail, the stream stays in
+// error and takes no further record.
+class VCaptureRecord {
+ public:
+  explicit VCaptureRecord(FILE* file);
+  ~VCaptureRecord();
+
+  bool Commit();
+
+ private:
+  void CutBack();
+
+  FILE* file;
+  // Where the record began; -1 when the stream cannot say (or was already
+  // in error), and nothing can be cut.
+  int64_t start;
+  bool finished;
+
+  VCaptureRecord(const VCaptureRecord&) = delete;
+  VCaptureRecord& operator=(const VCaptureRecord&) = delete;
+};

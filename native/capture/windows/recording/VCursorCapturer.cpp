@@ -48,7 +48,10 @@ int32_t VCursorCapturer::Capture() {
 
   // The id is used up from here on, whether or not the record gets written.
   cursor->id = nextCursorId++;
-  if (!VTag(TAG_CURSOR, cursor->GetSize()).Write(captureFile) || !cursor->Write(captureFile)) {
+  // Listed only once its record is in the file: mouse records name it.
+  VCaptureRecord record(captureFile);
+  if (!VTag(TAG_CURSOR, cursor->GetSize()).Write(captureFile) || !cursor->Write(captureFile) ||
+      !record.Commit()) {
     throw VException("Unable to write cursor tag to file");
   }
   cursors.push_back(cursor.get());

@@ -84,6 +84,7 @@ bool VKeyCapturer::CaptureKeyUp(UINT key) {
 void VKeyCapturer::WriteTextEntered() {
   VLogger::Debug("WriteTextEntered");
   try {
+    VCaptureRecord record(captureFile);
     if (!VTag(TAG_TEXT_ENTERED, TEXT_ENTERED_DECLARED_LENGTH).Write(captureFile)) {
       throw VException("Writing TextEntered Tag Failed");
     }
@@ -91,6 +92,7 @@ void VKeyCapturer::WriteTextEntered() {
         !WriteInt32(captureFile, textRect.width) || !WriteInt32(captureFile, textRect.height)) {
       throw VException("Writing TextEntered Param Failed");
     }
+    if (!record.Commit()) throw VException("Flushing TextEntered Failed");
   } catch (VException& e) {
     VLogger::Error("VKeyCapturer::WriteTextEntered Failed: %s", e.GetMessage());
   }

@@ -35,6 +35,8 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
       screenshotCount(0),
       framesSinceScreenshot(0),
       nextImageId(1),
+      lastImageId(0),
+      backgroundWritten(true),
       pngEncoder(new VPngEncoder()),
       background(new VScreenshot(captureRect.width, captureRect.height)),
       frame(new VScreenshot(captureRect.width, captureRect.height)),
@@ -85,18 +87,26 @@ HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
 void VScreenCapturer::CaptureScreenshot() {
   try {
     HBITMAP bitmap = GrabScreen(captureRect);
+    // From here until the record is in the file, the background compared
+    // against is not the one a player has.
+    backgroundWritten = false;
     if (!background->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
     if (playScreenshotSound) screenshotSound.Play(nullptr);
 
     const int32_t id = nextImageId++;
+    VCaptureRecord record(captureFile);
     if (compress) {
       WritePngImage(id, *background, nullptr);
     } else {
       WriteRgbImage(id, *background, nullptr);
     }
     WriteScreenshot(id, *background);
+    // Counted, and told to Java, only once it is in the file.
+    if (!record.Commit()) throw VException("Flushing Screenshot Failed");
 
     ++screenshotCount;
+    backgroundWritten = true;
+    lastImageId = id;
     framesSinceScreenshot = 0;
     lastDeltaRect = VRect{0, 0, captureRect.width, captureRect.height};
   } catch (VException& e) {
@@ -114,17 +124,29 @@ void VScreenCapturer::CaptureAnimationFrame(int kind) {
     // Always against the last screenshot, never the previous frame: a player
     // draws every frame over the background alone.
     VRect delta{0, 0, 0, 0};
-    if (background->GetDeltaRect(*frame, delta)) {
+    bool differs = background->GetDeltaRect(*frame, delta);
+    if (!backgroundWritten) {
+      // After a screenshot that did not reach the file only a whole image
+      // shows the frame as it is, whatever background the player holds.
+      delta = VRect{0, 0, captureRect.width, captureRect.height};
+      differs = true;
+    }
+    VCaptureRecord record(captureFile);
+    if (differs) {
       const int32_t id = nextImageId++;
-      lastDeltaRect = delta;
       if (compress) {
         WritePngImage(id, *frame, &delta);
       } else {
         WriteRgbImage(id, *frame, &delta);
       }
       WriteAniFrame(id, delta, kind);
+      if (!record.Commit()) throw VException("Flushing Animation Frame Failed");
+      // Only an image that is in the file may be named again.
+      lastImageId = id;
+      lastDeltaRect = delta;
     } else {
-      WriteAniFrame(nextImageId - 1, lastDeltaRect, kind);
+      WriteAniFrame(lastImageId, lastDeltaRect, kind);
+      if (!record.Commit()) throw VException("Flushing Animation Frame Failed");
     }
     ++framesSinceScreenshot;
   } catch (VException& e) {

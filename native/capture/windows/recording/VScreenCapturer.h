@@ -44,6 +44,11 @@ class VScreenCapturer {
   int32_t screenshotCount;
   int32_t framesSinceScreenshot;
   int32_t nextImageId;
+  // The image that the last screenshot or differing frame put in the file.
+  int32_t lastImageId;
+  // False after a screenshot whose record failed: the background held here
+  // is then newer than the one in the file.
+  bool backgroundWritten;
   VPngEncoder* pngEncoder;
   VScreenshot* background;
   VScreenshot* frame;

@@ -50,8 +50,10 @@ void VWheelCapturer::WriteMouseWheel() {
   KillTimer(captureWindow, timerId);
   VLogger::Debug("WriteMouseWheel");
   try {
+    VCaptureRecord record(captureFile);
     if (!VTag(TAG_MOUSE_WHEEL, 4).Write(captureFile)) throw VException("Writing MouseWheel Tag Failed");
     if (!WriteInt32(captureFile, direction)) throw VException("Writing MouseWheel Param Failed");
+    if (!record.Commit()) throw VException("Flushing MouseWheel Failed");
   } catch (VException& e) {
     VLogger::Error("%s", e.GetMessage());
   }

@@ -12,6 +12,7 @@
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureWindow.h"
 #include "session/VInputHooks.h"
+#include "session/VSessionTurn.h"
 #include "session/VTrayIcon.h"
 
 int32_t VCaptureController::captureState = STATE_IDLE;
@@ -175,6 +176,9 @@ void VCaptureController::EndSession(int32_t result) {
   // WM_DESTROY posts the quit message that ends the session's loop; the
   // hooks are left to the driver.
   DestroyWindow(captureWindow);
+  // A listener may start the next recording from this event, on another
+  // thread: that call waits until this session has closed its file.
+  VSessionTurn::SessionEnding();
   FireEventWithTimes(captureTime, elapsedTime);
 }
 

@@ -2,10 +2,13 @@
 // com.velmor.tarnel.capture.VCaptureSession and the module entry point.
 #include <jni.h>
 
+#include <mutex>
+
 #include "bridge/VCaptureEvents.h"
 #include "platform/win32.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionTurn.h"
 
 namespace {
 
@@ -23,7 +26,16 @@ extern "C" {
 
 JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createSession(
     JNIEnv*, jclass, jstring path, jstring kind, jobject settings) {
-  return ToJavaStatus(VCaptureWindow::RunSession(path, kind, settings));
+  int32_t status = STATUS_FAILED;
+  {
+    VSessionTurn turn;
+    if (turn.Granted()) status = VCaptureWindow::RunSession(path, kind, settings);
+  }
+  // A refused call and a session that ends may get here at the same time;
+  // the Status look-up is cached on first use.
+  static std::mutex statusMutex;
+  std::lock_guard<std::mutex> lock(statusMutex);
+  return ToJavaStatus(status);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(JNIEnv*,

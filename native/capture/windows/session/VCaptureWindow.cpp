@@ -167,9 +167,11 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   VCaptureController::OnPause();
   VCaptureController::RemoveHooks();
   DestroySessionObjects();
-  CloseSessionFile();
+  // A recording that could not be finished is not reported as stopped.
+  const bool finished = CloseSessionFile();
   captureWindow = nullptr;
-  return VCaptureController::sessionResult;
+  const int32_t result = VCaptureController::sessionResult;
+  return !finished && result == STATUS_STOPPED ? STATUS_FAILED : result;
 }
 
 bool VCaptureWindow::OpenCaptureFile(jstring path, const VRect& bounds) {
@@ -179,13 +181,16 @@ bool VCaptureWindow::OpenCaptureFile(jstring path, const VRect& bounds) {
   return captureFile != nullptr;
 }
 
-void VCaptureWindow::CloseSessionFile() {
-  if (captureFile == nullptr) return;
-  CloseCaptureFile(captureFile);
+bool VCaptureWindow::CloseSessionFile() {
+  if (captureFile == nullptr) return false;
+  const bool finished = CloseCaptureFile(captureFile);
   captureFile = nullptr;
+  return finished;
 }
 
 bool VCaptureWindow::RegisterWindowClass() {
+  // Sessions take their turn one after another (VSessionTurn), whatever
+  // their threads: the flag is never read or set by two at once.
   if (classRegistered) return true;
   WNDCLASSA windowClass;
   memset(&windowClass, 0, sizeof(windowClass));

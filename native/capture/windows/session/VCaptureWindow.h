@@ -34,8 +34,10 @@ class VCaptureWindow {
   // logged, when there is no path or the file cannot be created or written.
   static FILE* CreateCaptureFile(const WCHAR* path, const VRect& bounds);
   // Appends TAG_END and closes the stream, whether or not the tag could be
-  // written: the session makes no further use of it.
-  static void CloseCaptureFile(FILE* file);
+  // written: the session makes no further use of it. False, logged, when
+  // the file could not be finished (no end tag, or the close failed); what
+  // was written before stays.
+  static bool CloseCaptureFile(FILE* file);
 
   // Runs one whole capture session on the calling thread and returns its
   // status (STATUS_STOPPED, STATUS_CANCELLED or STATUS_FAILED).
@@ -59,7 +61,8 @@ class VCaptureWindow {
 
  private:
   static bool OpenCaptureFile(jstring path, const VRect& bounds);
-  static void CloseSessionFile();
+  // False when the file could not be finished.
+  static bool CloseSessionFile();
   static bool RegisterWindowClass();
   static bool CreateBorderWindow(const VRect& bounds);
   static void ShowBorderWindow(const VRect& bounds);

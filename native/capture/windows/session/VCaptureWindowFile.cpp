@@ -48,7 +48,10 @@ FILE* VCaptureWindow::CreateCaptureFile(const WCHAR* path, const VRect& bounds) 
     return nullptr;
   }
   setvbuf(file, nullptr, _IOFBF, CAPTURE_STREAM_BUFFER);
-  if (!WriteCaptureHeader(file, bounds)) {
+  // On the disk at once: a session that dies early still leaves a file
+  // that reads back.
+  VCaptureRecord header(file);
+  if (!WriteCaptureHeader(file, bounds) || !header.Commit()) {
     VLogger::Error("VCaptureWindow::CreateCaptureFile Unable to write tag file header to file");
     fclose(file);
     return nullptr;
@@ -56,12 +59,19 @@ FILE* VCaptureWindow::CreateCaptureFile(const WCHAR* path, const VRect& bounds) 
   return file;
 }
 
-void VCaptureWindow::CloseCaptureFile(FILE* file) {
-  if (!file) return;
-  bool ended = VTag(TAG_END, 0).Write(file);
+bool VCaptureWindow::CloseCaptureFile(FILE* file) {
+  if (!file) return false;
+  // Written after the last whole tag, also when earlier records failed and
+  // the disk has room again.
+  bool ended;
+  {
+    VCaptureRecord end(file);
+    ended = VTag(TAG_END, 0).Write(file) && end.Commit();
+  }
   if (!ended) VLogger::Error("VCaptureWindow::CloseCaptureFile Unable to write end tag to file");
-  // The rest of the buffer reaches the disk only here; losing it would leave
-  // a damaged file that nobody was told about.
-  if (fclose(file) != 0 && ended)
-    VLogger::Error("VCaptureWindow::CloseCaptureFile Unable to close capture file");
+  if (fclose(file) != 0) {
+    if (ended) VLogger::Error("VCaptureWindow::CloseCaptureFile Unable to close capture file");
+    return false;
+  }
+  return ended;
 }

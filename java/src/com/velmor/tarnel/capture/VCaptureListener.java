@@ -7,7 +7,11 @@ import java.util.EventListener;
 public interface VCaptureListener extends EventListener {
     /**
      * Called on the capture thread, inside the native session; keep it short
-     * and hand longer work to another thread (for Swing: invokeLater).
+     * and hand longer work to another thread (for Swing: invokeLater). A
+     * session started from here fails; one started from the last
+     * {@link VCaptureState#IDLE} event on another thread (for example with
+     * {@link VCaptureSession#start}) waits until this session has closed its
+     * file.
      */
     void captureChanged(VCaptureEvent event);
 }

@@ -6,7 +6,15 @@ package com.velmor.tarnel.capture;
  * so the order of the constants is part of the contract.
  */
 public enum VCaptureState {
-    /** No capture is running (before the start, after a stop or cancel). */
+    /**
+     * No capture is running (before the start, after a stop or cancel). As a
+     * session's last event it means that nothing more is recorded and no
+     * further event of that session follows; the session is still closing
+     * its file, which is complete only once {@link VCaptureSession#createSession}
+     * has returned ({@link VCaptureSession#start} tells when). A next
+     * session may be started from this event on another thread: it waits for
+     * the close.
+     */
     IDLE,
     /** A capture is running but paused; hot keys other than resume are off. */
     PAUSED,
