@@ -411,7 +411,7 @@ TEST_F(CaptureFileTest, CloseOnAFullDiskLogsEndTagLineAndFails) {
   }
   EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, END_TAG_FAILED}}));
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_EQ(ReadAll(Path("full.vcs")), Hex("56 43 53 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 08"));
+  EXPECT_EQ(FileBytes(Path("full.vcs")), Hex("56 43 53 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 08"));
 }
 
 TEST_F(CaptureFileTest, CloseOfAFinishedFileSucceeds) {
@@ -468,7 +468,7 @@ TEST_F(CaptureFileTest, DiskFullInImageLeavesTheFileAtTheLastWholeTag) {
 
 // The bytes of the file as another reader (or what a dying process leaves)
 // sees them, whatever the stream still buffers.
-Bytes OnDisk(const std::string& path) { return ReadAll(path); }
+Bytes OnDisk(const std::string& path) { return FileBytes(path); }
 
 struct RecordCase {
   const char* name;

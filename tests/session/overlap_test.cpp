@@ -100,12 +100,6 @@ void ScreenshotAt(DWORD t) {
   vdesk::At(t, [] { PostMessageA(captureWindow, WM_CAPTURE_SCREENSHOT, 0, 0); });
 }
 
-std::vector<int> Types(const vcs::CaptureFile& file) {
-  std::vector<int> types;
-  for (const vcs::Tag& tag : file.tags) types.push_back(tag.type);
-  return types;
-}
-
 class OverlapTest : public SessionTest {
  protected:
   // Bounds of the second call: its header would show if it wrote one.
