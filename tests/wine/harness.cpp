@@ -110,8 +110,20 @@ typedef jint(JNICALL* OnLoadFn)(JavaVM*, void*);
 typedef jobject(JNICALL* CreateSessionFn)(JNIEnv*, jclass, jstring, jstring, jobject);
 typedef jboolean(JNICALL* ControlFn)(JNIEnv*, jclass);
 
-const char ON_LOAD_NAME[] = "_JNI_OnLoad@8";
-const char CREATE_SESSION_NAME[] = "_Java_com_velmor_tarnel_capture_VCaptureSession_createSession@20";
+// The name a JVM looks a native up by: stdcall-decorated on 32-bit x86; on
+// x86-64 there is one calling convention and no decoration.
+std::string ExportName(const std::string& name, int argBytes) {
+#ifdef _WIN64
+  (void)argBytes;
+  return name;
+#else
+  return "_" + name + "@" + std::to_string(argBytes);
+#endif
+}
+
+const std::string SESSION_NATIVE_PREFIX = "Java_com_velmor_tarnel_capture_VCaptureSession_";
+const std::string ON_LOAD_NAME = ExportName("JNI_OnLoad", 8);
+const std::string CREATE_SESSION_NAME = ExportName(SESSION_NATIVE_PREFIX + "createSession", 20);
 
 struct Control {
   const char* method;  // pauseCapture, ...
@@ -127,9 +139,7 @@ struct Natives {
   Control cancel = {"cancelCapture", nullptr};
 };
 
-std::string ControlExport(const char* method) {
-  return std::string("_Java_com_velmor_tarnel_capture_VCaptureSession_") + method + "@8";
-}
+std::string ControlExport(const char* method) { return ExportName(SESSION_NATIVE_PREFIX + method, 8); }
 
 // ---- settings of the scenarios ----
 
@@ -305,7 +315,7 @@ public:
       return report.Summary();
     }
     if (!natives.createSession) {
-      report.Skip("sessions", std::string(CREATE_SESSION_NAME) + " is not exported yet");
+      report.Skip("sessions", CREATE_SESSION_NAME + " is not exported yet");
       return report.Summary();
     }
     if (!ShowPattern()) {
@@ -334,14 +344,14 @@ private:
     if (!dll) {
       return false;
     }
-    natives.onLoad = reinterpret_cast<OnLoadFn>(reinterpret_cast<void*>(GetProcAddress(dll, ON_LOAD_NAME)));
+    natives.onLoad = reinterpret_cast<OnLoadFn>(reinterpret_cast<void*>(GetProcAddress(dll, ON_LOAD_NAME.c_str())));
     natives.createSession =
-        reinterpret_cast<CreateSessionFn>(reinterpret_cast<void*>(GetProcAddress(dll, CREATE_SESSION_NAME)));
-    report.Check("export JNI_OnLoad", natives.onLoad != nullptr, std::string(ON_LOAD_NAME) + " is not exported");
+        reinterpret_cast<CreateSessionFn>(reinterpret_cast<void*>(GetProcAddress(dll, CREATE_SESSION_NAME.c_str())));
+    report.Check("export JNI_OnLoad", natives.onLoad != nullptr, ON_LOAD_NAME + " is not exported");
     if (natives.createSession) {
       report.Check("export createSession", true);
     } else {
-      report.Skip("export createSession", std::string(CREATE_SESSION_NAME) + " is not exported yet");
+      report.Skip("export createSession", CREATE_SESSION_NAME + " is not exported yet");
     }
     for (Control* c : {&natives.pause, &natives.resume, &natives.stop, &natives.cancel}) {
       std::string name = ControlExport(c->method);
@@ -381,10 +391,16 @@ private:
     SetForegroundWindow(pattern.Window());
     bool front = WaitFor([&] { return GetForegroundWindow() == pattern.Window(); }, 2.0);
     report.Check("setup: test picture in front", front, "the picture window did not become the foreground window");
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    bool focus = front && GetGUIThreadInfo(GetWindowThreadProcessId(pattern.Window(), nullptr), &info) &&
-                 info.hwndFocus == pattern.Window();
+    // The window's own thread takes the focus after the activation, so it
+    // may come a little after the window is in front.
+    bool focus = front && WaitFor(
+                              [&] {
+                                GUITHREADINFO info = {};
+                                info.cbSize = sizeof info;
+                                return GetGUIThreadInfo(GetWindowThreadProcessId(pattern.Window(), nullptr), &info) &&
+                                       info.hwndFocus == pattern.Window();
+                              },
+                              2.0);
     report.Check("setup: test picture has the focus", focus, "the picture window does not have the keyboard focus");
     Sleep(100);
     return visible && front;
