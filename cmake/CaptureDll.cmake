@@ -6,6 +6,7 @@
 # _NAME@ARGBYTES; on x86-64 there is one calling convention and no decoration,
 # so a 64-bit JVM looks up NAME.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt _export_lines REGEX "^[^#].*@[0-9]+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CAPTURE_DLL_MACHINE x86-64)
 else()
