@@ -273,6 +273,8 @@ struct JniHost::Impl {
   std::map<std::string, std::u16string> resources;
   std::vector<jint> envVersions;
 
+  JClassDef* objectClass = nullptr;
+  JClassDef* enumClass = nullptr;
   JClassDef* stringClass = nullptr;
   JClassDef* classClass = nullptr;
   JClassDef* settingsClass = nullptr;
@@ -580,6 +582,16 @@ struct JniHost::Impl {
   }
 
   void DefineClasses();
+  void DefineJavaLang();
+  void DefineRectangle();
+  void DefineKeyStroke();
+  void DefineSettings();
+  void DefineState();
+  void DefineEvent();
+  void DefineManager();
+  void DefineSession();
+  void DefineResourceManager();
+  void DefineLog4j();
   void BuildTables();
 };
 
@@ -1232,16 +1244,34 @@ std::string MessageText(const JObj* message) {
 
 // The Java classes of the capture engine's host interface, with exactly the
 // members and signatures that the Java side declares.
+namespace {
+const std::string CAPTURE_PACKAGE = "com/velmor/tarnel/capture/";
+}  // namespace
+
 void JniHost::Impl::DefineClasses() {
-  using Impl = JniHost::Impl;
-  JClassDef* object = Define("java/lang/Object", nullptr);
-  classClass = Define("java/lang/Class", object);
-  object->classObject->cls = classClass;  // made before java/lang/Class existed
+  // Superclasses first: each definition names its superclass.
+  DefineJavaLang();
+  DefineRectangle();
+  DefineKeyStroke();
+  DefineSettings();
+  DefineState();
+  DefineEvent();
+  DefineManager();
+  DefineSession();
+  DefineResourceManager();
+  DefineLog4j();
+}
+
+// java.lang: the root classes, String, Enum and the throwables the host raises.
+void JniHost::Impl::DefineJavaLang() {
+  objectClass = Define("java/lang/Object", nullptr);
+  classClass = Define("java/lang/Class", objectClass);
+  objectClass->classObject->cls = classClass;  // made before java/lang/Class existed
   classClass->classObject->cls = classClass;
-  stringClass = Define("java/lang/String", object);
-  JClassDef* enumClass = Define("java/lang/Enum", object);
+  stringClass = Define("java/lang/String", objectClass);
+  enumClass = Define("java/lang/Enum", objectClass);
   Method(enumClass, "ordinal", "()I", false, [](Impl&, JObj* self, const Args&) { return IntRet(self->ordinal); });
-  JClassDef* throwable = Define("java/lang/Throwable", object);
+  JClassDef* throwable = Define("java/lang/Throwable", objectClass);
   JClassDef* error = Define("java/lang/Error", throwable);
   JClassDef* linkageError = Define("java/lang/LinkageError", error);
   Define("java/lang/NoClassDefFoundError", linkageError);
@@ -1253,21 +1283,29 @@ void JniHost::Impl::DefineClasses() {
   Define("java/lang/NullPointerException", runtime);
   JClassDef* outOfBounds = Define("java/lang/IndexOutOfBoundsException", runtime);
   Define("java/lang/ArrayIndexOutOfBoundsException", outOfBounds);
+}
 
-  rectangleClass = Define("java/awt/Rectangle", object);
+// java.awt.Rectangle: read through its int fields.
+void JniHost::Impl::DefineRectangle() {
+  rectangleClass = Define("java/awt/Rectangle", objectClass);
   for (const char* name : {"x", "y", "width", "height"}) {
     Field(rectangleClass, name, "I");
   }
+}
 
-  const std::string pkg = "com/velmor/tarnel/capture/";
-  keyStrokeClass = Define(pkg + "VKeyStroke", object);
+void JniHost::Impl::DefineKeyStroke() {
+  keyStrokeClass = Define(CAPTURE_PACKAGE + "VKeyStroke", objectClass);
   Method(keyStrokeClass, "getCode", "()I", false,
          [](Impl&, JObj* self, const Args&) { return IntRet(self->ints["code"]); });
   Method(keyStrokeClass, "getModifiers", "()I", false,
          [](Impl&, JObj* self, const Args&) { return IntRet(self->ints["modifiers"]); });
+}
 
-  settingsClass = Define(pkg + "VCaptureSettings", object);
-  JClassDef* mode = Define(pkg + "VCaptureSettings$Mode", enumClass);
+// VCaptureSettings and its Mode enum: every getter answers from the
+// HostSettings that the object was made with.
+void JniHost::Impl::DefineSettings() {
+  settingsClass = Define(CAPTURE_PACKAGE + "VCaptureSettings", objectClass);
+  JClassDef* mode = Define(CAPTURE_PACKAGE + "VCaptureSettings$Mode", enumClass);
   modes = {NewEnumConstant(mode, 0), NewEnumConstant(mode, 1)};
   Method(settingsClass, "getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;", false,
          [](Impl& host, JObj* self, const Args&) {
@@ -1324,13 +1362,17 @@ void JniHost::Impl::DefineClasses() {
     Method(settingsClass, g.name, "()Z", false,
            [value](Impl&, JObj* self, const Args&) { return BoolRet(self->settings.*value); });
   }
+}
 
-  stateClass = Define(pkg + "VCaptureState", enumClass);
+void JniHost::Impl::DefineState() {
+  stateClass = Define(CAPTURE_PACKAGE + "VCaptureState", enumClass);
   states = {NewEnumConstant(stateClass, 0), NewEnumConstant(stateClass, 1), NewEnumConstant(stateClass, 2)};
   Method(stateClass, "values", "()[Lcom/velmor/tarnel/capture/VCaptureState;", true,
          [](Impl& host, JObj*, const Args&) { return ObjRet(host.NewArray(host.stateClass->name, host.states)); });
+}
 
-  eventClass = Define(pkg + "VCaptureEvent", object);
+void JniHost::Impl::DefineEvent() {
+  eventClass = Define(CAPTURE_PACKAGE + "VCaptureEvent", objectClass);
   Method(eventClass, "<init>", "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V", false,
          [](Impl&, JObj* self, const Args& args) {
            self->source = args[0].obj;
@@ -1345,8 +1387,11 @@ void JniHost::Impl::DefineClasses() {
       return Ret();
     });
   }
+}
 
-  JClassDef* managerClass = Define(pkg + "VCaptureManager", object);
+// VCaptureManager: the singleton whose fireCaptureEvent records each event.
+void JniHost::Impl::DefineManager() {
+  JClassDef* managerClass = Define(CAPTURE_PACKAGE + "VCaptureManager", objectClass);
   manager = NewObj(managerClass);
   Method(managerClass, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;", true,
          [](Impl& host, JObj*, const Args&) { return ObjRet(host.manager); });
@@ -1368,14 +1413,19 @@ void JniHost::Impl::DefineClasses() {
            host.events.push_back(record);
            return Ret();
          });
+}
 
-  sessionClass = Define(pkg + "VCaptureSession", object);
-  JClassDef* status = Define(pkg + "VCaptureSession$Status", enumClass);
+void JniHost::Impl::DefineSession() {
+  sessionClass = Define(CAPTURE_PACKAGE + "VCaptureSession", objectClass);
+  JClassDef* status = Define(CAPTURE_PACKAGE + "VCaptureSession$Status", enumClass);
   statuses = {NewEnumConstant(status, 0), NewEnumConstant(status, 1), NewEnumConstant(status, 2)};
   Method(status, "values", "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;", true,
          [status](Impl& host, JObj*, const Args&) { return ObjRet(host.NewArray(status->name, host.statuses)); });
+}
 
-  JClassDef* resources = Define("com/velmor/tarnel/resource/VResourceManager", object);
+// VResourceManager: answers the texts given to SetResource and counts lookups.
+void JniHost::Impl::DefineResourceManager() {
+  JClassDef* resources = Define("com/velmor/tarnel/resource/VResourceManager", objectClass);
   resourceManager = NewObj(resources);
   Method(resources, "getInstance", "()Lcom/velmor/tarnel/resource/VResourceManager;", true,
          [](Impl& host, JObj*, const Args&) { return ObjRet(host.resourceManager); });
@@ -1386,9 +1436,12 @@ void JniHost::Impl::DefineClasses() {
            auto it = host.resources.find(key);
            return ObjRet(it == host.resources.end() ? nullptr : host.NewStringObj(it->second));
          });
+}
 
-  JClassDef* logManager = Define("org/apache/log4j/LogManager", object);
-  loggerClass = Define("org/apache/log4j/Logger", object);
+// log4j: LogManager.getLogger and one logger per name, recording each line.
+void JniHost::Impl::DefineLog4j() {
+  JClassDef* logManager = Define("org/apache/log4j/LogManager", objectClass);
+  loggerClass = Define("org/apache/log4j/Logger", objectClass);
   Method(logManager, "getLogger", "(Ljava/lang/String;)Lorg/apache/log4j/Logger;", true,
          [](Impl& host, JObj*, const Args& args) {
            std::string name = args[0].obj ? Utf8(args[0].obj->text) : "";

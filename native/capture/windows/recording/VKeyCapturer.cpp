@@ -9,8 +9,13 @@
 namespace {
 
 const int KEY_SOUND_ID = 109;
-// cbSize of GUITHREADINFO on the 32-bit system the library is built for.
+// cbSize of GUITHREADINFO: 48 on 32-bit Windows; a 64-bit system refuses
+// anything but its own, larger record.
+#ifdef _WIN64
+const DWORD GUI_THREAD_INFO_SIZE = sizeof(GUITHREADINFO);
+#else
 const DWORD GUI_THREAD_INFO_SIZE = 48;
+#endif
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(GUITHREADINFO) == GUI_THREAD_INFO_SIZE, "GUITHREADINFO layout");
 #endif

@@ -7,11 +7,22 @@
 
 namespace {
 
-// Sizes of the 32-bit shell records. The 88-byte layout is the oldest one,
-// with a 64-character tip, understood by every shell; the 488-byte layout
-// carries the 128-character tip.
+// Sizes of the shell records. The first layout (88 bytes on 32-bit Windows)
+// is the oldest one, with a 64-character tip, understood by every shell; the
+// second (488 bytes) carries the 128-character tip. Handles widen both on
+// 64-bit Windows.
+#ifdef _WIN64
+const DWORD NOTIFYICONDATA_SIZE_OLD = NOTIFYICONDATAA_V1_SIZE;
+const DWORD NOTIFYICONDATA_SIZE_V2 = NOTIFYICONDATAA_V2_SIZE;
+#else
 const DWORD NOTIFYICONDATA_SIZE_OLD = 88;
 const DWORD NOTIFYICONDATA_SIZE_V2 = 488;
+#endif
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(NOTIFYICONDATAA_V1_SIZE == NOTIFYICONDATA_SIZE_OLD &&
+                  NOTIFYICONDATAA_V2_SIZE == NOTIFYICONDATA_SIZE_V2,
+              "NOTIFYICONDATAA layout");
+#endif
 const DWORD OSVERSIONINFOEX_SIZE = 156;
 const DWORD OSVERSIONINFO_SIZE = 148;
 const DWORD COMCTL32_V580 = (5u << 16) | 80u;
