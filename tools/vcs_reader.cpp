@@ -1,9 +1,10 @@
 #include "vcs_reader.h"
 #include "vcs_text.h"
 
+#include <errno.h>
+#include <stdio.h>
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace vcs {
 
@@ -46,8 +47,6 @@ constexpr int32_t TYPE_COUNT = sizeof(LAYOUTS) / sizeof(LAYOUTS[0]);
 const uint8_t MAGIC[3] = {'V', 'C', 'S'};
 constexpr uint8_t VERSION = 1;
 
-const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
 const char* FRAME_KIND_NAMES[] = {
     "FRAME_OTHER",      "FRAME_MOUSE_UP",  "FRAME_MOUSE_DOWN", "FRAME_MOUSE_OVER",
     "FRAME_MOUSE_MOVE", "FRAME_KEY_CLICK", "FRAME_MOUSE_WHEEL",
@@ -62,21 +61,6 @@ int32_t GetInt32(const uint8_t* p) {
 // damaged width and height cannot wrap around to a plausible length.
 uint64_t PixelBytes(int32_t width, int32_t height, int bytesPerPixel) {
   return uint64_t(width) * uint64_t(height) * uint64_t(bytesPerPixel);
-}
-
-void ReadPngHeader(const uint8_t* png, size_t size, Tag& tag) {
-  tag.width = -1;
-  tag.height = -1;
-  // Signature, then the IHDR chunk: length, "IHDR", width, height, depth,
-  // colour type, compression, filter, interlace.
-  if (size < 29 || memcmp(png, PNG_SIGNATURE, 8) != 0 || memcmp(png + 12, "IHDR", 4) != 0 ||
-      GetInt32(png + 8) != 13)
-    return;
-  tag.width = GetInt32(png + 16);
-  tag.height = GetInt32(png + 20);
-  tag.pngBitDepth = png[24];
-  tag.pngColorType = png[25];
-  tag.pngInterlace = png[28];
 }
 
 class Parser {
@@ -165,6 +149,9 @@ class Parser {
 
     uint64_t payload = tag.type == TAG_TEXT_ENTERED ? TEXT_ENTERED_PAYLOAD : uint64_t(tag.length);
     uint64_t present = left - TAG_HEADER_SIZE;
+    // A size that disagrees with the length is damage, not a cut, even when
+    // the declared length also runs past the end of the file.
+    if (!CheckSizeFields(tag, data + offset + TAG_HEADER_SIZE, present)) return false;
     if (present < payload) {
       if (tag.type == TAG_TEXT_ENTERED)
         Fail(Problem::ShortTag, offset,
@@ -224,6 +211,20 @@ class Parser {
     return false;
   }
 
+  bool CheckSizeFields(Tag& tag, const uint8_t* p, uint64_t present) {
+    if (tag.type == TAG_RGB_IMAGE && present >= 12) {
+      tag.width = GetInt32(p + 4);
+      tag.height = GetInt32(p + 8);
+      return CheckPixelLength(tag, 12, 3);
+    }
+    if (tag.type == TAG_CURSOR && present >= 20) {
+      tag.width = GetInt32(p + 12);
+      tag.height = GetInt32(p + 16);
+      return CheckPixelLength(tag, 20, 4);
+    }
+    return true;
+  }
+
   bool ReadPayload(Tag& tag, const uint8_t* p) {
     switch (tag.type) {
       case TAG_END:
@@ -232,14 +233,22 @@ class Parser {
         tag.id = GetInt32(p);
         tag.width = GetInt32(p + 4);
         tag.height = GetInt32(p + 8);
-        if (!CheckPixelLength(tag, 12, 3)) return false;
         if (options.pixels) tag.pixels.assign(p + 12, p + tag.length);
         break;
-      case TAG_PNG_IMAGE:
+      case TAG_PNG_IMAGE: {
         tag.id = GetInt32(p);
-        ReadPngHeader(p + 4, tag.length - 4, tag);
+        PngInfo info;
+        if (DecodePng(p + 4, size_t(tag.length) - 4, &info, options.pixels ? &tag.pixels : nullptr,
+                      &tag.pngError))
+          tag.pngError.clear();
+        tag.width = info.width;
+        tag.height = info.height;
+        tag.pngBitDepth = info.bitDepth;
+        tag.pngColorType = info.colorType;
+        tag.pngInterlace = info.interlace;
         if (options.pixels) tag.png.assign(p + 4, p + tag.length);
         break;
+      }
       case TAG_SCREENSHOT:
         tag.backgroundId = GetInt32(p);
         break;
@@ -250,7 +259,6 @@ class Parser {
         tag.hotspotY = GetInt32(p + 8);
         tag.width = GetInt32(p + 12);
         tag.height = GetInt32(p + 16);
-        if (!CheckPixelLength(tag, 20, 4)) return false;
         if (options.pixels) tag.pixels.assign(p + 20, p + tag.length);
         break;
       case TAG_MOUSE_UP:
@@ -307,19 +315,25 @@ CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options)
 }
 
 CaptureFile ReadFile(const std::string& path, const ReadOptions& options) {
-  std::ifstream in(path, std::ios::binary);
+  CaptureFile failed;
+  failed.problem = Problem::Io;
+  FILE* in = fopen(path.c_str(), "rb");
   if (!in) {
-    CaptureFile file;
-    file.problem = Problem::Io;
-    file.error = "cannot open " + path;
-    return file;
+    failed.error = "cannot open " + path + ": " + strerror(errno);
+    return failed;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    CaptureFile file;
-    file.problem = Problem::Io;
-    file.error = "cannot read " + path;
-    return file;
+  // A directory or a failing device opens and then fails to read; the
+  // stream's error flag tells that from the end of a file.
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  errno = 0;
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  int readError = ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+  fclose(in);
+  if (readError != 0) {
+    failed.error = "cannot read " + path + ": " + strerror(readError);
+    return failed;
   }
   return Parse(bytes, options);
 }

@@ -54,8 +54,9 @@ struct Tag {
   // TAG_TEXT_ENTERED: the signed extent of the region.
   int32_t width = 0;
   int32_t height = 0;
-  // RGB: 3 bytes a pixel (r, g, b); cursor: 4 bytes a pixel (a, r, g, b);
-  // rows top to bottom. Empty when read without pixels.
+  // Images: 3 bytes a pixel (r, g, b), a PNG image's decoded (empty when
+  // its stream is damaged); cursor: 4 bytes a pixel (a, r, g, b); rows top
+  // to bottom. Empty when read without pixels.
   std::vector<uint8_t> pixels;
   // TAG_PNG_IMAGE: the PNG stream as stored. Empty when read without pixels.
   std::vector<uint8_t> png;
@@ -63,6 +64,9 @@ struct Tag {
   int32_t pngBitDepth = -1;
   int32_t pngColorType = -1;
   int32_t pngInterlace = -1;
+  // TAG_PNG_IMAGE: what is wrong with the stream, checked whole whether or
+  // not pixels are kept; empty when it is a sound 8-bit RGB PNG.
+  std::string pngError;
 
   int32_t backgroundId = 0;   // TAG_SCREENSHOT
 
@@ -103,6 +107,12 @@ enum class Problem {
   Io,              // the file could not be read
 };
 
+// The file ends early: everything before the end is sound framing, and
+// the whole tags can be kept.
+inline bool IsCutShort(Problem p) {
+  return p == Problem::ShortHeader || p == Problem::ShortTag || p == Problem::MissingEnd;
+}
+
 struct CaptureFile {
   bool ok = false;             // header and tags whole, TAG_END last
   Problem problem = Problem::None;
@@ -123,6 +133,24 @@ struct ReadOptions {
 CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options = ReadOptions());
 CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options = ReadOptions());
 CaptureFile ReadFile(const std::string& path, const ReadOptions& options = ReadOptions());
+
+// What a PNG stream's IHDR says; -1 where it could not be read.
+struct PngInfo {
+  int32_t width = -1;
+  int32_t height = -1;
+  int32_t bitDepth = -1;
+  int32_t colorType = -1;
+  int32_t interlace = -1;
+};
+
+// Checks a PNG stream whole, as the encoder writes it: the signature, every
+// chunk's CRC, IHDR (8-bit RGB, not interlaced) then IDAT chunks then IEND
+// and nothing else, and a zlib stream whose rows unfilter to exactly
+// width x height pixels. `rgb`, when given, receives the pixels (3 bytes
+// each, rows top to bottom). False with a one-line `error` otherwise; no
+// allocation exceeds what the stream's own bytes can inflate to.
+bool DecodePng(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8_t>* rgb,
+               std::string* error);
 
 // "TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50"; images by id and size.
 std::string Describe(const Tag& tag);

@@ -49,7 +49,7 @@ class Verifier {
         CheckScreenshot(tag, prev);
         break;
       case TAG_ANI_FRAME:
-        CheckAniFrame(tag);
+        CheckAniFrame(tag, prev);
         break;
       case TAG_CURSOR:
         CheckCursor(tag, next, cutAfter);
@@ -89,15 +89,8 @@ class Verifier {
 
   void CheckImage(const Tag& tag, const Tag* next, bool cutAfter) {
     CheckSequence(tag, "image", lastImageId);
-    images.emplace(tag.id, &tag);
-    if (tag.type == TAG_PNG_IMAGE) {
-      if (tag.width < 0)
-        Error(tag, Format("PNG image %d has no IHDR chunk", tag.id));
-      else if (tag.pngBitDepth != 8 || tag.pngColorType != 2 || tag.pngInterlace != 0)
-        Error(tag, Format("PNG image %d has bit depth %d, colour type %d, interlace %d; "
-                          "expected 8, 2, 0",
-                          tag.id, tag.pngBitDepth, tag.pngColorType, tag.pngInterlace));
-    }
+    if (tag.type == TAG_PNG_IMAGE && !tag.pngError.empty())
+      Error(tag, Format("PNG image %d: %s", tag.id, tag.pngError.c_str()));
     if (cutAfter) return;
     bool named = next && (next->type == TAG_SCREENSHOT ? next->backgroundId == tag.id
                           : next->type == TAG_ANI_FRAME ? next->imageId == tag.id
@@ -109,6 +102,11 @@ class Verifier {
   }
 
   void CheckScreenshot(const Tag& tag, const Tag* prev) {
+    if (prev && prev->IsImage()) {
+      latestImage = prev;
+      keptX = 0;
+      keptY = 0;
+    }
     if (!prev || !prev->IsImage() || prev->id != tag.backgroundId) {
       if (prev && prev->IsImage())
         Error(tag, Format("TAG_SCREENSHOT names image %d, the image in front of it is %d",
@@ -124,19 +122,49 @@ class Verifier {
                         prev->width, prev->height, file.header.width, file.header.height));
   }
 
-  void CheckAniFrame(const Tag& tag) {
+  void CheckAniFrame(const Tag& tag, const Tag* prev) {
     if (tag.kind >= FRAME_KIND_COUNT) Error(tag, Format("unknown frame kind %u", tag.kind));
-    auto found = images.find(tag.imageId);
-    if (found == images.end()) {
-      if (tag.imageId >= 1 && tag.imageId <= lastImageId)
-        Note(tag, Format("TAG_ANI_FRAME names image %d, which is missing from the file",
-                         tag.imageId));
-      else
-        Error(tag, Format("TAG_ANI_FRAME names image %d, which no tag before it defines",
-                          tag.imageId));
+    if (prev && prev->IsImage() && prev->id == tag.imageId) {
+      // A frame that differed: its image at its own rectangle.
+      latestImage = prev;
+      keptX = tag.x;
+      keptY = tag.y;
+      CheckFrameFits(tag, *prev);
       return;
     }
-    const Tag& image = *found->second;
+    // A frame that did not differ names the most recently taken image id
+    // again, at the corner of the rectangle kept for it.
+    if (!latestImage) {
+      if (tag.imageId == 0) {
+        if (tag.x != 0 || tag.y != 0)
+          Error(tag, Format("unchanged TAG_ANI_FRAME before any image is at (%d,%d); the "
+                            "rectangle kept then is all zero",
+                            tag.x, tag.y));
+      } else if (tag.imageId > 0 && tag.imageId > lastImageId) {
+        Note(tag, Format("TAG_ANI_FRAME names image %d, which is not in the file: a write that "
+                         "failed took its id",
+                         tag.imageId));
+      } else {
+        Error(tag, Format("TAG_ANI_FRAME names image %d, which no tag before it defines",
+                          tag.imageId));
+      }
+      return;
+    }
+    if (tag.imageId < latestImage->id) {
+      Error(tag, Format("unchanged TAG_ANI_FRAME names image %d, older than the latest image %d",
+                        tag.imageId, latestImage->id));
+    } else if (tag.imageId > latestImage->id) {
+      Note(tag, Format("TAG_ANI_FRAME names image %d, which is not in the file: a write that "
+                       "failed took its id",
+                       tag.imageId));
+    } else if (tag.x != keptX || tag.y != keptY) {
+      Error(tag, Format("unchanged TAG_ANI_FRAME names image %d at (%d,%d); the rectangle kept "
+                        "for it starts at (%d,%d)",
+                        tag.imageId, tag.x, tag.y, keptX, keptY));
+    }
+  }
+
+  void CheckFrameFits(const Tag& tag, const Tag& image) {
     if (image.width < 0) return;
     if (tag.x < 0 || tag.y < 0 || int64_t(tag.x) + image.width > file.header.width ||
         int64_t(tag.y) + image.height > file.header.height)
@@ -167,8 +195,12 @@ class Verifier {
   Report report;
   int32_t lastImageId = 0;
   int32_t lastCursorId = 0;
-  std::map<int32_t, const Tag*> images;
   std::map<int32_t, const Tag*> cursors;
+  // The image most recently written, and the corner of the rectangle kept
+  // for it: (0,0) after a screenshot, the frame's after a frame.
+  const Tag* latestImage = nullptr;
+  int32_t keptX = 0;
+  int32_t keptY = 0;
 };
 
 }  // namespace

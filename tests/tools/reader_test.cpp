@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -77,19 +78,30 @@ class FileBuilder {
   Bytes bytes;
 };
 
-// A PNG stream as the library stores it, made with libpng.
+// A PNG stream as the library stores it, made with libpng the way the
+// encoder calls it: IHDR, IDAT, IEND and no other chunk.
+void AppendToBytes(png_structp png, png_bytep data, png_size_t size) {
+  Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
 Bytes EncodeRgbPng(int32_t w, int32_t h, const Bytes& rgb) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = w;
-  image.height = h;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr));
-  Bytes out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr));
-  out.resize(size);
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng failed";
+    return {};
+  }
+  png_set_write_fn(png, &out, AppendToBytes, nullptr);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < h; y++)
+    png_write_row(png, const_cast<png_bytep>(rgb.data() + size_t(y) * w * 3));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
   return out;
 }
 
@@ -430,7 +442,7 @@ TEST(ReaderFile, ReadsFromPathAndReportsMissingFile) {
   vcs::CaptureFile missing = vcs::ReadFile(path);
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.problem, vcs::Problem::Io);
-  EXPECT_EQ(missing.error, "cannot open " + path);
+  EXPECT_EQ(missing.error, "cannot open " + path + ": No such file or directory");
 }
 
 // ---------------------------------------------------------------------------
@@ -538,15 +550,56 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"ImageIdReused",
                    [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Rgb(1, 8, 6).Screenshot(1).End(); },
                    "offset 196: image id 1 does not follow 1", nullptr},
-        VerifyCase{"FrameNamesFutureImage",
-                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Frame(0, 0, 2, 0).End(); },
-                   "offset 196: TAG_ANI_FRAME names image 2, which no tag before it defines", nullptr},
-        // The image whose write failed before it began: its id is taken.
-        VerifyCase{"FrameNamesMissingImage",
+        // A frame image that could not be encoded takes its id and writes
+        // nothing; the next unchanged frame names that id.
+        VerifyCase{"UnchangedFrameNamesImageWhoseWriteFailed",
+                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Frame(3, 2, 2, 0).End(); },
+                   nullptr,
+                   "offset 196: TAG_ANI_FRAME names image 2, which is not in the file: a write that "
+                   "failed took its id"},
+        VerifyCase{"UnchangedFrameNamesOlderImage",
                    [](FileBuilder& b) {
                      b.Rgb(1, 8, 6).Screenshot(1).Rgb(3, 1, 1).Frame(0, 0, 3, 0).Frame(0, 0, 2, 0).End();
                    },
-                   nullptr, "offset 240: TAG_ANI_FRAME names image 2, which is missing from the file"},
+                   "offset 240: unchanged TAG_ANI_FRAME names image 2, older than the latest image 3",
+                   "offset 196: image id 3 follows 1: id 2 is missing"},
+        VerifyCase{"UnchangedFrameNamesScreenshotAfterFrame",
+                   [](FileBuilder& b) {
+                     b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Frame(0, 0, 1, 2).End();
+                   },
+                   "offset 249: unchanged TAG_ANI_FRAME names image 1, older than the latest image 2",
+                   nullptr},
+        VerifyCase{"UnchangedFrameOffTheFramesCorner",
+                   [](FileBuilder& b) {
+                     b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Frame(0, 0, 2, 2).End();
+                   },
+                   "offset 249: unchanged TAG_ANI_FRAME names image 2 at (0,0); the rectangle kept "
+                   "for it starts at (6,4)",
+                   nullptr},
+        VerifyCase{"UnchangedFrameOffTheScreenshotsCorner",
+                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Frame(1, 0, 1, 0).End(); },
+                   "offset 196: unchanged TAG_ANI_FRAME names image 1 at (1,0); the rectangle kept "
+                   "for it starts at (0,0)",
+                   nullptr},
+        // A screenshot after a frame keeps the whole rectangle again.
+        VerifyCase{"UnchangedFrameAfterFrameThenScreenshot",
+                   [](FileBuilder& b) {
+                     b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Rgb(3, 8, 6).Screenshot(3)
+                         .Frame(0, 0, 3, 0).End();
+                   },
+                   nullptr, nullptr},
+        // The first frame meets a black screen: nothing differs from the
+        // all-zero background, and no image has been taken.
+        VerifyCase{"UnchangedFrameBeforeAnyImage",
+                   [](FileBuilder& b) { b.Frame(0, 0, 0, 5).Rgb(1, 8, 6).Screenshot(1).End(); },
+                   nullptr, nullptr},
+        VerifyCase{"UnchangedFrameBeforeAnyImageOffZero",
+                   [](FileBuilder& b) { b.Frame(0, 3, 0, 5).End(); },
+                   "offset 20: unchanged TAG_ANI_FRAME before any image is at (0,3); the rectangle "
+                   "kept then is all zero",
+                   nullptr},
+        VerifyCase{"FrameNamesNegativeImage", [](FileBuilder& b) { b.Frame(0, 0, -1, 5).End(); },
+                   "offset 20: TAG_ANI_FRAME names image -1, which no tag before it defines", nullptr},
         VerifyCase{"FrameLeavesRectangle",
                    [](FileBuilder& b) { b.Rgb(1, 2, 2).Frame(7, 0, 1, 4).End(); },
                    "offset 52: frame image 1 of 2x2 at (7,0) leaves the 8x6 capture rectangle", nullptr},
@@ -599,7 +652,237 @@ TEST(Verify, PngWithoutIhdr) {
   ASSERT_TRUE(f.ok) << f.error;
   EXPECT_EQ(f.tags[0].width, -1);
   vcs::Report r = vcs::Verify(f);
-  EXPECT_TRUE(Has(r.errors, "offset 20: PNG image 1 has no IHDR chunk")) << All(r.errors);
+  EXPECT_TRUE(Has(r.errors, "offset 20: PNG image 1: no PNG signature")) << All(r.errors);
+}
+
+// ---------------------------------------------------------------------------
+// PNG streams: checked whole, decoded to exactly width x height RGB pixels.
+
+// Chunks with their CRCs, as an encoder lays them out.
+class PngBuilder {
+ public:
+  PngBuilder() { bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
+  PngBuilder& Chunk(const char* type, const Bytes& body) {
+    Put32(uint32_t(body.size()));
+    size_t start = bytes.size();
+    bytes.insert(bytes.end(), type, type + 4);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    Put32(uint32_t(crc32(0, bytes.data() + start, uInt(bytes.size() - start))));
+    return *this;
+  }
+  PngBuilder& Ihdr(uint32_t w, uint32_t h, uint8_t depth = 8, uint8_t colour = 2,
+                   uint8_t interlace = 0) {
+    Bytes body;
+    Append32(body, w);
+    Append32(body, h);
+    body.insert(body.end(), {depth, colour, 0, 0, interlace});
+    return Chunk("IHDR", body);
+  }
+  PngBuilder& Idat(const Bytes& raw) { return Chunk("IDAT", Deflate(raw)); }
+  PngBuilder& Iend() { return Chunk("IEND", {}); }
+
+  static Bytes Deflate(const Bytes& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9), Z_OK);
+    out.resize(size);
+    return out;
+  }
+
+  Bytes bytes;
+
+ private:
+  static void Append32(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  }
+  void Put32(uint32_t v) { Append32(bytes, v); }
+};
+
+// 2x2 pixels: (10,20,30) (40,50,60) above (70,80,90) (100,110,120).
+const Bytes SQUARE = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+const Bytes SQUARE_ROWS = {0, 10, 20, 30, 40, 50, 60, 0, 70, 80, 90, 100, 110, 120};
+
+Bytes SquarePng() { return PngBuilder().Ihdr(2, 2).Idat(SQUARE_ROWS).Iend().bytes; }
+
+struct FilterCase {
+  const char* name;
+  Bytes rows;  // the filter byte and filtered bytes of each row
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class PngFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(PngFilters, UnfilterToTheSamePixels) {
+  Bytes png = PngBuilder().Ihdr(2, 2).Idat(GetParam().rows).Iend().bytes;
+  vcs::PngInfo info;
+  Bytes rgb;
+  std::string error;
+  ASSERT_TRUE(vcs::DecodePng(png.data(), png.size(), &info, &rgb, &error)) << error;
+  EXPECT_EQ(info.width, 2);
+  EXPECT_EQ(info.height, 2);
+  EXPECT_EQ(rgb, SQUARE);
+}
+
+// The second row worked out by hand for each filter against the first.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PngFilters,
+    testing::Values(
+        FilterCase{"None", SQUARE_ROWS},
+        FilterCase{"Sub", {1, 10, 20, 30, 30, 30, 30, 1, 70, 80, 90, 30, 30, 30}},
+        FilterCase{"Up", {2, 10, 20, 30, 40, 50, 60, 2, 60, 60, 60, 60, 60, 60}},
+        FilterCase{"Average", {3, 10, 20, 30, 35, 40, 45, 3, 65, 70, 75, 45, 45, 45}},
+        FilterCase{"Paeth", {4, 10, 20, 30, 30, 30, 30, 4, 60, 60, 60, 30, 30, 30}}),
+    [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+
+TEST(Png, IdatSplitAcrossChunksIncludingAnEmptyOne) {
+  Bytes z = PngBuilder::Deflate(SQUARE_ROWS);
+  Bytes first(z.begin(), z.begin() + 5), rest(z.begin() + 5, z.end());
+  Bytes png = PngBuilder().Ihdr(2, 2).Chunk("IDAT", first).Chunk("IDAT", {}).Chunk("IDAT", rest).Iend().bytes;
+  vcs::PngInfo info;
+  Bytes rgb;
+  std::string error;
+  ASSERT_TRUE(vcs::DecodePng(png.data(), png.size(), &info, &rgb, &error)) << error;
+  EXPECT_EQ(rgb, SQUARE);
+}
+
+TEST(Png, LibpngStreamWithEveryFilterDecodesExactly) {
+  const int w = 37, h = 23;
+  Bytes rgb(w * h * 3);
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t((i * 131) ^ (i / 7));
+  Bytes png = EncodeRgbPng(w, h, rgb);
+  vcs::PngInfo info;
+  Bytes decoded;
+  std::string error;
+  ASSERT_TRUE(vcs::DecodePng(png.data(), png.size(), &info, &decoded, &error)) << error;
+  EXPECT_EQ(decoded, rgb);
+  // Checking without keeping the pixels gives the same verdict.
+  EXPECT_TRUE(vcs::DecodePng(png.data(), png.size(), &info, nullptr, &error)) << error;
+}
+
+struct BadPngCase {
+  const char* name;
+  std::function<Bytes()> png;
+  const char* error;
+};
+
+void PrintTo(const BadPngCase& c, std::ostream* os) { *os << c.name; }
+
+class PngDamage : public testing::TestWithParam<BadPngCase> {};
+
+TEST_P(PngDamage, IsReportedWithoutPixels) {
+  Bytes png = GetParam().png();
+  vcs::PngInfo info;
+  Bytes rgb = {1};
+  std::string error;
+  EXPECT_FALSE(vcs::DecodePng(png.data(), png.size(), &info, &rgb, &error));
+  // Where a CRC or a count follows, the start of the line is the fixture's.
+  EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+  EXPECT_TRUE(rgb.empty());
+}
+
+Bytes Flip(Bytes b, size_t at) {
+  b.at(at) ^= 0x01;
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PngDamage,
+    testing::Values(
+        BadPngCase{"Signature", [] { return Flip(SquarePng(), 1); }, "no PNG signature"},
+        // Byte 41 is inside the IDAT data, whose chunk starts at byte 33.
+        BadPngCase{"IdatCrc", [] { return Flip(SquarePng(), 41); },
+                   "byte 33: chunk IDAT has CRC"},
+        BadPngCase{"ChunkPastEnd",
+                   [] {
+                     Bytes b = SquarePng();
+                     b.resize(b.size() - 14);
+                     return b;
+                   },
+                   "byte 33: chunk IDAT of"},
+        BadPngCase{"NoIend", [] { return PngBuilder().Ihdr(2, 2).Idat(SQUARE_ROWS).bytes; },
+                   "stream ends without IEND"},
+        BadPngCase{"BytesAfterIend",
+                   [] {
+                     Bytes b = SquarePng();
+                     b.push_back(0);
+                     return b;
+                   },
+                   "1 bytes after IEND"},
+        BadPngCase{"IdatFirst", [] { return PngBuilder().Idat(SQUARE_ROWS).Iend().bytes; },
+                   "first chunk is IDAT, not IHDR"},
+        BadPngCase{"OtherChunk",
+                   [] { return PngBuilder().Ihdr(2, 2).Chunk("tEXt", {'a', 0, 'b'}).Idat(SQUARE_ROWS).Iend().bytes; },
+                   "byte 33: chunk tEXt; only IHDR, IDAT and IEND belong in the stream"},
+        BadPngCase{"IendBeforeIdat", [] { return PngBuilder().Ihdr(2, 2).Iend().Idat(SQUARE_ROWS).bytes; },
+                   "IEND before any IDAT"},
+        BadPngCase{"Rgba",
+                   [] { return PngBuilder().Ihdr(2, 2, 8, 6).Idat(SQUARE_ROWS).Iend().bytes; },
+                   "IHDR says bit depth 8, colour type 6, compression 0, filter 0, interlace 0; "
+                   "expected 8, 2, 0, 0, 0"},
+        BadPngCase{"Interlaced",
+                   [] { return PngBuilder().Ihdr(2, 2, 8, 2, 1).Idat(SQUARE_ROWS).Iend().bytes; },
+                   "IHDR says bit depth 8, colour type 2, compression 0, filter 0, interlace 1; "
+                   "expected 8, 2, 0, 0, 0"},
+        BadPngCase{"ZeroWidth", [] { return PngBuilder().Ihdr(0, 2).Idat({0}).Iend().bytes; },
+                   "IHDR gives a size of 0x2 pixels"},
+        BadPngCase{"RowMissing",
+                   [] {
+                     Bytes one(SQUARE_ROWS.begin(), SQUARE_ROWS.begin() + 7);
+                     return PngBuilder().Ihdr(2, 2).Idat(one).Iend().bytes;
+                   },
+                   "zlib stream ends after 7 of 14 bytes"},
+        BadPngCase{"RowTooMany",
+                   [] {
+                     Bytes three = SQUARE_ROWS;
+                     three.insert(three.end(), SQUARE_ROWS.begin(), SQUARE_ROWS.begin() + 7);
+                     return PngBuilder().Ihdr(2, 2).Idat(three).Iend().bytes;
+                   },
+                   "zlib stream holds more than the 14 bytes of 2x2 pixels"},
+        BadPngCase{"FilterType",
+                   [] {
+                     Bytes rows = SQUARE_ROWS;
+                     rows[7] = 5;
+                     return PngBuilder().Ihdr(2, 2).Idat(rows).Iend().bytes;
+                   },
+                   "row 1 has filter type 5"},
+        BadPngCase{"ZlibCut",
+                   [] {
+                     Bytes z = PngBuilder::Deflate(SQUARE_ROWS);
+                     z.resize(z.size() - 6);
+                     return PngBuilder().Ihdr(2, 2).Chunk("IDAT", z).Iend().bytes;
+                   },
+                   "zlib stream is cut short after"},
+        BadPngCase{"ZlibGarbage",
+                   [] { return PngBuilder().Ihdr(2, 2).Chunk("IDAT", Bytes(20, 0xFF)).Iend().bytes; },
+                   "zlib stream is damaged (incorrect header check)"},
+        BadPngCase{"BytesAfterZlibStream",
+                   [] {
+                     Bytes z = PngBuilder::Deflate(SQUARE_ROWS);
+                     z.insert(z.end(), {0, 0, 0});
+                     return PngBuilder().Ihdr(2, 2).Chunk("IDAT", z).Iend().bytes;
+                   },
+                   "3 bytes in IDAT after the end of the zlib stream"},
+        // Refused from the sizes alone: no buffer of 30 GB is tried.
+        BadPngCase{"SizeBeyondWhatIdatCanHold",
+                   [] { return PngBuilder().Ihdr(100000, 100000).Idat(SQUARE_ROWS).Iend().bytes; },
+                   "22 bytes of IDAT cannot hold the 30000100000 bytes of 100000x100000 pixels"}),
+    [](const testing::TestParamInfo<BadPngCase>& info) { return info.param.name; });
+
+TEST(Png, TagsCarryDecodedPixelsAndTheStreamsFault) {
+  Bytes bad = Flip(SquarePng(), 41);
+  FileBuilder b;
+  b.Header(0, 0, 2, 2).Png(1, SquarePng()).Screenshot(1).Png(2, bad).Frame(0, 0, 2, 0).End();
+  vcs::CaptureFile f = vcs::Parse(b.bytes);
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.tags[0].pixels, SQUARE);
+  EXPECT_EQ(f.tags[0].pngError, "");
+  EXPECT_TRUE(f.tags[2].pixels.empty());
+  EXPECT_EQ(f.tags[2].width, 2);
+  vcs::Report r = vcs::Verify(vcs::Parse(b.bytes, {false}));
+  ASSERT_EQ(r.errors.size(), 1u) << All(r.errors);
+  EXPECT_EQ(r.errors[0].text.rfind("offset 123: PNG image 2: byte 33: chunk IDAT has CRC ", 0), 0u)
+      << r.errors[0].text;
 }
 
 // ---------------------------------------------------------------------------
