@@ -133,6 +133,28 @@ struct ReadOptions {
 CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options = ReadOptions());
 CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options = ReadOptions());
 CaptureFile ReadFile(const std::string& path, const ReadOptions& options = ReadOptions());
+// The file's bytes; false with "cannot open/read PATH: reason".
+bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+
+// Writes `bytes` to `path`; a failed write leaves no file behind.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+// Creates `dir` and its parents when missing.
+bool MakeDirectory(const std::string& dir, std::string* error);
+
+struct Repaired {
+  std::vector<uint8_t> bytes;        // header, the whole tags kept, TAG_END
+  size_t kept = 0;                   // tags kept, TAG_END not counted
+  bool whole = false;                // the original was whole already
+  uint64_t stoppedAt = 0;            // where the original's framing stopped
+  std::string stopped;               // why; empty when whole
+  std::vector<std::string> dropped;  // whole tags left out, one line each
+};
+
+// A valid file from a cut-short or damaged one: the header and every whole
+// tag before the damage, byte for byte, then TAG_END. An image or cursor
+// whose naming tag was lost is left out and listed. False when the header
+// itself is not whole.
+bool Repair(const std::vector<uint8_t>& original, Repaired* out, std::string* error);
 
 // What a PNG stream's IHDR says; -1 where it could not be read.
 struct PngInfo {
@@ -173,8 +195,9 @@ Report Verify(const CaptureFile& file);
 
 // Writes every image of a file read with pixels into `dir` (created when
 // missing): RGB images encoded as PNG, PNG images as stored, cursors as RGBA
-// PNG. Names are image-<id>.png and cursor-<id>.png. Returns false with
-// `error` set at the first file that cannot be written.
+// PNG. Names are image-<id>.png and cursor-<id>.png. An image that cannot
+// be written (a damaged PNG stream, no pixels, a failed write) leaves no
+// file; false then, with one line in `error` for each such image.
 bool ExtractImages(const CaptureFile& file, const std::string& dir,
                    std::vector<std::string>* written, std::string* error);
 
