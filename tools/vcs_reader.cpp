@@ -239,6 +239,11 @@ class Parser {
       case TAG_PNG_IMAGE: {
         tag.id = GetInt32(p);
         PngInfo info;
+        if (!options.checkPng) {
+          tag.width = tag.height = -1;
+          if (options.pixels) tag.png.assign(p + 4, p + tag.length);
+          break;
+        }
         if (DecodePng(p + 4, size_t(tag.length) - 4, &info, options.pixels ? &tag.pixels : nullptr,
                       &tag.pngError))
           tag.pngError.clear();

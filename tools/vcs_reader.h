@@ -128,6 +128,8 @@ struct CaptureFile {
 struct ReadOptions {
   // Keep pixel and PNG bytes in the records; dump and verify do not need them.
   bool pixels = true;
+  // Check and decode each PNG stream; framing alone (repair) does without.
+  bool checkPng = true;
 };
 
 CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options = ReadOptions());

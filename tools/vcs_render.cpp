@@ -411,6 +411,7 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
 // Box average over whole blocks, so that a thumbnail is at most 160 wide.
 Canvas Thumbnail(const Canvas& canvas) {
   int32_t factor = std::max(1, (canvas.width + 159) / 160);
+  if (factor == 1) return canvas;
   Canvas t;
   t.width = std::max(1, canvas.width / factor);
   t.height = std::max(1, canvas.height / factor);

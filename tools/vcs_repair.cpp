@@ -9,6 +9,7 @@ bool Repair(const std::vector<uint8_t>& original, Repaired* out, std::string* er
   *out = Repaired();
   ReadOptions options;
   options.pixels = false;
+  options.checkPng = false;
   CaptureFile file = Parse(original, options);
   if (!file.hasHeader) {
     *error = "no whole header to keep: " + file.error;
