@@ -89,12 +89,14 @@ class Composer {
   }
 
  private:
-  int32_t ClampX(int32_t x) const {
-    return std::min(std::max(x, -MARGIN), std::max(board.width, 0) + MARGIN);
+  // Sides beyond 2^30 are never painted; bounding them keeps every mark's
+  // arithmetic inside 32 bits.
+  static int32_t Clamp(int32_t v, int32_t side) {
+    int64_t high = std::min<int64_t>(std::max(side, 0), int64_t(1) << 30) + MARGIN;
+    return int32_t(std::min<int64_t>(std::max<int64_t>(v, -MARGIN), high));
   }
-  int32_t ClampY(int32_t y) const {
-    return std::min(std::max(y, -MARGIN), std::max(board.height, 0) + MARGIN);
-  }
+  int32_t ClampX(int32_t x) const { return Clamp(x, board.width); }
+  int32_t ClampY(int32_t y) const { return Clamp(y, board.height); }
 
   void AddMark(const std::vector<Op>& mark) {
     std::vector<Op> ops;
