@@ -13,7 +13,13 @@ namespace vcs {
 
 namespace {
 
-// Mark colours.
+// Marks, each drawn over a black copy of itself one pixel down and right:
+//   event            mark                                   colour
+//   press            13x13 square ring and a 3x3 dot        red, green, blue by button
+//   release          9x9 diagonal cross                     yellow
+//   drag point       line from the previous point           orange
+//   wheel gesture    arrow beside the pointer, up/down      magenta
+//   text entry       box 3 pixels around the typed region   cyan
 constexpr uint32_t SHADOW = 0x000000;
 constexpr uint32_t PRESS_LEFT = 0xE62828;
 constexpr uint32_t PRESS_MIDDLE = 0x28C828;

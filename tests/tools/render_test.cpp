@@ -173,6 +173,31 @@ TEST(Render, StepsComposeScreenFrameCursorAndMarks) {
   EXPECT_EQ(lines(board.steps[16]), 4 * 2 + 2 * 2);  // four segments and the release's cross
 }
 
+// A wide picture is shrunk by whole blocks, each the rounded mean of its
+// pixels; one at most 160 wide is kept as it is.
+TEST(Render, ThumbnailAveragesWholeBlocks) {
+  vcs::Canvas wide;
+  wide.width = 322;
+  wide.height = 2;
+  for (int32_t y = 0; y < 2; y++)
+    for (int32_t x = 0; x < 322; x++) {
+      uint8_t v = uint8_t((x % 3) * 10 + y);
+      wide.rgb.insert(wide.rgb.end(), {v, uint8_t(255 - v), 7});
+    }
+  vcs::Canvas t = vcs::Thumbnail(wide);
+  EXPECT_EQ(t.width, 107);  // blocks of 3
+  EXPECT_EQ(t.height, 1);   // 2 rows: one partial block
+  // Block 0: x 0..2, rows 0..1: values 0,10,20,1,11,21, mean 10.5 -> 11.
+  EXPECT_EQ(t.rgb[0], 11);
+  EXPECT_EQ(t.rgb[1], 245);  // 255 - 10.5 = 244.5 -> 245
+  EXPECT_EQ(t.rgb[2], 7);
+  vcs::Canvas narrow;
+  narrow.width = 160;
+  narrow.height = 1;
+  narrow.rgb.assign(480, 9);
+  EXPECT_EQ(vcs::Thumbnail(narrow).rgb, narrow.rgb);
+}
+
 // ---------------------------------------------------------------------------
 // The player page in headless Chromium.
 
