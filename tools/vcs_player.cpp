@@ -197,15 +197,23 @@ const char PAGE_SCRIPT[] = R"PAGE(<script>
     }
   }
 
+  function draw(buf, op) {
+    if (op[0] === 'i') { if (images[op[1]]) image(buf, images[op[1]], op[2], op[3]); }
+    else if (op[0] === 'c') { if (cursors[op[1]]) cursor(buf, cursors[op[1]], op[2], op[3]); }
+    else if (op[0] === 'r') fill(buf, op[1], op[2], op[3], op[4], op[5]);
+    else if (op[0] === 'l') line(buf, op[1], op[2], op[3], op[4], op[5], op[6]);
+  }
+
   function paint(step) {
     const frame = ctx.createImageData(W, H);
     const buf = frame.data;
     for (let i = 3; i < buf.length; i += 4) buf[i] = 255;
-    for (const op of step ? step.ops : []) {
-      if (op[0] === 'i') { if (images[op[1]]) image(buf, images[op[1]], op[2], op[3]); }
-      else if (op[0] === 'c') { if (cursors[op[1]]) cursor(buf, cursors[op[1]], op[2], op[3]); }
-      else if (op[0] === 'r') fill(buf, op[1], op[2], op[3], op[4], op[5]);
-      else if (op[0] === 'l') line(buf, op[1], op[2], op[3], op[4], op[5], op[6]);
+    if (step) {
+      step.screen.forEach(function (op) { draw(buf, op); });
+      for (let k = step.marks[0]; k < step.marks[1]; k++) {
+        rec.marks[k].forEach(function (op) { draw(buf, op); });
+      }
+      if (step.cursor) draw(buf, step.cursor);
     }
     ctx.putImageData(frame, 0, 0);
   }
@@ -315,6 +323,13 @@ void AppendOp(std::string& out, const Op& op) {
   }
 }
 
+void AppendOps(std::string& out, const std::vector<Op>& ops) {
+  for (size_t k = 0; k < ops.size(); k++) {
+    if (k) out += ",";
+    AppendOp(out, ops[k]);
+  }
+}
+
 }  // namespace
 
 bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* html,
@@ -326,14 +341,19 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
     return false;
   }
   std::set<size_t> imageTags, cursorTags;
-  for (const Step& step : board.steps)
-    for (const Op& op : step.ops) {
-      if (op.type == Op::Image) imageTags.insert(op.tag);
-      if (op.type == Op::Cursor) cursorTags.insert(op.tag);
-    }
+  for (const Step& step : board.steps) {
+    for (const Op& op : step.screen) imageTags.insert(op.tag);
+    if (step.hasCursor) cursorTags.insert(step.cursor.tag);
+  }
 
   std::string json = Format("{\"width\":%d,\"height\":%d,\"title\":", board.width, board.height);
-  json += JsonString(title) + ",\"steps\":[";
+  json += JsonString(title) + ",\"marks\":[";
+  for (size_t i = 0; i < board.marks.size(); i++) {
+    json += i ? ",\n[" : "[";
+    AppendOps(json, board.marks[i]);
+    json += "]";
+  }
+  json += "],\"steps\":[";
   std::string imgs = "<div id=\"images\" hidden>\n";
   std::vector<uint8_t> png;
   for (size_t index : imageTags) {
@@ -363,12 +383,15 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
     const Step& step = board.steps[i];
     json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", i ? ",\n" : "", ULL(step.number),
                    ULL(step.offset));
-    json += JsonString(step.kind) + ",\"ops\":[";
-    for (size_t k = 0; k < step.ops.size(); k++) {
-      if (k) json += ",";
-      AppendOp(json, step.ops[k]);
+    json += JsonString(step.kind) + ",\"screen\":[";
+    AppendOps(json, step.screen);
+    json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
+    if (step.hasCursor) {
+      AppendOps(json, {step.cursor});
+    } else {
+      json += "null";
     }
-    json += "]}";
+    json += "}";
   }
   json += "]}";
 

@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <map>
 
@@ -107,8 +106,8 @@ class Composer {
   void AddMark(const std::vector<Op>& mark) {
     std::vector<Op> ops;
     Shadowed(ops, mark);
-    marks.push_back(ops);
-    if (marks.size() > MAX_MARKS) marks.pop_front();
+    board.marks.push_back(ops);
+    firstMark = std::max(firstMark, board.marks.size() > MAX_MARKS ? board.marks.size() - MAX_MARKS : 0);
   }
 
   void Press(const Tag& tag) {
@@ -192,7 +191,7 @@ class Composer {
         auto found = images.find(tag.backgroundId);
         background = found == images.end() ? SIZE_MAX : found->second;
         overlay = SIZE_MAX;
-        marks.clear();
+        firstMark = board.marks.size();
         kind = "screenshot";
         break;
       }
@@ -227,15 +226,18 @@ class Composer {
     step.number = board.steps.size() + 1;
     step.offset = tag.offset;
     step.kind = kind;
-    if (background != SIZE_MAX) step.ops.push_back(ImageOp(Op::Image, background, 0, 0));
-    if (overlay != SIZE_MAX) step.ops.push_back(ImageOp(Op::Image, overlay, overlayX, overlayY));
-    for (const std::vector<Op>& mark : marks) step.ops.insert(step.ops.end(), mark.begin(), mark.end());
+    if (background != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, background, 0, 0));
+    if (overlay != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, overlay, overlayX, overlayY));
+    step.firstMark = firstMark;
+    step.endMark = board.marks.size();
     if (hasMouse && cursorTag != SIZE_MAX) {
       const Tag& cursor = file.tags[cursorTag];
       int64_t x = int64_t(ClampX(mouseX)) - cursor.hotspotX;
       int64_t y = int64_t(ClampY(mouseY)) - cursor.hotspotY;
-      if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
-        step.ops.push_back(ImageOp(Op::Cursor, cursorTag, int32_t(x), int32_t(y)));
+      if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
+        step.hasCursor = true;
+        step.cursor = ImageOp(Op::Cursor, cursorTag, int32_t(x), int32_t(y));
+      }
     }
     board.steps.push_back(std::move(step));
   }
@@ -261,7 +263,9 @@ class Composer {
   size_t cursorTag = SIZE_MAX;
   bool pressed = false;
   int32_t pathX = 0, pathY = 0;
-  std::deque<std::vector<Op>> marks;
+  // Marks before this one belong to an earlier screenshot or are beyond
+  // the latest MAX_MARKS.
+  size_t firstMark = 0;
 };
 
 class Painter {
@@ -386,6 +390,14 @@ bool EncodeRows(int32_t width, int32_t height, int colorType, const std::vector<
 
 Storyboard Compose(const CaptureFile& file) { return Composer(file).Run(); }
 
+std::vector<Op> Storyboard::Ops(const Step& step) const {
+  std::vector<Op> ops = step.screen;
+  for (size_t i = step.firstMark; i < step.endMark && i < marks.size(); i++)
+    ops.insert(ops.end(), marks[i].begin(), marks[i].end());
+  if (step.hasCursor) ops.push_back(step.cursor);
+  return ops;
+}
+
 bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, Canvas* canvas,
            std::string* error, uint64_t maxPixels) {
   if (board.width <= 0 || board.height <= 0 ||
@@ -397,7 +409,7 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
   canvas->height = board.height;
   canvas->rgb.assign(size_t(board.width) * size_t(board.height) * 3, 0);
   Painter p(*canvas);
-  for (const Op& op : step.ops) {
+  for (const Op& op : board.Ops(step)) {
     switch (op.type) {
       case Op::Image:
         p.Image(file.tags[op.tag], op.x, op.y);

@@ -26,18 +26,27 @@ struct Op {
   uint32_t color = 0;
 };
 
-// One step of the recording: a tag that changes what is shown.
+// One step of the recording: a tag that changes what is shown. Painted in
+// order over black: `screen`, the marks [firstMark, endMark), `cursor`.
 struct Step {
   size_t number = 0;           // from 1
   uint64_t offset = 0;         // of its tag
   std::string kind;            // "screenshot", "frame-mouse-over", "mouse-down", ...
-  std::vector<Op> ops;         // painted in order over black
+  std::vector<Op> screen;      // the background and the frame's image
+  size_t firstMark = 0;
+  size_t endMark = 0;
+  bool hasCursor = false;
+  Op cursor;
 };
 
 struct Storyboard {
   int32_t width = 0;           // the capture rectangle
   int32_t height = 0;
   std::vector<Step> steps;
+  // Every mark once, in the order of its event; steps share them.
+  std::vector<std::vector<Op>> marks;
+
+  std::vector<Op> Ops(const Step& step) const;
 };
 
 // The latest screenshot as background, the frame's image over it at its

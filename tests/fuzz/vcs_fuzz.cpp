@@ -27,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<vcs::Canvas> thumbnails;
   vcs::Canvas canvas;
   std::string error;
-  for (const vcs::Step& step : board.steps) {
+  // The first and the last 32 steps: a long scene of marks costs each step
+  // up to 256 marks to paint, and the minute is better spent mutating.
+  const size_t count = board.steps.size();
+  for (size_t i = 0; i < count; i++) {
+    if (i == 32 && count > 64) i = count - 32;
+    const vcs::Step& step = board.steps[i];
     if (!vcs::Paint(file, board, step, &canvas, &error, MAX_PIXELS)) break;
     if (thumbnails.size() < 8) thumbnails.push_back(vcs::Thumbnail(canvas));
   }

@@ -2,7 +2,7 @@
 // drag, typing and scrolling, and Manual mode's hot keys. Each must verify
 // and render. With VCS_UPDATE_FIXTURES=1 they are also written to
 // tests/tools/recordings/, where the golden renders and the fuzzer's seeds
-// come from (see the README there).
+// come from (the README's "Inspecting a capture file").
 #include <filesystem>
 #include <fstream>
 

@@ -153,21 +153,22 @@ TEST(Render, StepsComposeScreenFrameCursorAndMarks) {
                        "mouse-up", "screenshot"}));
   // Step 3, the press: the frame's image over the screenshot, the press
   // mark and the cursor on top. The first screenshot has no cursor yet.
-  const vcs::Step& press = board.steps[2];
-  ASSERT_GE(press.ops.size(), 3u);
-  EXPECT_EQ(press.ops[0].type, vcs::Op::Image);
-  EXPECT_EQ(file.tags[press.ops[0].tag].type, vcs::TAG_PNG_IMAGE);
-  EXPECT_EQ(press.ops.back().type, vcs::Op::Cursor);
-  const vcs::Tag& cursor = file.tags[press.ops.back().tag];
-  EXPECT_EQ(press.ops.back().x, 40 - cursor.hotspotX);
-  EXPECT_EQ(press.ops.back().y, 30 - cursor.hotspotY);
-  for (const vcs::Op& op : board.steps[0].ops) EXPECT_NE(op.type, vcs::Op::Cursor);
+  const std::vector<vcs::Op> press = board.Ops(board.steps[2]);
+  ASSERT_GE(press.size(), 3u);
+  EXPECT_EQ(press[0].type, vcs::Op::Image);
+  EXPECT_EQ(file.tags[press[0].tag].type, vcs::TAG_PNG_IMAGE);
+  EXPECT_EQ(press.back().type, vcs::Op::Cursor);
+  const vcs::Tag& cursor = file.tags[press.back().tag];
+  EXPECT_EQ(press.back().x, 40 - cursor.hotspotX);
+  EXPECT_EQ(press.back().y, 30 - cursor.hotspotY);
+  for (const vcs::Op& op : board.Ops(board.steps[0])) EXPECT_NE(op.type, vcs::Op::Cursor);
   // A screenshot clears the marks of the scene before it.
-  for (const vcs::Op& op : board.steps[5].ops)
+  for (const vcs::Op& op : board.Ops(board.steps[5]))
     EXPECT_TRUE(op.type == vcs::Op::Image || op.type == vcs::Op::Cursor);
   // The drag's path grows by one line for each recorded point and the release.
-  auto lines = [](const vcs::Step& s) {
-    return std::count_if(s.ops.begin(), s.ops.end(), [](const vcs::Op& o) { return o.type == vcs::Op::Line; });
+  auto lines = [&](const vcs::Step& s) {
+    std::vector<vcs::Op> ops = board.Ops(s);
+    return std::count_if(ops.begin(), ops.end(), [](const vcs::Op& o) { return o.type == vcs::Op::Line; });
   };
   EXPECT_EQ(lines(board.steps[10]), 2);   // first move: shadow and colour
   EXPECT_EQ(lines(board.steps[16]), 4 * 2 + 2 * 2);  // four segments and the release's cross
