@@ -44,8 +44,15 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   return pb <= pc ? b : c;
 }
 
-// Undoes the filter of one row of 3-byte pixels in place into `out`;
-// `prev` is the unfiltered row above (zeros for the first row).
+// Undoes the filter of one row of 3-byte pixels into `out`; `prev` is the
+// unfiltered row above (zeros for the first row). Each byte was stored as
+// the raw byte minus a predictor from a (left), b (above), c (above left):
+//   filter   predictor
+//   0 None   0
+//   1 Sub    a
+//   2 Up     b
+//   3 Avg    (a + b) / 2, rounded down
+//   4 Paeth  whichever of a, b, c is nearest a + b - c (ties: a, then b)
 bool Unfilter(uint8_t filter, const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t n) {
   switch (filter) {
     case 0:

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace vcs {
 
@@ -238,6 +239,11 @@ class Parser {
       case TAG_PNG_IMAGE: {
         tag.id = GetInt32(p);
         PngInfo info;
+        if (!options.checkPng) {
+          tag.width = tag.height = -1;
+          if (options.pixels) tag.png.assign(p + 4, p + tag.length);
+          break;
+        }
         if (DecodePng(p + 4, size_t(tag.length) - 4, &info, options.pixels ? &tag.pixels : nullptr,
                       &tag.pngError))
           tag.pngError.clear();
@@ -314,25 +320,56 @@ CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options)
   return Parse(bytes.data(), bytes.size(), options);
 }
 
-CaptureFile ReadFile(const std::string& path, const ReadOptions& options) {
-  CaptureFile failed;
-  failed.problem = Problem::Io;
+bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+  bytes->clear();
   FILE* in = fopen(path.c_str(), "rb");
   if (!in) {
-    failed.error = "cannot open " + path + ": " + strerror(errno);
-    return failed;
+    *error = "cannot open " + path + ": " + strerror(errno);
+    return false;
   }
   // A directory or a failing device opens and then fails to read; the
   // stream's error flag tells that from the end of a file.
-  std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
-  errno = 0;
   size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  errno = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
   int readError = ferror(in) ? (errno != 0 ? errno : EIO) : 0;
   fclose(in);
   if (readError != 0) {
-    failed.error = "cannot read " + path + ": " + strerror(readError);
+    *error = "cannot read " + path + ": " + strerror(readError);
+    bytes->clear();
+    return false;
+  }
+  return true;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    return false;
+  }
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  ok = fclose(out) == 0 && ok;
+  if (!ok) {
+    *error = "cannot write " + path;
+    remove(path.c_str());
+  }
+  return ok;
+}
+
+bool MakeDirectory(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) *error = "cannot create " + dir + ": " + ec.message();
+  return !ec;
+}
+
+CaptureFile ReadFile(const std::string& path, const ReadOptions& options) {
+  std::vector<uint8_t> bytes;
+  CaptureFile failed;
+  if (!ReadBytes(path, &bytes, &failed.error)) {
+    failed.problem = Problem::Io;
     return failed;
   }
   return Parse(bytes, options);

@@ -128,11 +128,53 @@ struct CaptureFile {
 struct ReadOptions {
   // Keep pixel and PNG bytes in the records; dump and verify do not need them.
   bool pixels = true;
+  // Check and decode each PNG stream; framing alone (repair) does without.
+  bool checkPng = true;
 };
 
 CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options = ReadOptions());
 CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options = ReadOptions());
 CaptureFile ReadFile(const std::string& path, const ReadOptions& options = ReadOptions());
+// The file's bytes; false with "cannot open/read PATH: reason".
+bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+
+// Writes `bytes` to `path`; a failed write leaves no file behind.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+// Creates `dir` and its parents when missing.
+bool MakeDirectory(const std::string& dir, std::string* error);
+
+struct Repaired {
+  std::vector<uint8_t> bytes;        // header, the whole tags kept, TAG_END
+  size_t kept = 0;                   // tags kept, TAG_END not counted
+  bool whole = false;                // the original was whole already
+  uint64_t stoppedAt = 0;            // where the original's framing stopped
+  std::string stopped;               // why; empty when whole
+  std::vector<std::string> dropped;  // whole tags left out, one line each
+};
+
+// A valid file from a cut-short or damaged one: the header and every whole
+// tag before the damage, byte for byte, then TAG_END. An image or cursor
+// whose naming tag was lost is left out and listed. False when the header
+// itself is not whole.
+bool Repair(const std::vector<uint8_t>& original, Repaired* out, std::string* error);
+
+// What a PNG stream's IHDR says; -1 where it could not be read.
+struct PngInfo {
+  int32_t width = -1;
+  int32_t height = -1;
+  int32_t bitDepth = -1;
+  int32_t colorType = -1;
+  int32_t interlace = -1;
+};
+
+// Checks a PNG stream whole, as the encoder writes it: the signature, every
+// chunk's CRC, IHDR (8-bit RGB, not interlaced) then IDAT chunks then IEND
+// and nothing else, and a zlib stream whose rows unfilter to exactly
+// width x height pixels. `rgb`, when given, receives the pixels (3 bytes
+// each, rows top to bottom). False with a one-line `error` otherwise; no
+// allocation exceeds what the stream's own bytes can inflate to.
+bool DecodePng(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8_t>* rgb,
+               std::string* error);
 
 // What a PNG stream's IHDR says; -1 where it could not be read.
 struct PngInfo {
@@ -173,8 +215,9 @@ Report Verify(const CaptureFile& file);
 
 // Writes every image of a file read with pixels into `dir` (created when
 // missing): RGB images encoded as PNG, PNG images as stored, cursors as RGBA
-// PNG. Names are image-<id>.png and cursor-<id>.png. Returns false with
-// `error` set at the first file that cannot be written.
+// PNG. Names are image-<id>.png and cursor-<id>.png. An image that cannot
+// be written (a damaged PNG stream, no pixels, a failed write) leaves no
+// file; false then, with one line in `error` for each such image.
 bool ExtractImages(const CaptureFile& file, const std::string& dir,
                    std::vector<std::string>* written, std::string* error);
 
