@@ -176,24 +176,6 @@ struct PngInfo {
 bool DecodePng(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8_t>* rgb,
                std::string* error);
 
-// What a PNG stream's IHDR says; -1 where it could not be read.
-struct PngInfo {
-  int32_t width = -1;
-  int32_t height = -1;
-  int32_t bitDepth = -1;
-  int32_t colorType = -1;
-  int32_t interlace = -1;
-};
-
-// Checks a PNG stream whole, as the encoder writes it: the signature, every
-// chunk's CRC, IHDR (8-bit RGB, not interlaced) then IDAT chunks then IEND
-// and nothing else, and a zlib stream whose rows unfilter to exactly
-// width x height pixels. `rgb`, when given, receives the pixels (3 bytes
-// each, rows top to bottom). False with a one-line `error` otherwise; no
-// allocation exceeds what the stream's own bytes can inflate to.
-bool DecodePng(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8_t>* rgb,
-               std::string* error);
-
 // "TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50"; images by id and size.
 std::string Describe(const Tag& tag);
 std::string DescribeHeader(const Header& header);
