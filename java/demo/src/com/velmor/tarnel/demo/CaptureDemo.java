@@ -26,10 +26,32 @@ import java.util.List;
  * <pre>
  * java -Djava.library.path=DIR -cp ... com.velmor.tarnel.demo.CaptureDemo
  *      [--out FILE] [--seconds N] [--pause-at MS --resume-at MS | --no-pause]
- *      [--kind KIND] [--manual] [--quiet] [--inspector PATH]
+ *      [--kind KIND] [--manual] [--quiet] [--inspector PATH [--view DIR]]
  * </pre>
  */
 public final class CaptureDemo {
+
+    private static final String USAGE = String.join(System.lineSeparator(),
+            "usage: run-demo [options]",
+            "  --out FILE        the capture file to write",
+            "  --seconds N       stop the session after N seconds (default 6)",
+            "  --pause-at MS     pause this many milliseconds after the start (default 4600)",
+            "  --resume-at MS    resume this many milliseconds after the start (default 5000)",
+            "  --no-pause        neither pause nor resume",
+            "  --kind KIND       the session kind; \"quiz\" shows the quiz set of tray icons",
+            "  --manual          Manual mode: only the hot keys capture (default Smart)",
+            "  --quiet           leave out the engine's log lines",
+            "  --inspector PATH  vcs-inspect, to dump the recording afterwards",
+            "  --view DIR        with --inspector: write DIR/player.html and the rendered",
+            "                    steps with DIR/steps/contact-sheet.png",
+            "  --help            show this text");
+
+    /** A command line that cannot be run; its message is shown with the usage. */
+    private static final class UsageException extends Exception {
+        UsageException(String message) {
+            super(message);
+        }
+    }
 
     private static final class Options {
         File out = new File(System.getProperty("java.io.tmpdir"), "capture-demo.vcs");
@@ -37,6 +59,8 @@ public final class CaptureDemo {
         int pauseAt = 4600;
         int resumeAt = 5000;
         String inspector;
+        File view;
+        boolean help;
         String kind = "slides";
         boolean log = true;
         VCaptureSettings.Mode mode = VCaptureSettings.Mode.SMART;
@@ -46,7 +70,19 @@ public final class CaptureDemo {
     }
 
     public static void main(String[] args) throws Exception {
-        Options options = parse(args);
+        Options options;
+        try {
+            options = parse(args);
+        } catch (UsageException bad) {
+            System.err.println("run-demo: " + bad.getMessage());
+            System.err.println(USAGE);
+            System.exit(2);
+            return;
+        }
+        if (options.help) {
+            System.out.println(USAGE);
+            return;
+        }
         showNativeLog(options.log);
         VCaptureSession.loadLibrary();
 
@@ -84,7 +120,33 @@ public final class CaptureDemo {
         System.out.println("Capture file: " + options.out + " (" + options.out.length() + " bytes)");
         if (options.inspector != null) {
             System.out.println();
-            dump(options.inspector, options.out);
+            inspect(options.inspector, "dump", options.out.getPath());
+            if (options.view != null) {
+                showView(options.inspector, options.out, options.view);
+            }
+        }
+    }
+
+    // What a person looks at: the player page and the contact sheet of the
+    // rendered steps.
+    private static void showView(String inspector, File out, File view)
+            throws IOException, InterruptedException {
+        File steps = new File(view, "steps");
+        File player = new File(view, "player.html");
+        if (!steps.isDirectory() && !steps.mkdirs()) {
+            System.out.println("(cannot make " + steps + ")");
+            return;
+        }
+        System.out.println();
+        boolean rendered = inspect(inspector, "render", out.getPath(), steps.getPath());
+        boolean paged = inspect(inspector, "html", out.getPath(), "-o", player.getPath());
+        System.out.println();
+        if (paged) {
+            System.out.println("Player:        " + player.getAbsolutePath());
+        }
+        if (rendered) {
+            System.out.println("Contact sheet: " + new File(steps, "contact-sheet.png").getAbsolutePath());
+            System.out.println("Steps:         " + steps.getAbsolutePath());
         }
     }
 
@@ -124,8 +186,13 @@ public final class CaptureDemo {
                 + " elapsedTime=" + event.getElapsedTime() + " ms";
     }
 
-    private static void dump(String inspector, File file) throws IOException, InterruptedException {
-        ProcessBuilder builder = new ProcessBuilder(inspector, "dump", file.getPath());
+    // Runs the inspector with its output shown here; false when it failed.
+    private static boolean inspect(String inspector, String... arguments)
+            throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>();
+        command.add(inspector);
+        command.addAll(java.util.Arrays.asList(arguments));
+        ProcessBuilder builder = new ProcessBuilder(command);
         builder.redirectErrorStream(true);
         Process process = builder.start();
         try (BufferedReader reader = new BufferedReader(
@@ -137,8 +204,9 @@ public final class CaptureDemo {
         }
         int exit = process.waitFor();
         if (exit != 0) {
-            System.out.println("(" + inspector + " exited with " + exit + ")");
+            System.out.println("(" + inspector + " " + arguments[0] + " exited with " + exit + ")");
         }
+        return exit == 0;
     }
 
     private static void sleepUntil(long started, long atMillis) throws InterruptedException {
@@ -161,7 +229,7 @@ public final class CaptureDemo {
         return padded.append(text).toString();
     }
 
-    private static Options parse(String[] args) {
+    private static Options parse(String[] args) throws UsageException {
         Options options = new Options();
         for (int i = 0; i < args.length; i++) {
             String arg = args[i];
@@ -172,15 +240,15 @@ public final class CaptureDemo {
                     i++;
                     break;
                 case "--seconds":
-                    options.seconds = Integer.parseInt(require(arg, value));
+                    options.seconds = number(arg, value);
                     i++;
                     break;
                 case "--pause-at":
-                    options.pauseAt = Integer.parseInt(require(arg, value));
+                    options.pauseAt = number(arg, value);
                     i++;
                     break;
                 case "--resume-at":
-                    options.resumeAt = Integer.parseInt(require(arg, value));
+                    options.resumeAt = number(arg, value);
                     i++;
                     break;
                 case "--no-pause":
@@ -200,17 +268,38 @@ public final class CaptureDemo {
                 case "--manual":
                     options.mode = VCaptureSettings.Mode.MANUAL;
                     break;
+                case "--view":
+                    options.view = new File(require(arg, value));
+                    i++;
+                    break;
+                case "--help":
+                case "-h":
+                    options.help = true;
+                    break;
                 default:
-                    throw new IllegalArgumentException("unknown option " + arg);
+                    throw new UsageException("unknown option " + arg);
             }
         }
         return options;
     }
 
-    private static String require(String option, String value) {
+    private static String require(String option, String value) throws UsageException {
         if (value == null) {
-            throw new IllegalArgumentException(option + " needs a value");
+            throw new UsageException(option + " needs a value");
         }
         return value;
+    }
+
+    private static int number(String option, String value) throws UsageException {
+        String text = require(option, value);
+        try {
+            int number = Integer.parseInt(text);
+            if (number < 0) {
+                throw new UsageException(option + " needs a number of 0 or more, not " + text);
+            }
+            return number;
+        } catch (NumberFormatException notNumber) {
+            throw new UsageException(option + " needs a number, not " + text);
+        }
     }
 }
