@@ -243,6 +243,9 @@ DWORD WINAPI SessionRun::ThreadMain(void* param) {
   jstring path = host.NewString(env, widePath);
   jstring kind = host.NewString(env, self->kind);
   jobject settings = host.NewSettings(env, self->settings);
+  if (self->go) {
+    WaitForSingleObject(self->go, INFINITE);
+  }
   jobject result = self->fn(env, host.SessionClass(env), path, kind, settings);
   self->status = host.StatusOrdinal(env, result);
   self->frame = host.EndNativeCall(env);

@@ -114,6 +114,9 @@ public:
   HostSettings settings;
   std::string path;
   std::u16string kind;
+  // When set, the thread makes its arguments, then waits for this event
+  // before it calls createSession.
+  HANDLE go = nullptr;
   HANDLE thread = nullptr;
   DWORD threadId = 0;
   double started = 0;

@@ -1,7 +1,7 @@
 // One session at a time: createSession called from other threads while a
 // session captures fails at once and leaves that session and its file
-// alone; a call made as soon as a session has fired its last event waits,
-// and its session runs whole after it, on another thread.
+// alone; a call made from a session's last event waits, and its session
+// runs whole after it, on another thread.
 #include "session_harness.h"
 
 namespace {
@@ -15,15 +15,6 @@ HostSettings ManualAt(int x) {
   HostSettings s = BaseSettings(MODE_MANUAL);
   s.x = x;
   return s;
-}
-
-bool IdleFired(JniHost& host) {
-  for (const HostCaptureEvent& e : host.Events()) {
-    if (e.state == STATE_IDLE) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // A second call into another file and a third into the running session's
@@ -63,21 +54,37 @@ TEST_F(SessionTest, CallsWhileASessionRunsAreRefused) {
   EXPECT_TRUE(TypesAre(file, {TAG_END}));
 }
 
-// The next call comes as soon as the first session has fired its last
-// event, before its createSession has returned.
-TEST_F(SessionTest, CallAfterTheLastEventRunsWholeAfterTheSession) {
+// The next call comes while the first session is inside its last event, as
+// a listener starting the next recording makes it: it waits until the first
+// session has closed its file, then runs whole, on its own thread.
+TEST_F(SessionTest, CallFromTheLastEventRunsWholeAfterTheSession) {
   SessionRun first(host, natives.createSession, ManualAt(CAPTURE_X), FilePath(), u"slides");
-  SessionRun next(host, natives.createSession, ManualAt(OTHER_X),
-                  FilePath("-next"), u"slides");
+  SessionRun next(host, natives.createSession, ManualAt(OTHER_X), FilePath("-next"), u"slides");
   DeleteFileA(next.path.c_str());
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(go, nullptr) << "CreateEventA failed";
+  next.go = go;
+  ASSERT_TRUE(next.Start()) << "CreateThread failed";
+  // Called with the host locked, which serialises it with every JNI call.
+  bool held = false;
+  host.onEvent = [&](const HostCaptureEvent& e) {
+    if (e.state != STATE_IDLE || held) {
+      return;
+    }
+    held = true;
+    // The next call makes no JNI call before its turn: it gets there while
+    // this event is still held.
+    SetEvent(go);
+    Sleep(200);
+  };
   StartSession(first);
   Request(natives.stop);
-  EXPECT_TRUE(WaitFor([&] { return IdleFired(host); }, 10.0)) << "no IDLE event within 10 s of stopCapture";
-  ASSERT_TRUE(next.Start()) << "CreateThread failed";
   Finish(first);
+  SetEvent(go);
+  EXPECT_TRUE(held) << "the first session fired no IDLE event";
   EXPECT_TRUE(StatusIs(first, STATUS_STOPPED)) << "first session";
   HWND window = nullptr;
-  EXPECT_TRUE(WaitFor([&] { return (window = BorderWindow()) != nullptr; }, 10.0))
+  EXPECT_TRUE(WaitFor([&] { return (window = BorderWindow()) != nullptr || next.Done(); }, 10.0) && window)
       << "no border window of the next session within 10 s";
   if (window) {
     EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), next.threadId)
@@ -86,6 +93,8 @@ TEST_F(SessionTest, CallAfterTheLastEventRunsWholeAfterTheSession) {
   }
   Request(natives.stop);
   Finish(next);
+  host.onEvent = nullptr;
+  CloseHandle(go);
   EXPECT_TRUE(StatusIs(next, STATUS_STOPPED)) << "next session";
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_IDLE, STATE_CAPTURING, STATE_IDLE}));
   EXPECT_TRUE(LogsAre({}, {Error(ANOTHER_RUNNING)}));
