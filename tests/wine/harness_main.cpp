@@ -3,6 +3,8 @@
 //
 // Usage: capture_wine_harness.exe [GoogleTest flags] [path\to\Capture.dll] [output folder]
 // The output folder receives each scenario's capture file, named after it.
+// FullDiskTest needs a file size limit of 100 KiB on the process
+// (scripts/wine-tests runs it on its own so); leave it out elsewhere.
 #include <cstdio>
 #include <string>
 

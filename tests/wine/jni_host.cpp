@@ -1411,6 +1411,9 @@ void JniHost::Impl::DefineManager() {
            record.settersCalled =
                ev->setters == std::vector<std::string>{"setScreenCount", "setCaptureTime", "setElapsedTime"};
            host.events.push_back(record);
+           if (host.owner->onEvent) {
+             host.owner->onEvent(record);
+           }
            return Ret();
          });
 }

@@ -118,6 +118,10 @@ public:
   // Called with a message just before the process ends on a call of a slot
   // that the host does not provide.
   std::function<void(const std::string&)> onFatal;
+  // Called inside VCaptureManager.fireCaptureEvent, on the firing thread,
+  // after the event is recorded: the call returns when this does, as it
+  // would after a Java listener. The host is locked meanwhile.
+  std::function<void(const HostCaptureEvent&)> onEvent;
 
   struct Impl;
 

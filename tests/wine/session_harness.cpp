@@ -180,6 +180,19 @@ void SendMouseButton(DWORD flags) {
   SendInput(1, &input, sizeof(INPUT));
 }
 
+HWND BorderWindow() {
+  HWND window = FindWindowA("ScreenshotWndClass", "Screenshot");
+  return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+long long FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 std::string ExportName(const std::string& name, int argBytes) {
 #ifdef _WIN64
   (void)argBytes;
@@ -230,6 +243,9 @@ DWORD WINAPI SessionRun::ThreadMain(void* param) {
   jstring path = host.NewString(env, widePath);
   jstring kind = host.NewString(env, self->kind);
   jobject settings = host.NewSettings(env, self->settings);
+  if (self->go) {
+    WaitForSingleObject(self->go, INFINITE);
+  }
   jobject result = self->fn(env, host.SessionClass(env), path, kind, settings);
   self->status = host.StatusOrdinal(env, result);
   self->frame = host.EndNativeCall(env);
@@ -355,7 +371,9 @@ void SessionTest::SetUp() {
   ASSERT_TRUE(why.empty()) << why;
 }
 
-std::string SessionTest::FilePath() const { return harness.outDir + "\\" + CurrentTestName() + ".vcs"; }
+std::string SessionTest::FilePath(const std::string& suffix) const {
+  return harness.outDir + "\\" + CurrentTestName() + suffix + ".vcs";
+}
 
 HWND SessionTest::StartSession(SessionRun& run) {
   host.ClearRecords();
@@ -367,11 +385,11 @@ HWND SessionTest::StartSession(SessionRun& run) {
   HWND window = nullptr;
   WaitFor(
       [&] {
-        window = FindWindowA("ScreenshotWndClass", "Screenshot");
-        return (window && IsWindowVisible(window)) || run.Done();
+        window = BorderWindow();
+        return window != nullptr || run.Done();
       },
       10.0);
-  bool shown = window != nullptr && IsWindowVisible(window);
+  bool shown = window != nullptr;
   EXPECT_TRUE(shown) << (run.Done()
                              ? Format("createSession returned (status %d) without showing a window", run.status)
                              : "no visible window \"Screenshot\" of class \"ScreenshotWndClass\" within 10 s");
@@ -520,6 +538,15 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+bool SessionTest::Logged(const LogExpect& e) const {
+  for (const HostLogLine& line : host.LogLines()) {
+    if (Matches(line, e)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 ::testing::AssertionResult SessionTest::JniUsedCleanly() {

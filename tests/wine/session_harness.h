@@ -63,6 +63,12 @@ void SendKeyEvent(WORD vk, bool up);
 void SendWheel(int delta);
 void SendMouseButton(DWORD flags);
 
+// A session's border window while it is on screen; null otherwise.
+HWND BorderWindow();
+// The size on disk, -1 if there is no such file. A running session holds
+// its file without sharing, so this is all that can be seen of it meanwhile.
+long long FileSize(const std::string& path);
+
 // ---- the DLL ----
 
 typedef jint(JNICALL* OnLoadFn)(JavaVM*, void*);
@@ -108,6 +114,9 @@ public:
   HostSettings settings;
   std::string path;
   std::u16string kind;
+  // When set, the thread makes its arguments, then waits for this event
+  // before it calls createSession.
+  HANDLE go = nullptr;
   HANDLE thread = nullptr;
   DWORD threadId = 0;
   double started = 0;
@@ -184,8 +193,9 @@ protected:
 
   void SetUp() override;
 
-  // The capture file of this test, in the output folder.
-  std::string FilePath() const;
+  // The capture file of this test, in the output folder; a scenario with
+  // more than one session names the others by a suffix.
+  std::string FilePath(const std::string& suffix = "") const;
 
   // Starts the session and waits for its border window; null if none came.
   HWND StartSession(SessionRun& run);
@@ -211,6 +221,8 @@ protected:
   ::testing::AssertionResult LogsAre(const std::vector<LogExpect>& expected,
                                      const std::vector<LogExpect>& forbidden = {});
   ::testing::AssertionResult JniUsedCleanly();
+  // Whether any log line so far is the expected one.
+  bool Logged(const LogExpect& e) const;
 
   // The frame around the capture rectangle: place, styles, region, paint.
   ::testing::AssertionResult BorderWindowFramesTheRectangle(HWND window, const SessionRun& run);
