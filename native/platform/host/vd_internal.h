@@ -43,5 +43,10 @@ HWND DesktopWindow();
 // Pointer position in screen coordinates.
 POINT PointerPos();
 
+// Auto mode: the calling thread's work takes `ms` of virtual time. Input due
+// meanwhile for the hooks of a thread it created is delivered at its own
+// time before this returns. Nothing in RealTime mode.
+void SpendVirtualTime(DWORD ms);
+
 }  // namespace internal
 }  // namespace vdesk

@@ -337,11 +337,11 @@ void VCaptureController::UpdateToolTip() {
 
 void VCaptureController::RemoveHooks() {
   if (keyboardHook != nullptr) {
-    UnhookWindowsHookEx(keyboardHook);
+    VHookThread::Remove(keyboardHook);
     keyboardHook = nullptr;
   }
   if (mouseHook != nullptr) {
-    UnhookWindowsHookEx(mouseHook);
+    VHookThread::Remove(mouseHook);
     mouseHook = nullptr;
   }
 }
@@ -364,12 +364,12 @@ DWORD VCaptureController::FrameInterval() {
 
 void VCaptureController::InstallHooks() {
   VLogger::Debug("Set Up Keyboard Hook");
-  keyboardHook = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHookProc, moduleInstance, 0);
+  keyboardHook = VHookThread::Install(WH_KEYBOARD_LL);
   if (keyboardHook == nullptr) VLogger::Error("Unable to hook keyboard");
   mouseHook = nullptr;
   if (VCaptureSettings::mode != MODE_MANUAL) {
     VLogger::Debug("Set Up Mouse Hook");
-    mouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, moduleInstance, 0);
+    mouseHook = VHookThread::Install(WH_MOUSE_LL);
     if (mouseHook == nullptr) VLogger::Error("Unable to hook mouse");
   }
 }

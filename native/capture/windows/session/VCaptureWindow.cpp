@@ -15,6 +15,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
+#include "session/VInputHooks.h"
 #include "session/VTrayIcon.h"
 
 HINSTANCE moduleInstance = nullptr;
@@ -291,6 +292,8 @@ void VCaptureWindow::RunMessageLoop() {
 }
 
 void VCaptureWindow::DestroySessionObjects() {
+  // Every path out of a session passes here: the hook thread ends with it.
+  VHookThread::Stop();
   delete trayIcon;
   trayIcon = nullptr;
   delete cursorCapturer;
