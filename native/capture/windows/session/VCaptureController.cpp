@@ -263,8 +263,15 @@ void VCaptureController::OnKeyDown(UINT key) {
 void VCaptureController::OnKeyUp(UINT key) {
   if (VCaptureSettings::mode != MODE_SMART) return;
   VKeyCapturer* keys = VCaptureWindow::keyCapturer;
+  if (keys == nullptr) return;
+  // Behind the input: a newer release already waiting takes the frame of
+  // the latest state, so a burst of keys queues no frames.
+  MSG newer;
+  bool releaseWaiting =
+      PeekMessageA(&newer, captureWindow, WM_CAPTURE_KEYUP, WM_CAPTURE_KEYUP,
+                   PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
-  if (keys != nullptr && keys->CaptureKeyUp(key)) TakeScreenshot(0);
+  if (keys->CaptureKeyUp(key, !releaseWaiting)) TakeScreenshot(0);
 }
 
 void VCaptureController::OnMouseWheel(DWORD data) {
