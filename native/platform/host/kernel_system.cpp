@@ -108,6 +108,7 @@ struct ThreadObject {
   bool done = false;
 };
 
+std::atomic<int> runningThreads{0};
 std::mutex threadHandleMutex;
 std::unordered_map<HANDLE, std::shared_ptr<ThreadObject>>& ThreadHandles() {
   static auto* handles = new std::unordered_map<HANDLE, std::shared_ptr<ThreadObject>>();
@@ -138,6 +139,7 @@ HANDLE WINAPI CreateThread(LPVOID lpThreadAttributes, SIZE_T dwStackSize,
     ThreadOf(object->id).creator = GetCurrentThreadId();
   }
   DWORD id = object->id;
+  ++runningThreads;
   object->thread = std::thread([object, lpStartAddress, lpParameter, id] {
     threadId = id;
     lpStartAddress(lpParameter);
@@ -147,6 +149,7 @@ HANDLE WINAPI CreateThread(LPVOID lpThreadAttributes, SIZE_T dwStackSize,
       if (it != TheWorld().threads.end()) it->second.creator = 0;
       LeaveLoop(id);
     }
+    --runningThreads;
     std::lock_guard<std::mutex> lock(object->mutex);
     object->done = true;
     object->ended.notify_all();
@@ -189,6 +192,8 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
   if (object->thread.joinable()) object->thread.detach();
   return TRUE;
 }
+
+int vdesk::RunningThreads() { return runningThreads; }
 
 // ---- Heap ----
 

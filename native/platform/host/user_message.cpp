@@ -204,7 +204,11 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     LeaveLoop(threadId);
     return -1;
   }
-  ThreadOf(threadId).inLoop = true;
+  if (!ThreadOf(threadId).inLoop) {
+    // A creator may be waiting for its follower to get here.
+    ThreadOf(threadId).inLoop = true;
+    w.wake.notify_all();
+  }
   bool idleTimedOut = false;
   for (;;) {
     Got got = TryGet(threadId, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true);

@@ -43,9 +43,9 @@ HWND DesktopWindow();
 // Pointer position in screen coordinates.
 POINT PointerPos();
 
-// Auto mode: the calling thread's work takes `ms` of virtual time. Input due
-// meanwhile for the hooks of a thread it created is delivered at its own
-// time before this returns. Nothing in RealTime mode.
+// Auto mode: the calling thread's work takes `ms` of virtual time; what is
+// due meanwhile runs as vdesk::SetScreenCopyCost describes. Nothing in
+// RealTime mode.
 void SpendVirtualTime(DWORD ms);
 
 }  // namespace internal

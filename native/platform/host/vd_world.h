@@ -74,9 +74,11 @@ bool LimitReached();
 
 // Auto mode: every BitBlt from the screen or a window DC takes `ms` of
 // virtual time, passed after the copy (which holds the screen as it was when
-// it began). Meanwhile input due for the hooks of a follower of the copying
-// thread is delivered at its own time, in order, up to the first scheduled
-// item of another kind; the rest waits for the thread's next GetMessageA.
+// it began). Meanwhile, in order and each at its own time, input due for the
+// hooks of a follower of the copying thread is delivered and actions run (on
+// the copying thread, before BitBlt returns), up to the first input for
+// hooks of the copying thread itself or for no hook: that and the rest wait
+// for the thread's next GetMessageA. Timers and posted messages wait too.
 // 0 (the default, also after Reset) costs nothing. Ignored in RealTime mode.
 void SetScreenCopyCost(DWORD ms);
 
@@ -255,6 +257,9 @@ struct AttachRecord {
 std::vector<AttachRecord> AttachCalls();
 // Threads currently attached (from -> to pairs still in effect).
 int LiveAttachCount();
+
+// Threads made with CreateThread that have not returned yet.
+int RunningThreads();
 
 // Blocks of HeapAlloc not yet given back with HeapFree (Reset keeps them).
 size_t HeapBlockCount();

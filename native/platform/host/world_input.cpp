@@ -400,13 +400,16 @@ void SpendVirtualTime(DWORD ms) {
   if (w.mode != TimeMode::Auto) return;
   DWORD self = GetCurrentThreadId();
   Time64 end = Now64() + ms;
-  // Only input for a follower's hooks runs meanwhile, at its own time; the
-  // first item of any other kind waits for this thread's next GetMessageA.
-  while (!w.schedule.empty()) {
+  // The world goes on meanwhile: actions, and input for a follower's hooks,
+  // each at its own time. Input for hooks of this thread itself (or none)
+  // waits, with everything behind it, for the thread's next GetMessageA.
+  while (!w.schedule.empty() && !IsFollower(self)) {
     const ScheduledItem& first = w.schedule.front();
-    if (first.due > end || first.kind == ItemKind::Action) break;
-    const Hook* head = HeadFor(first);
-    if (head == nullptr || !ReadyFollowerOf(head->threadId, self)) break;
+    if (first.due > end) break;
+    if (first.kind != ItemKind::Action) {
+      const Hook* head = HeadFor(first);
+      if (head == nullptr || !ReadyFollowerOf(head->threadId, self)) break;
+    }
     if (!AdvanceTo(first.due)) return;
     if (!RunDueItem(self)) break;
   }
