@@ -367,6 +367,8 @@ HostSettings Settings(int mode, int x, int y, int w, int h) {
   s.cancelHotKey = {VK_F9, 0};
   s.frameRate = 10;
   s.screenshotDelay = 0;
+  // As the Java side's default: every frame is a PNG, the costly case.
+  s.compressDuringCapture = true;
   return s;
 }
 
@@ -474,7 +476,9 @@ public:
     int keysSent = 0;
     int keysArrived = 0;
     size_t keyClickFrames = 0;
-    double lastFrameLag = 0;        // ms from the last release to the last key-click frame
+    double lastFrameLag = 0;        // ms from the last release to the start of the last key-click frame
+    double lastFrameDone = 0;       // ... to the end of the last image written
+    double writeMedian = 0;         // ms an image took to encode and write (Wine's 16 ms ticks)
     long appFrames = 0;
     bool stopped = false;
     bool fileOk = false;
@@ -502,15 +506,31 @@ public:
     const double hold = 0.05;
     std::vector<double> sentDown;
     std::vector<double> sentUp;
+    // A key-click frame logs its kind when it begins and the time its image
+    // took to encode and write when that is done.
     size_t clicks = 0;
+    size_t writes = 0;
     double lastClickAt = 0;
+    double lastWriteAt = 0;
+    std::vector<double> writeMs;
     auto countClicks = [&] {
       size_t n = 0;
-      for (const HostLogLine& line : host.LogLines())
+      size_t w = 0;
+      writeMs.clear();
+      for (const HostLogLine& line : host.LogLines()) {
         if (line.text == "Capture Ani Frame: KeyClick") ++n;
+        if (line.text.rfind("Time to write: ", 0) == 0) {
+          ++w;
+          writeMs.push_back(std::atof(line.text.c_str() + 15));
+        }
+      }
       if (n != clicks) {
         clicks = n;
         lastClickAt = Seconds();
+      }
+      if (w != writes) {
+        writes = w;
+        lastWriteAt = Seconds();
       }
     };
     const double start = Seconds() + 0.05;
@@ -552,6 +572,8 @@ public:
     if (withSession) {
       result.keyClickFrames = clicks;
       result.lastFrameLag = clicks > 0 ? (lastClickAt - sentUp.back()) * 1000.0 : 0;
+      result.lastFrameDone = clicks > 0 ? (lastWriteAt - sentUp.back()) * 1000.0 : 0;
+      result.writeMedian = Percentile(writeMs, 0.5);
       Stop();
       result.stopped = session.Wait(60.0) && session.status == STATUS_STOPPED;
       std::vector<uint8_t> bytes;
@@ -562,7 +584,6 @@ public:
       } else {
         result.fileProblem = "no file";
       }
-      DeleteFileA(path.c_str());
     }
     app.Close();
     return result;
@@ -584,9 +605,10 @@ public:
     Check(s + "/file", busy.fileOk, busy.fileProblem);
     Info(Format("%s: %dx%d random, no session: %s", s.c_str(), w, h, Spread(quiet.delays).c_str()));
     Info(Format("%s: %dx%d random, capturing: %s", s.c_str(), w, h, Spread(busy.delays).c_str()));
-    Info(Format("%s: %u key-click frames for %d releases, the last %.0f ms after the last release; "
-                "application painted %ld frames",
-                s.c_str(), unsigned(busy.keyClickFrames), busy.keysSent, busy.lastFrameLag, busy.appFrames));
+    Info(Format("%s: %u key-click frames for %d releases, the last began %.0f ms and was written %.0f ms after "
+                "the last release (an image takes %.0f ms); application painted %ld frames",
+                s.c_str(), unsigned(busy.keyClickFrames), busy.keysSent, busy.lastFrameLag, busy.lastFrameDone,
+                busy.writeMedian, busy.appFrames));
   }
 
   int Checks() {
@@ -612,10 +634,10 @@ public:
     Info(Format("%d of %d keys arrived; application painted %ld frames (%.1f per second)", t.keysArrived,
                 t.keysSent, t.appFrames, double(t.appFrames) / seconds));
     if (withSession) {
-      Info(Format("%u key-click frames for %d releases; the last %.0f ms after the last release; stopped %s; "
-                  "file %s",
-                  unsigned(t.keyClickFrames), t.keysSent, t.lastFrameLag, t.stopped ? "yes" : "no",
-                  t.fileOk ? "valid" : t.fileProblem.c_str()));
+      Info(Format("%u key-click frames for %d releases; the last began %.0f ms and was written %.0f ms after the "
+                  "last release; an image takes %.0f ms (median); stopped %s; file %s",
+                  unsigned(t.keyClickFrames), t.keysSent, t.lastFrameLag, t.lastFrameDone, t.writeMedian,
+                  t.stopped ? "yes" : "no", t.fileOk ? "valid" : t.fileProblem.c_str()));
     }
     return 0;
   }
