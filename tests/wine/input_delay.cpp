@@ -482,12 +482,14 @@ public:
     long appFrames = 0;
     bool stopped = false;
     bool fileOk = false;
+    uint64_t fileBytes = 0;
     std::string fileProblem;
   };
 
   // Keys at 5 a second for `seconds` into the busy application; with a
   // session, it captures the whole window in Smart mode.
-  Typing Type(int w, int h, BusyApp::Content content, double seconds, bool withSession, const std::string& name) {
+  Typing Type(int w, int h, BusyApp::Content content, double seconds, bool withSession, const std::string& name,
+              bool verifyFile) {
     Typing result;
     BusyApp app;
     if (!app.Open(0, 0, w, h, content)) return result;
@@ -577,7 +579,14 @@ public:
       Stop();
       result.stopped = session.Wait(60.0) && session.status == STATUS_STOPPED;
       std::vector<uint8_t> bytes;
-      if (LoadFile(path, bytes)) {
+      WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+      if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes))
+        result.fileBytes = (uint64_t(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+      // A long measurement writes more than a 32-bit process can read back.
+      if (!verifyFile) {
+        result.fileOk = result.fileBytes > 0;
+        result.fileProblem = result.fileOk ? "" : "no file";
+      } else if (LoadFile(path, bytes)) {
         CaptureFile file = ReadCaptureFile(bytes);
         result.fileOk = file.headerValid && file.errors.empty();
         result.fileProblem = file.errors.empty() ? "" : file.errors.front();
@@ -595,8 +604,8 @@ public:
     const std::string s = "hook-thread/typing over busy content";
     const int w = std::min(GetSystemMetrics(SM_CXSCREEN), 1024);
     const int h = std::min(GetSystemMetrics(SM_CYSCREEN), 768);
-    Typing quiet = Type(w, h, BusyApp::Content::Random, 3.0, false, "typing-alone");
-    Typing busy = Type(w, h, BusyApp::Content::Random, 3.0, true, "typing-captured");
+    Typing quiet = Type(w, h, BusyApp::Content::Random, 3.0, false, "typing-alone", true);
+    Typing busy = Type(w, h, BusyApp::Content::Random, 3.0, true, "typing-captured", true);
     Check(s + "/every key reaches the application", busy.keysSent > 0 && busy.keysArrived == busy.keysSent,
           Format("%d of %d keys arrived", busy.keysArrived, busy.keysSent));
     Check(s + "/key-click frames", busy.keyClickFrames >= 1 && busy.keyClickFrames <= size_t(busy.keysSent),
@@ -628,16 +637,16 @@ public:
       return 1;
     }
     const char* what = content == BusyApp::Content::Video ? "video" : "random";
-    Typing t = Type(w, h, content, seconds, withSession, "measure");
+    Typing t = Type(w, h, content, seconds, withSession, "measure", false);
     Info(Format("%dx%d %s, %s: input delay %s", w, h, what, withSession ? "capturing" : "no session",
                 Spread(t.delays).c_str()));
     Info(Format("%d of %d keys arrived; application painted %ld frames (%.1f per second)", t.keysArrived,
                 t.keysSent, t.appFrames, double(t.appFrames) / seconds));
     if (withSession) {
       Info(Format("%u key-click frames for %d releases; the last began %.0f ms and was written %.0f ms after the "
-                  "last release; an image takes %.0f ms (median); stopped %s; file %s",
+                  "last release; an image takes %.0f ms (median); stopped %s; file of %.1f MB",
                   unsigned(t.keyClickFrames), t.keysSent, t.lastFrameLag, t.lastFrameDone, t.writeMedian,
-                  t.stopped ? "yes" : "no", t.fileOk ? "valid" : t.fileProblem.c_str()));
+                  t.stopped ? "yes" : "no", double(t.fileBytes) / 1e6));
     }
     return 0;
   }
