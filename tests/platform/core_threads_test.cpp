@@ -37,7 +37,7 @@ LRESULT CALLBACK Keyboard(int code, WPARAM wParam, LPARAM lParam) {
 // Installs the keyboard hook and pumps until told to leave.
 DWORD WINAPI FollowerMain(LPVOID ready) {
   HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, Keyboard, vdesk::LibraryModule(), 0);
-  static_cast<std::atomic<bool>*>(ready)->store(hook != nullptr);
+  static_cast<std::atomic<int>*>(ready)->store(hook != nullptr ? 1 : -1);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0 && msg.message != WM_LEAVE) {
   }
@@ -62,11 +62,11 @@ class Threads : public ::testing::Test {
   }
 
   void StartFollower() {
-    std::atomic<bool> ready{false};
+    std::atomic<int> ready{0};
     follower = CreateThread(nullptr, 0, FollowerMain, &ready, 0, &followerId);
     ASSERT_NE(nullptr, follower);
-    while (vdesk::LiveHookCount(WH_KEYBOARD_LL) == 0) std::this_thread::yield();
-    ASSERT_TRUE(ready);
+    while (ready == 0) std::this_thread::yield();
+    ASSERT_EQ(1, ready);
   }
 
   void StopFollower() {
