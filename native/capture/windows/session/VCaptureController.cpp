@@ -11,7 +11,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureWindow.h"
-#include "session/VInputHooks.h"
+#include "session/VHookThread.h"
 #include "session/VTrayIcon.h"
 
 int32_t VCaptureController::captureState = STATE_IDLE;

@@ -4,7 +4,7 @@
 //
 // Threads of a session: the session thread (the Java thread in
 // createSession) owns the border window, the tray icon and the file and does
-// all capture work between its messages; the hook thread (VInputHooks.h)
+// all capture work between its messages; the hook thread (VHookThread.h)
 // runs only the low-level hooks and posts what they see; Java threads only
 // post requests. The hooks are installed and removed on the hook thread, but
 // always at the session thread's request and with the session thread waiting.

@@ -15,7 +15,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
-#include "session/VInputHooks.h"
+#include "session/VHookThread.h"
 #include "session/VTrayIcon.h"
 
 HINSTANCE moduleInstance = nullptr;
