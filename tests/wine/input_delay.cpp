@@ -620,6 +620,62 @@ public:
                 busy.writeMedian, busy.appFrames));
   }
 
+  size_t KeyClickLines() {
+    size_t n = 0;
+    for (const HostLogLine& line : host.LogLines())
+      if (line.text == "Capture Ani Frame: KeyClick") ++n;
+    return n;
+  }
+
+  // Ten keys typed faster than a frame of random content can be encoded:
+  // the releases that find a newer one waiting take no frame of their own.
+  void Burst() {
+    const std::string s = "hook-thread/burst of keys";
+    const int w = std::min(GetSystemMetrics(SM_CXSCREEN), 1024);
+    const int h = std::min(GetSystemMetrics(SM_CYSCREEN), 768);
+    BusyApp app;
+    if (!app.Open(0, 0, w, h, BusyApp::Content::Random)) {
+      Check(s + "/setup", false, "the application window did not become the foreground window");
+      return;
+    }
+    Session session(host, natives.createSession, Settings(1, 0, 0, w, h), outDir + "\\burst.vcs");
+    if (!session.Start()) {
+      Check(s + "/start", false, "no first event within 10 s");
+      Finish(session, 1.0);
+      return;
+    }
+    SetForegroundWindow(app.Window());
+    Sleep(1000);  // past the first screenshot
+    app.ClearKeys();
+    const int count = 10;
+    for (int i = 0; i < count; ++i) {
+      SendKeyEvent(WORD('A' + i), false);
+      SendKeyEvent(WORD('A' + i), true);
+      Sleep(10);
+    }
+    bool arrived = WaitFor([&] { return app.Keys().size() >= size_t(2 * count); }, 10.0);
+    size_t clicks = 0;
+    double changed = Seconds();
+    WaitFor(
+        [&] {
+          size_t n = KeyClickLines();
+          if (n != clicks) {
+            clicks = n;
+            changed = Seconds();
+          }
+          return Seconds() - changed > 2.0;
+        },
+        30.0);
+    Stop();
+    bool stopped = session.Wait(10.0) && session.status == STATUS_STOPPED;
+    Check(s + "/every key reaches the application", arrived, Format("%u of %d key events arrived",
+                                                                    unsigned(app.Keys().size()), 2 * count));
+    Check(s + "/fewer key-click frames than releases", clicks >= 1 && clicks < size_t(count),
+          Format("%u key-click frames for %d releases", unsigned(clicks), count));
+    Check(s + "/stopped", stopped, "the session did not stop with STOPPED");
+    app.Close();
+  }
+
   int Checks() {
     if (!Load()) {
       Check("hook-thread/load", false, "Capture.dll or its natives could not be loaded");
@@ -627,6 +683,7 @@ public:
     }
     ModifierHotKeys();
     BusyTyping();
+    Burst();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
   }
