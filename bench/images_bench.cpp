@@ -4,6 +4,8 @@
 //                        per-pixel scan, for reference)
 //   BGRX->RGB rows    vs memcpy of the same source bytes (and of the RGB bytes)
 //   PNG encoder       vs a bare libpng encode of the same rows, same settings
+//   PNG output buffer vs one memcpy of the whole stream (growing from the
+//                        encoder's first capacity in libpng's pieces)
 // Each "vs" benchmark times the code and its limit alternately inside one
 // loop, so that the counter `ratio` (code / limit) stays meaningful on a
 // busy machine; the time column is the code's own.
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "desktop_frame.h"
+#include "recording/VByteBuffer.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
 #include "recording/VScreenshot.h"
@@ -247,6 +250,38 @@ void BM_PngEncoder(benchmark::State& state, bool whole) {
   encoder.Release();
 }
 
+// A stream as libpng hands it over, in 8 KB pieces, into a fresh buffer of
+// the encoder's first capacity, against one memcpy of the whole stream into
+// a block that already fits: the cost of growing.
+void BM_ByteBufferFirstStream(benchmark::State& state) {
+  const size_t total = static_cast<size_t>(state.range(0)) * 100 * 1024;
+  const size_t piece = 8192;
+  std::vector<uint8_t> stream(total);
+  for (size_t i = 0; i < total; ++i) stream[i] = static_cast<uint8_t>(i * 31 + 7);
+  std::vector<uint8_t> fitted(total);
+  int moves = 0;
+  static const char* const LIMITS[] = {"memcpy_once"};
+  RunPaired(
+      state, LIMITS,
+      [&]() {
+        VByteBuffer buffer(VPngEncoder::OUTPUT_CAPACITY);
+        const uint8_t* block = buffer.data;
+        moves = 0;
+        for (size_t at = 0; at < total; at += piece) {
+          const size_t count = total - at < piece ? total - at : piece;
+          buffer.Append(stream.data() + at, static_cast<uint32_t>(count));
+          if (buffer.data != block) ++moves;
+          block = buffer.data;
+        }
+        benchmark::DoNotOptimize(buffer.data);
+      },
+      [&]() {
+        memcpy(fitted.data(), stream.data(), total);
+        benchmark::DoNotOptimize(fitted.data());
+      });
+  state.counters["moves"] = moves;
+}
+
 void RegisterAll() {
   for (int c = SAME; c <= ALL_CHANGED; ++c) {
     const DeltaCase change = static_cast<DeltaCase>(c);
@@ -267,6 +302,13 @@ void RegisterAll() {
   }
   benchmark::RegisterBenchmark("rgb/ConvertBgrxRowToRgb_vs_memcpy", BM_Convert, ConvertBgrxRowToRgb)
       ->Apply(ApplySizes)
+      ->UseManualTime();
+
+  // 10.8 MB and 25 MB: PNG streams of busy 2560x1440 and 3840x2160 screens.
+  benchmark::RegisterBenchmark("buffer/first_stream_x100KB_vs_memcpy_once", BM_ByteBufferFirstStream)
+      ->Arg(108)
+      ->Arg(250)
+      ->Unit(benchmark::kMillisecond)
       ->UseManualTime();
 
   for (bool whole : {true, false}) {

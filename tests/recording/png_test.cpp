@@ -408,9 +408,9 @@ void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
 
 class ByteBufferGrowthTest : public ::testing::TestWithParam<GrowthCase> {};
 
-TEST_P(ByteBufferGrowthTest, GrowsByTheStepOrToFitPlusTheStep) {
+TEST_P(ByteBufferGrowthTest, DoublesOrGrowsToFit) {
   const GrowthCase& c = GetParam();
-  VByteBuffer buffer(102400, 51200);
+  VByteBuffer buffer(102400);
   ASSERT_NE(buffer.data, nullptr);
   EXPECT_EQ(buffer.capacity, 102400u);
   EXPECT_EQ(buffer.length, 0u);
@@ -425,16 +425,36 @@ TEST_P(ByteBufferGrowthTest, GrowsByTheStepOrToFitPlusTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ByteBufferGrowthTest,
-                         ::testing::Values(GrowthCase{"OneByteOntoAFullBuffer", 102400, 1, 153600},
-                                           GrowthCase{"LargeAppendInOneStep", 0, 200000, 251200},
+                         ::testing::Values(GrowthCase{"OneByteOntoAFullBuffer", 102400, 1, 204800},
+                                           GrowthCase{"LargeAppendWithinDouble", 0, 200000, 204800},
+                                           GrowthCase{"AppendBeyondDoubleJustFits", 0, 300000, 300000},
                                            GrowthCase{"ExactFitDoesNotGrow", 100000, 2400, 102400},
-                                           GrowthCase{"StepIsEnough", 100000, 53600, 153600},
-                                           GrowthCase{"OneMoreThanTheStep", 100000, 53601, 204801},
+                                           GrowthCase{"DoubleIsEnough", 100000, 53600, 204800},
+                                           GrowthCase{"OneMoreThanDouble", 100000, 104801, 204801},
                                            GrowthCase{"NothingAppended", 5, 0, 102400}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// libpng hands the stream over in small pieces: a stream of screen size is
+// moved to a larger block only a few times, and arrives whole.
+TEST(ByteBufferTest, SmallAppendsUpToAScreenSizedStreamMoveItOnlyAFewTimes) {
+  VByteBuffer buffer(102400);
+  std::vector<uint8_t> chunk(8192);
+  const uint32_t total = 11u << 20;
+  int moves = 0;
+  const uint8_t* block = buffer.data;
+  for (uint32_t written = 0; written < total; written += static_cast<uint32_t>(chunk.size())) {
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>((written + i) * 13);
+    ASSERT_TRUE(buffer.Append(chunk.data(), static_cast<uint32_t>(chunk.size())));
+    if (buffer.data != block) ++moves;
+    block = buffer.data;
+  }
+  EXPECT_LE(moves, 7);
+  ASSERT_EQ(buffer.length, total);
+  for (uint32_t i = 0; i < total; i += 4099) ASSERT_EQ(buffer.data[i], static_cast<uint8_t>(i * 13)) << i;
+}
+
 TEST(ByteBufferTest, FailedGrowthKeepsTheBufferAsItWas) {
-  VByteBuffer buffer(16, 8);
+  VByteBuffer buffer(16);
   const uint8_t bytes[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
   ASSERT_TRUE(buffer.Append(bytes, 16));
   uint8_t* const block = buffer.data;
@@ -453,7 +473,7 @@ TEST(ByteBufferTest, FailedGrowthKeepsTheBufferAsItWas) {
 
 TEST(ByteBufferTest, FailedFirstBlockLeavesAnEmptyBuffer) {
   vdesk::FailNext(vdesk::Fault::HeapAlloc);
-  VByteBuffer buffer(102400, 51200);
+  VByteBuffer buffer(102400);
   vdesk::ClearFaults();
   EXPECT_EQ(buffer.data, nullptr);
   EXPECT_EQ(buffer.capacity, 0u);

@@ -303,5 +303,67 @@ TEST_F(HookTest, NothingIsSeenWhilePaused) {
   for (const vdesk::InputRecord& record : vdesk::InputLog()) EXPECT_FALSE(record.swallowed);
 }
 
+// ---- the hook thread ----
+
+constexpr DWORD kScriptAt = SessionTest::kStart + 100;
+
+struct HookThreadCase {
+  const char* name;
+  std::function<void()> script;  // before the session
+  int status;
+  size_t hooks;  // installed over the session, removed ones included
+};
+
+void PrintTo(const HookThreadCase& c, std::ostream* out) { *out << c.name; }
+
+class HookThreadTest : public HookTest, public ::testing::WithParamInterface<HookThreadCase> {};
+
+// The hooks live on one thread that is not the session's, installed and
+// removed there at every start, pause and resume, and the thread is gone when
+// the session returns, however it ended.
+TEST_P(HookThreadTest, HooksLiveOnAThreadOfTheirOwnThatEndsWithTheSession) {
+  const HookThreadCase& c = GetParam();
+  SettingsSpec plan = QuietSettings();
+  plan.mode = 1;
+  c.script();
+  vdesk::At(kStopAt, [] { StopCapture(); });
+  EXPECT_EQ(Run(plan, FilePath()), c.status);
+
+  EXPECT_EQ(vdesk::RunningThreads(), 0);
+  std::vector<vdesk::HookRecord> hooks = vdesk::Hooks();
+  ASSERT_EQ(hooks.size(), c.hooks);
+  for (const vdesk::HookRecord& hook : hooks) {
+    EXPECT_EQ(hook.threadId, hooks[0].threadId);
+    EXPECT_NE(hook.threadId, GetCurrentThreadId());
+    EXPECT_TRUE(hook.removed);
+  }
+  EXPECT_EQ(VCaptureController::keyboardHook, nullptr);
+  EXPECT_EQ(VCaptureController::mouseHook, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HookThreadTest,
+    ::testing::Values(
+        HookThreadCase{"Stopped", [] {}, kStopped, 2},
+        HookThreadCase{"PausedAndResumed",
+                       [] {
+                         vdesk::At(kScriptAt, [] { PauseCapture(); });
+                         vdesk::At(kScriptAt + 100, [] { ResumeCapture(); });
+                       },
+                       kStopped, 4},
+        HookThreadCase{"CancelHotKey",
+                       [] {
+                         vdesk::KeyDown(kScriptAt, VK_CONTROL);
+                         vdesk::KeyDown(kScriptAt + 10, VK_SHIFT);
+                         vdesk::KeyPress(kScriptAt + 20, 'C');
+                       },
+                       kCancelled, 2},
+        HookThreadCase{"KeyboardHookRefused",
+                       [] { vdesk::FailNext(vdesk::Fault::SetWindowsHookEx); }, kStopped, 1},
+        HookThreadCase{"DestroyedFromOutside",
+                       [] { vdesk::At(kScriptAt, [] { DestroyWindow(captureWindow); }); }, kStopped,
+                       2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace capture::test

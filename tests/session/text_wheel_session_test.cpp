@@ -410,5 +410,61 @@ TEST_F(TextWheelSessionTest, CapturersLiveForTheSessionOnly) {
   EXPECT_EQ(VCaptureWindow::wheelCapturer, nullptr);
 }
 
+// ---- behind the input ----
+
+struct BurstCase {
+  const char* name;
+  DWORD copyCost;  // virtual ms of each screen copy
+  size_t keyClickFrames;
+};
+
+void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyBurstTest : public TextWheelSessionTest, public ::testing::WithParamInterface<BurstCase> {};
+
+// Four letters typed in 250 ms. When the first key-click frame takes longer
+// than that, the hooks still see every key at its own time, and the releases
+// waiting behind a newer one take no frame: one frame of the latest state
+// follows. The entry grows with every key all the same.
+TEST_P(KeyBurstTest, ReleasesWaitingBehindANewerOneShareItsFrame) {
+  const BurstCase& c = GetParam();
+  vdesk::SetScreenCopyCost(c.copyCost);
+  const DWORD t = kInputAt;
+  CaretAt(t - 10, 150, 120, 151, 136);
+  const DWORD letters[] = {'A', 'B', 'C', 'D'};
+  for (int i = 0; i < 4; ++i) {
+    const DWORD at = t + 70 * i;
+    vdesk::KeyDown(at, letters[i]);
+    CaretAt(at + 10, 157 + 7 * i, 120, 158 + 7 * i, 136);
+    vdesk::KeyUp(at + 30, letters[i]);
+  }
+  vdesk::KeyPress(t + 1000, VK_RETURN, 30);
+  const vcs::CaptureFile f = RunUntil(Smart(), t + 3000);
+
+  std::vector<int32_t> kinds = FrameKinds(f);
+  EXPECT_EQ(static_cast<size_t>(std::count(kinds.begin(), kinds.end(), FRAME_KEY_CLICK)),
+            c.keyClickFrames);
+  const std::vector<const vcs::Tag*> texts = TagsOf(f, vcs::TAG_TEXT_ENTERED);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->x, 50);
+  EXPECT_EQ(texts[0]->y, 20);
+  EXPECT_EQ(texts[0]->width, 29);
+  EXPECT_EQ(texts[0]->height, 16);
+  EXPECT_TRUE(vcs::Verify(f).ok());
+  // Each release reached the border window when it happened, not when the
+  // session was done with the frame before.
+  std::vector<DWORD> releases;
+  for (const vdesk::PostRecord& post : vdesk::PostedMessages()) {
+    if (post.message == WM_CAPTURE_KEYUP && post.wParam != VK_RETURN) releases.push_back(post.time);
+  }
+  EXPECT_THAT(releases, ElementsAre(t + 30, t + 100, t + 170, t + 240));
+  vdesk::SetScreenCopyCost(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Costs, KeyBurstTest,
+                         ::testing::Values(BurstCase{"CaptureFasterThanTyping", 0, 4},
+                                           BurstCase{"CaptureSlowerThanTyping", 300, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace capture::test

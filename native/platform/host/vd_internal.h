@@ -43,5 +43,10 @@ HWND DesktopWindow();
 // Pointer position in screen coordinates.
 POINT PointerPos();
 
+// Auto mode: the calling thread's work takes `ms` of virtual time; what is
+// due meanwhile runs as vdesk::SetScreenCopyCost describes. Nothing in
+// RealTime mode.
+void SpendVirtualTime(DWORD ms);
+
 }  // namespace internal
 }  // namespace vdesk

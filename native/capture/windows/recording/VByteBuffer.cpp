@@ -4,8 +4,7 @@
 
 #include "platform/win32.h"
 
-VByteBuffer::VByteBuffer(uint32_t capacity, uint32_t growth)
-    : capacity(0), length(0), growth(growth), data(nullptr) {
+VByteBuffer::VByteBuffer(uint32_t capacity) : capacity(0), length(0), data(nullptr) {
   data = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, capacity));
   if (data) this->capacity = capacity;
 }
@@ -18,9 +17,10 @@ bool VByteBuffer::Append(const void* source, uint32_t count) {
   // 64-bit sums: a 32-bit length + count could wrap and pass the test.
   const uint64_t needed = static_cast<uint64_t>(length) + count;
   if (needed > capacity) {
-    uint64_t newCapacity = static_cast<uint64_t>(capacity) + growth;
-    if (newCapacity < needed) newCapacity = needed + growth;
-    if (newCapacity > UINT32_MAX) return false;
+    if (needed > UINT32_MAX) return false;
+    uint64_t newCapacity = static_cast<uint64_t>(capacity) * 2;
+    if (newCapacity < needed) newCapacity = needed;
+    if (newCapacity > UINT32_MAX) newCapacity = UINT32_MAX;
     uint8_t* block = static_cast<uint8_t*>(
         HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(newCapacity)));
     if (!block) return false;

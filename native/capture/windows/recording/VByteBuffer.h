@@ -6,16 +6,16 @@
 class VByteBuffer {
  public:
   // data is null when the first block could not be allocated.
-  VByteBuffer(uint32_t capacity, uint32_t growth);
+  explicit VByteBuffer(uint32_t capacity);
   ~VByteBuffer();
 
-  // Grows by at least `growth` bytes when count does not fit. False, with
+  // Doubles the capacity (or grows to just fit, if that is more) when count
+  // does not fit, so a large stream is copied only a few times. False, with
   // the buffer as it was, when the larger block cannot be had.
   bool Append(const void* source, uint32_t count);
 
   uint32_t capacity;
   uint32_t length;
-  uint32_t growth;
   uint8_t* data;
 
  private:

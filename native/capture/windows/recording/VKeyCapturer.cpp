@@ -71,7 +71,7 @@ void VKeyCapturer::CaptureKeyDown(UINT key) {
   textPending = true;
 }
 
-bool VKeyCapturer::CaptureKeyUp(UINT key) {
+bool VKeyCapturer::CaptureKeyUp(UINT key, bool takeFrame) {
   GUITHREADINFO info = {};
   if (!IsFocusInCaptureRect(info)) return false;
   // The screenshot the controller takes writes the entry first.
@@ -81,6 +81,7 @@ bool VKeyCapturer::CaptureKeyUp(UINT key) {
   const POINT corner = CaretCorner(info, info.rcCaret.right, info.rcCaret.bottom);
   textRect.width = corner.x - textRect.x - captureRect.x;
   textRect.height = corner.y - textRect.y - captureRect.y;
+  if (!takeFrame) return false;
   if (screenCapturer) screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
   if (playKeySound) keySound.Play(moduleInstance);
   return false;

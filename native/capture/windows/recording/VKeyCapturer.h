@@ -19,7 +19,9 @@ class VKeyCapturer {
 
   void CaptureKeyDown(UINT key);
   // True when the key ended the entry and a screenshot is due at once.
-  bool CaptureKeyUp(UINT key);
+  // Without `takeFrame` the entry still grows but no key-click frame (nor
+  // its sound) is taken: a newer release will take it.
+  bool CaptureKeyUp(UINT key, bool takeFrame = true);
   // Writes the pending entry and starts afresh; never lets an error out.
   void WriteTextEntered();
   // Fills `info` with the foreground thread's GUI state; true when its focus

@@ -89,7 +89,7 @@ bool VPngEncoder::Allocate(const BITMAPINFOHEADER* dib) {
     Release();
     return false;
   }
-  output = new (std::nothrow) VByteBuffer(OUTPUT_CAPACITY, OUTPUT_GROWTH);
+  output = new (std::nothrow) VByteBuffer(OUTPUT_CAPACITY);
   if (!output || !output->data) {
     VLogger::Error("VPngEncoder::Encode Unable to allocate PNG buffer");
     Release();

@@ -12,7 +12,6 @@
 class VPngEncoder {
  public:
   static constexpr uint32_t OUTPUT_CAPACITY = 102400;
-  static constexpr uint32_t OUTPUT_GROWTH = 51200;
 
   VPngEncoder();
   ~VPngEncoder();

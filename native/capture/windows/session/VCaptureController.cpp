@@ -11,7 +11,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureWindow.h"
-#include "session/VInputHooks.h"
+#include "session/VHookThread.h"
 #include "session/VSessionTurn.h"
 #include "session/VTrayIcon.h"
 
@@ -267,8 +267,15 @@ void VCaptureController::OnKeyDown(UINT key) {
 void VCaptureController::OnKeyUp(UINT key) {
   if (VCaptureSettings::current.mode != MODE_SMART) return;
   VKeyCapturer* keys = VCaptureWindow::keyCapturer;
+  if (keys == nullptr) return;
+  // Behind the input: a newer release already waiting takes the frame of
+  // the latest state, so a burst of keys queues no frames.
+  MSG newer;
+  bool releaseWaiting =
+      PeekMessageA(&newer, captureWindow, WM_CAPTURE_KEYUP, WM_CAPTURE_KEYUP,
+                   PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
-  if (keys != nullptr && keys->CaptureKeyUp(key)) TakeScreenshot(0);
+  if (keys->CaptureKeyUp(key, !releaseWaiting)) TakeScreenshot(0);
 }
 
 void VCaptureController::OnMouseWheel(DWORD data) {
@@ -341,11 +348,11 @@ void VCaptureController::UpdateToolTip() {
 
 void VCaptureController::RemoveHooks() {
   if (keyboardHook != nullptr) {
-    UnhookWindowsHookEx(keyboardHook);
+    VHookThread::Remove(keyboardHook);
     keyboardHook = nullptr;
   }
   if (mouseHook != nullptr) {
-    UnhookWindowsHookEx(mouseHook);
+    VHookThread::Remove(mouseHook);
     mouseHook = nullptr;
   }
 }
@@ -368,12 +375,12 @@ DWORD VCaptureController::FrameInterval() {
 
 void VCaptureController::InstallHooks() {
   VLogger::Debug("Set Up Keyboard Hook");
-  keyboardHook = SetWindowsHookExA(WH_KEYBOARD_LL, KeyboardHookProc, moduleInstance, 0);
+  keyboardHook = VHookThread::Install(WH_KEYBOARD_LL);
   if (keyboardHook == nullptr) VLogger::Error("Unable to hook keyboard");
   mouseHook = nullptr;
   if (VCaptureSettings::current.mode != MODE_MANUAL) {
     VLogger::Debug("Set Up Mouse Hook");
-    mouseHook = SetWindowsHookExA(WH_MOUSE_LL, MouseHookProc, moduleInstance, 0);
+    mouseHook = VHookThread::Install(WH_MOUSE_LL);
     if (mouseHook == nullptr) VLogger::Error("Unable to hook mouse");
   }
 }

@@ -1,6 +1,13 @@
 // The state machine of a capture session. Every request, hot key, input
 // event, timer and tray click reaches it as a message of the border window,
 // on the session thread.
+//
+// Threads of a session: the session thread (the Java thread in
+// createSession) owns the border window, the tray icon and the file and does
+// all capture work between its messages; the hook thread (VHookThread.h)
+// runs only the low-level hooks and posts what they see; Java threads only
+// post requests. The hooks are installed and removed on the hook thread, but
+// always at the session thread's request and with the session thread waiting.
 #pragma once
 
 #include <stdint.h>

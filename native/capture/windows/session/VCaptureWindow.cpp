@@ -15,6 +15,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
+#include "session/VHookThread.h"
 #include "session/VTrayIcon.h"
 #include "win32/VGdiGuards.h"
 
@@ -297,6 +298,8 @@ void VCaptureWindow::RunMessageLoop() {
 }
 
 void VCaptureWindow::DestroySessionObjects() {
+  // Every path out of a session passes here: the hook thread ends with it.
+  VHookThread::Stop();
   delete trayIcon;
   trayIcon = nullptr;
   delete cursorCapturer;

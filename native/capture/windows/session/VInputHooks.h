@@ -1,6 +1,7 @@
 // The low-level keyboard and mouse hook procedures of a capturing session.
-// They run on the session thread inside GetMessageA and only post: every
-// capture step happens later, in the controller, between messages.
+// They run on the hook thread (VHookThread.h) and only post to the border
+// window: every capture step happens later, on the session thread, between
+// its messages.
 #pragma once
 
 #include "platform/win32.h"

@@ -3,6 +3,17 @@
 // what the library did (windows, timers, hooks, foreground requests, posted
 // messages). Thread-safe; scripted events and actions run on the thread that
 // waits in GetMessageA.
+//
+// Threads made with CreateThread follow their creator. Such a follower runs
+// no scripted actions and never moves virtual time; input for its low-level
+// hooks is delivered from inside its creator's GetMessageA (or a costly
+// screen copy, below), at the point where the creator would have run those
+// hooks itself: the creator hands the event over and waits until the
+// follower's loop has run the hooks. So a session thread with a hook thread
+// sees every event, post and timer in the same order and at the same virtual
+// time as one thread running its own hooks, and tests stay deterministic. A
+// follower whose creator never pumps gets no input. Other threads (e.g.
+// std::thread) stay on their own, as below.
 #pragma once
 
 #include "platform/host/win32/w32_base.h"
@@ -59,6 +70,18 @@ void SetMaxIdleWait(DWORD ms);
 // True once either limit stopped a loop (tests assert it stays false).
 bool LimitReached();
 
+// ---- Work taking time ----
+
+// Auto mode: every BitBlt from the screen or a window DC takes `ms` of
+// virtual time, passed after the copy (which holds the screen as it was when
+// it began). Meanwhile, in order and each at its own time, input due for the
+// hooks of a follower of the copying thread is delivered and actions run (on
+// the copying thread, before BitBlt returns), up to the first input for
+// hooks of the copying thread itself or for no hook: that and the rest wait
+// for the thread's next GetMessageA. Timers and posted messages wait too.
+// 0 (the default, also after Reset) costs nothing. Ignored in RealTime mode.
+void SetScreenCopyCost(DWORD ms);
+
 // ---- Application windows ----
 // Thread ids of applications are fictitious: pick any value in 1..0xFFEF
 // (the threads of this process get ids from 0x10000 up).
@@ -110,7 +133,8 @@ enum class Button { Left, Right, Middle, X1, X2 };
 
 // Events are delivered at virtual time `t` (a time already past is delivered
 // at once), in the order of t, then of scheduling, through the installed
-// low-level hooks inside GetMessageA on each hook's thread.
+// low-level hooks inside GetMessageA on each hook's thread (or its creator's,
+// for a follower: see the top of this file).
 // Keys: generic VK_SHIFT/VK_CONTROL/VK_MENU are sent as their left variants,
 // as a low-level hook sees them. Auto-repeat is KeyDown again.
 void KeyDown(DWORD t, DWORD vk);
@@ -233,6 +257,9 @@ struct AttachRecord {
 std::vector<AttachRecord> AttachCalls();
 // Threads currently attached (from -> to pairs still in effect).
 int LiveAttachCount();
+
+// Threads made with CreateThread that have not returned yet.
+int RunningThreads();
 
 // Blocks of HeapAlloc not yet given back with HeapFree (Reset keeps them).
 size_t HeapBlockCount();

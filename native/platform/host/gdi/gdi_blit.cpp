@@ -4,6 +4,7 @@
 #include "platform/host/control/vd_fault.h"
 #include "platform/host/vd_internal.h"
 #include "platform/host/win32/w32_kernel.h"
+#include "platform/host/control/vd_world.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -234,16 +235,18 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
   return h;
 }
 
-BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-  if (ShouldFail(Fault::BitBlt)) return FALSE;
-  rop &= ~static_cast<DWORD>(CAPTUREBLT | NOMIRRORBITMAP);
-  if (!KnownRop(rop)) return FALSE;
+namespace {
+
+// BitBlt under the gdi lock; `cost` is the virtual time a copy from the
+// screen or a window takes.
+BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop, DWORD* cost) {
   auto lock = Lock();
   State& s = St();
   DcObj* dst = Find(s.dcs, hdc);
   if (!dst) return FALSE;
   DcObj* src = UsesSource(rop) ? Find(s.dcs, hdcSrc) : nullptr;
   if (UsesSource(rop) && !src) return FALSE;
+  if (src != nullptr && src->type != DcType::Memory) *cost = s.screenCopyCost;
   if (cx <= 0 || cy <= 0) return TRUE;
   Target t;
   if (!TargetOf(hdc, &t)) return FALSE;
@@ -281,6 +284,25 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     }
   }
   return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  if (ShouldFail(Fault::BitBlt)) return FALSE;
+  rop &= ~static_cast<DWORD>(CAPTUREBLT | NOMIRRORBITMAP);
+  if (!KnownRop(rop)) return FALSE;
+  DWORD cost = 0;
+  BOOL done = Blit(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop, &cost);
+  // The copy holds the screen as it was when it began; the time it takes
+  // passes afterwards, outside the gdi lock.
+  if (done) internal::SpendVirtualTime(cost);
+  return done;
+}
+
+void vdesk::SetScreenCopyCost(DWORD ms) {
+  auto lock = Lock();
+  St().screenCopyCost = ms;
 }
 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,

@@ -149,6 +149,7 @@ struct State {
   std::vector<TrayCall> trayLog;
   std::vector<TrayIconState> tray;
   std::vector<SoundRecord> soundLog;
+  DWORD screenCopyCost = 0;              // virtual ms per BitBlt from the screen or a window
 };
 
 State& St();

@@ -50,6 +50,21 @@ DWORD WINAPI GetCurrentProcessId(void);
 // Real sleep; virtual time does not move.
 void WINAPI Sleep(DWORD dwMilliseconds);
 
+// A thread made with CreateThread follows the message loop of the thread
+// that created it: its low-level hooks are called from inside its creator's
+// GetMessageA (see vd_world.h). Only thread handles can be waited for.
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 258L
+#define WAIT_FAILED 0xFFFFFFFFu
+HANDLE WINAPI CreateThread(LPVOID lpThreadAttributes, SIZE_T dwStackSize,
+                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                           DWORD dwCreationFlags, LPDWORD lpThreadId);
+// dwMilliseconds: INFINITE or 0 (a poll).
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL WINAPI CloseHandle(HANDLE hObject);
+
 // ---- Heap ----
 #define HEAP_NO_SERIALIZE 0x00000001
 #define HEAP_GENERATE_EXCEPTIONS 0x00000004

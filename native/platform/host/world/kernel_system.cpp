@@ -9,6 +9,9 @@
 #include <strings.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -34,6 +37,10 @@ FARPROC AsFarProc(F* function) {
 
 std::atomic<DWORD> nextThreadId{FIRST_REAL_THREAD_ID};
 thread_local DWORD threadId = 0;
+
+const uintptr_t FIRST_THREAD_HANDLE = 0x00D00000;
+std::atomic<uintptr_t> nextThreadHandle{FIRST_THREAD_HANDLE};
+uintptr_t NewThreadHandle() { return nextThreadHandle.fetch_add(4); }
 
 // Live heap blocks, so that a double or foreign free fails instead of
 // corrupting memory, and tests can see what the library still holds.
@@ -88,6 +95,105 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
   else
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
 }
+
+namespace {
+
+// A thread handle: CreateThread's thread, joined by the first wait that
+// sees it end or detached by CloseHandle.
+struct ThreadObject {
+  std::thread thread;
+  DWORD id = 0;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+};
+
+std::atomic<int> runningThreads{0};
+std::mutex threadHandleMutex;
+std::unordered_map<HANDLE, std::shared_ptr<ThreadObject>>& ThreadHandles() {
+  static auto* handles = new std::unordered_map<HANDLE, std::shared_ptr<ThreadObject>>();
+  return *handles;
+}
+
+std::shared_ptr<ThreadObject> FindThreadObject(HANDLE handle) {
+  std::lock_guard<std::mutex> lock(threadHandleMutex);
+  auto it = ThreadHandles().find(handle);
+  return it == ThreadHandles().end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateThread(LPVOID lpThreadAttributes, SIZE_T dwStackSize,
+                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                           DWORD dwCreationFlags, LPDWORD lpThreadId) {
+  (void)lpThreadAttributes;
+  (void)dwStackSize;
+  if (lpStartAddress == nullptr || dwCreationFlags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto object = std::make_shared<ThreadObject>();
+  object->id = nextThreadId.fetch_add(4);
+  {
+    WorldLock lock;
+    ThreadOf(object->id).creator = GetCurrentThreadId();
+  }
+  DWORD id = object->id;
+  ++runningThreads;
+  object->thread = std::thread([object, lpStartAddress, lpParameter, id] {
+    threadId = id;
+    lpStartAddress(lpParameter);
+    {
+      WorldLock lock;
+      auto it = TheWorld().threads.find(id);
+      if (it != TheWorld().threads.end()) it->second.creator = 0;
+      LeaveLoop(id);
+    }
+    --runningThreads;
+    std::lock_guard<std::mutex> lock(object->mutex);
+    object->done = true;
+    object->ended.notify_all();
+  });
+  HANDLE handle = reinterpret_cast<HANDLE>(NewThreadHandle());
+  {
+    std::lock_guard<std::mutex> lock(threadHandleMutex);
+    ThreadHandles()[handle] = object;
+  }
+  if (lpThreadId != nullptr) *lpThreadId = id;
+  return handle;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  std::shared_ptr<ThreadObject> object = FindThreadObject(hHandle);
+  if (object == nullptr || (dwMilliseconds != 0 && dwMilliseconds != INFINITE)) {
+    SetLastError(object == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::unique_lock<std::mutex> lock(object->mutex);
+  if (dwMilliseconds == 0 && !object->done) return WAIT_TIMEOUT;
+  object->ended.wait(lock, [&] { return object->done; });
+  if (object->thread.joinable()) object->thread.join();
+  return WAIT_OBJECT_0;
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+  std::shared_ptr<ThreadObject> object;
+  {
+    std::lock_guard<std::mutex> lock(threadHandleMutex);
+    auto it = ThreadHandles().find(hObject);
+    if (it == ThreadHandles().end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    object = it->second;
+    ThreadHandles().erase(it);
+  }
+  std::lock_guard<std::mutex> lock(object->mutex);
+  if (object->thread.joinable()) object->thread.detach();
+  return TRUE;
+}
+
+int vdesk::RunningThreads() { return runningThreads; }
 
 // ---- Heap ----
 

@@ -61,10 +61,13 @@ Window* WindowToPaint(DWORD threadId, HWND filter, UINT min, UINT max) {
   return nullptr;
 }
 
-// One look for something to return, without moving time. Runs due scripted
-// items on the way (with the lock released while their code runs).
-Got TryGet(DWORD threadId, MSG* msg, HWND filter, UINT min, UINT max, bool remove) {
+// One look for something to return, without moving time. Runs what the
+// creator handed over and, unless `postedOnly`, due scripted items on the way
+// (with the lock released while their code runs).
+Got TryGet(DWORD threadId, MSG* msg, HWND filter, UINT min, UINT max, bool remove,
+           bool postedOnly = false) {
   for (;;) {
+    if (RunHandedItem(threadId)) continue;
     ThreadState& thread = ThreadOf(threadId);
     auto posted = std::find_if(thread.posted.begin(), thread.posted.end(), [&](const MSG& m) {
       return Matches(m.hwnd, m.message, filter, min, max);
@@ -79,6 +82,7 @@ Got TryGet(DWORD threadId, MSG* msg, HWND filter, UINT min, UINT max, bool remov
       if (remove) thread.quit = false;
       return Got::Quit;
     }
+    if (postedOnly) return Got::Nothing;
     if (RunDueItem(threadId)) continue;
     if (Window* win = WindowToPaint(threadId, filter, min, max)) {
       // WM_PAINT stays until validated; a procedure that never validates
@@ -196,7 +200,15 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
   DWORD threadId = GetCurrentThreadId();
   WorldLock lock;
   World& w = TheWorld();
-  if (!CheckFilter(hWnd)) return -1;
+  if (!CheckFilter(hWnd)) {
+    LeaveLoop(threadId);
+    return -1;
+  }
+  if (!ThreadOf(threadId).inLoop) {
+    // A creator may be waiting for its follower to get here.
+    ThreadOf(threadId).inLoop = true;
+    w.wake.notify_all();
+  }
   bool idleTimedOut = false;
   for (;;) {
     Got got = TryGet(threadId, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true);
@@ -204,7 +216,16 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
       ThreadOf(threadId).lastMessageTime = lpMsg->time;
       return TRUE;
     }
-    if (got == Got::Quit) return FALSE;
+    if (got == Got::Quit) {
+      LeaveLoop(threadId);
+      return FALSE;
+    }
+    if (IsFollower(threadId)) {
+      // Time and its limits belong to the creator's loop.
+      FullRelease release;
+      w.wake.wait(release);
+      continue;
+    }
     bool autoMode = w.mode == TimeMode::Auto;
     if (autoMode && (w.limitReached || idleTimedOut)) {
       if (idleTimedOut) {
@@ -214,6 +235,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         StopForLimit(why);
       }
       *lpMsg = MakeMsg(nullptr, WM_QUIT, 0, 0);
+      LeaveLoop(threadId);
       return FALSE;
     }
     Time64 due = 0;
@@ -223,6 +245,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
       if (have && due > Now64()) {
         if (!AdvanceTo(due)) {
           *lpMsg = MakeMsg(nullptr, WM_QUIT, 0, 0);
+          LeaveLoop(threadId);
           return FALSE;
         }
         continue;
@@ -249,7 +272,11 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
   WorldLock lock;
   if (!CheckFilter(hWnd)) return FALSE;
   bool remove = (wRemoveMsg & PM_REMOVE) != 0;
-  Got got = TryGet(threadId, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, remove);
+  // PM_QS_* flags that leave out input and sent messages: the queue alone,
+  // no hooks called.
+  UINT kinds = wRemoveMsg >> 16;
+  bool postedOnly = kinds != 0 && (kinds & (QS_INPUT | QS_SENDMESSAGE)) == 0;
+  Got got = TryGet(threadId, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, remove, postedOnly);
   if (got == Got::Nothing) return FALSE;
   ThreadOf(threadId).lastMessageTime = lpMsg->time;
   return TRUE;

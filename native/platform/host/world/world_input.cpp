@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace vdesk {
 namespace detail {
@@ -117,10 +118,22 @@ const Hook* ChainHead(int idHook) {
   return nullptr;
 }
 
+const Hook* HeadFor(const ScheduledItem& item) {
+  return ChainHead(item.kind == ItemKind::Key ? WH_KEYBOARD_LL : WH_MOUSE_LL);
+}
+
+// A follower of `creator` that waits in its message loop for what it is handed.
+bool ReadyFollowerOf(DWORD threadId, DWORD creator) {
+  const std::map<DWORD, ThreadState>& threads = TheWorld().threads;
+  auto it = threads.find(threadId);
+  return it != threads.end() && creator != 0 && it->second.creator == creator && it->second.inLoop;
+}
+
 bool CanHandle(const ScheduledItem& item, DWORD threadId) {
+  if (IsFollower(threadId)) return false;
   if (item.kind == ItemKind::Action) return true;
-  const Hook* head = ChainHead(item.kind == ItemKind::Key ? WH_KEYBOARD_LL : WH_MOUSE_LL);
-  return head == nullptr || head->threadId == threadId;
+  const Hook* head = HeadFor(item);
+  return head == nullptr || head->threadId == threadId || ReadyFollowerOf(head->threadId, threadId);
 }
 
 bool HookIsLive(HHOOK handle) {
@@ -235,6 +248,41 @@ void RunAction(ScheduledItem& item) {
   }
 }
 
+void Deliver(ScheduledItem& item) {
+  switch (item.kind) {
+    case ItemKind::Key: DeliverKey(item); break;
+    case ItemKind::Mouse: DeliverMouse(item); break;
+    case ItemKind::Action: RunAction(item); break;
+  }
+}
+
+// The creator waits while the follower runs the item inside its own loop, so
+// that the hooks run on their thread and everything stays in one order. An
+// item the follower leaves its loop without running goes back to the front.
+bool HandOver(DWORD follower, ScheduledItem item) {
+  World& w = TheWorld();
+  auto handed = std::make_shared<ScheduledItem>(std::move(item));
+  ThreadState& target = ThreadOf(follower);
+  target.handed = handed;
+  target.handedDone = false;
+  w.wake.notify_all();
+  FullRelease release;
+  for (;;) {
+    auto it = w.threads.find(follower);
+    if (it == w.threads.end() || it->second.handed != handed) return false;
+    if (it->second.handedDone) {
+      it->second.handed.reset();
+      return true;
+    }
+    if (!it->second.inLoop) {
+      it->second.handed.reset();
+      w.schedule.insert(w.schedule.begin(), std::move(*handed));
+      return false;
+    }
+    w.wake.wait(release);
+  }
+}
+
 void ScheduleKey(DWORD t, DWORD vk, bool up, UINT message, DWORD scanCode, DWORD flags) {
   ScheduledItem item;
   item.kind = ItemKind::Key;
@@ -290,12 +338,31 @@ bool RunDueItem(DWORD threadId) {
   if (first.due > Now64() || !CanHandle(first, threadId)) return false;
   ScheduledItem item = std::move(w.schedule.front());
   w.schedule.erase(w.schedule.begin());
-  switch (item.kind) {
-    case ItemKind::Key: DeliverKey(item); break;
-    case ItemKind::Mouse: DeliverMouse(item); break;
-    case ItemKind::Action: RunAction(item); break;
-  }
+  const Hook* head = item.kind == ItemKind::Action ? nullptr : HeadFor(item);
+  if (head != nullptr && head->threadId != threadId) return HandOver(head->threadId, std::move(item));
+  Deliver(item);
   return true;
+}
+
+bool IsFollower(DWORD threadId) {
+  const std::map<DWORD, ThreadState>& threads = TheWorld().threads;
+  auto it = threads.find(threadId);
+  return it != threads.end() && it->second.creator != 0;
+}
+
+bool RunHandedItem(DWORD threadId) {
+  std::shared_ptr<ScheduledItem> item = ThreadOf(threadId).handed;
+  if (item == nullptr || ThreadOf(threadId).handedDone) return false;
+  Deliver(*item);
+  ThreadState& thread = ThreadOf(threadId);
+  if (thread.handed == item) thread.handedDone = true;
+  TheWorld().wake.notify_all();
+  return true;
+}
+
+void LeaveLoop(DWORD threadId) {
+  ThreadOf(threadId).inLoop = false;
+  TheWorld().wake.notify_all();
 }
 
 void ClearInputState() {
@@ -323,6 +390,34 @@ SHORT KeyStateOf(int vk, bool async) {
 }  // namespace detail
 
 using namespace detail;
+
+namespace internal {
+
+void SpendVirtualTime(DWORD ms) {
+  if (ms == 0) return;
+  WorldLock lock;
+  World& w = TheWorld();
+  if (w.mode != TimeMode::Auto) return;
+  DWORD self = GetCurrentThreadId();
+  Time64 end = Now64() + ms;
+  // The world goes on meanwhile: actions, and input for a follower's hooks,
+  // each at its own time. Input for hooks of this thread itself (or none)
+  // waits, with everything behind it, for the thread's next GetMessageA.
+  while (!w.schedule.empty() && !IsFollower(self)) {
+    const ScheduledItem& first = w.schedule.front();
+    if (first.due > end) break;
+    if (first.kind != ItemKind::Action) {
+      const Hook* head = HeadFor(first);
+      if (head == nullptr || !ReadyFollowerOf(head->threadId, self)) break;
+    }
+    if (!AdvanceTo(first.due)) return;
+    if (!RunDueItem(self)) break;
+  }
+  AdvanceTo(end);
+  w.wake.notify_all();
+}
+
+}  // namespace internal
 
 void SetPointer(LONG x, LONG y) {
   WorldLock lock;

@@ -78,6 +78,8 @@ struct Timer {
   uint64_t order = 0;  // creation order breaks ties between equal due times
 };
 
+struct ScheduledItem;
+
 struct ThreadState {
   std::deque<MSG> posted;
   bool quit = false;
@@ -90,6 +92,15 @@ struct ThreadState {
   HCURSOR cursor = nullptr;
   // Threads this one's input is attached to, most recent last.
   std::vector<DWORD> attachedTo;
+  // A thread made with CreateThread: its creator, until it ends.
+  DWORD creator = 0;
+  // Inside a message loop: from the first GetMessageA until one returns
+  // FALSE or -1, or the thread ends.
+  bool inLoop = false;
+  // An item the creator handed over for this thread's hooks; `handedDone`
+  // tells the creator it ran.
+  std::shared_ptr<ScheduledItem> handed;
+  bool handedDone = false;
 };
 
 struct Hook {
@@ -244,6 +255,14 @@ LRESULT SendToProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void MakeForeground(HWND hwnd);
 
 // ---- Input (world_input.cpp) ----
+// A thread that takes its scripted input through its creator's loop: it
+// runs no scripted actions, delivers only what its creator hands it and
+// never moves virtual time.
+bool IsFollower(DWORD threadId);
+// Runs the item the creator handed to this thread, if any; true when it did.
+bool RunHandedItem(DWORD threadId);
+// The thread left its message loop or ended: a creator waiting on it stops.
+void LeaveLoop(DWORD threadId);
 // Processes the next due scheduled item this thread may handle; true when
 // it did (the lock is released while hooks and actions run).
 bool RunDueItem(DWORD threadId);
