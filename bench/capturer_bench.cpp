@@ -8,29 +8,10 @@
 #include <unistd.h>
 
 #include "platform/vdesk.h"
+#include "quiet_stderr.h"
 #include "recording/VScreenCapturer.h"
 
 namespace {
-
-// Without a JVM the library's log lines go to stderr; they are not what is
-// measured here.
-class QuietStderr {
- public:
-  QuietStderr() : saved(dup(STDERR_FILENO)) {
-    fflush(stderr);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    close(null);
-  }
-  ~QuietStderr() {
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-  }
-
- private:
-  int saved;
-};
 
 struct Desk {
   FILE* file;

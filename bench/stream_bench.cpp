@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/vdesk.h"
+#include "quiet_stderr.h"
 #include "recording/VCaptureStream.h"
 #include "recording/VScreenCapturer.h"
 
@@ -71,25 +72,6 @@ void BM_Record(benchmark::State& state) {
 BENCHMARK(BM_Record)
     ->ArgsProduct({{12, 200 * 1024, 1920 * 1080 * 3}, {0, 1}})
     ->ArgNames({"bytes", "commit"});
-
-// Without a JVM the library's log lines go to stderr.
-class QuietStderr {
- public:
-  QuietStderr() : saved(dup(STDERR_FILENO)) {
-    fflush(stderr);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    close(null);
-  }
-  ~QuietStderr() {
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-  }
-
- private:
-  int saved;
-};
 
 void BM_ScreenshotIntoAFile(benchmark::State& state) {
   QuietStderr quiet;

@@ -1,6 +1,7 @@
 // Scripted keyboard and mouse input delivered through low-level hooks inside
 // GetMessageA, with the key and pointer state that follows it.
 #include "platform/vdesk.h"
+#include "world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,7 @@ LRESULT CALLBACK OlderMouse(int code, WPARAM w, LPARAM l) { return Mouse(2, code
 class Hooks : public ::testing::Test {
  protected:
   void SetUp() override {
-    vdesk::Reset();
-    vdesk::SetTimeMode(vdesk::TimeMode::Auto);
-    vdesk::SetMaxIdleWait(3000);
+    world_test::StartAutoTime();
     vdesk::SetTime(START);
     calls.clear();
     swallowVk = 0;

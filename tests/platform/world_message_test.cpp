@@ -1,6 +1,7 @@
 // The message queue and window timers on virtual time, as a session's
 // message loop sees them.
 #include "platform/vdesk.h"
+#include "world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 class MessageLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    vdesk::Reset();
-    vdesk::SetTimeMode(vdesk::TimeMode::Auto);
-    vdesk::SetMaxIdleWait(3000);
+    world_test::StartAutoTime();
     vdesk::SetTime(START);
     seen.clear();
     WNDCLASSA wc = {};

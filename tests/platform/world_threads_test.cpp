@@ -3,6 +3,7 @@
 // that two pumping threads stay on one deterministic order of virtual time;
 // screen copies that take virtual time while the follower's input goes on.
 #include "platform/vdesk.h"
+#include "world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,7 @@ DWORD WINAPI FollowerMain(LPVOID ready) {
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
-    vdesk::Reset();
-    vdesk::SetTimeMode(vdesk::TimeMode::Auto);
-    vdesk::SetMaxIdleWait(3000);
+    world_test::StartAutoTime();
     vdesk::SetTime(START);
     seen.clear();
     creatorThread = GetCurrentThreadId();

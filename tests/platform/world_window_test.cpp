@@ -2,6 +2,7 @@
 // destruction, showing without activation, painting, regions and hit tests,
 // ancestors and the foreground window.
 #include "platform/vdesk.h"
+#include "world_test_support.h"
 #include "platform/host/vd_internal.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,7 @@ int Count(UINT message) {
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
-    vdesk::Reset();
-    vdesk::SetTimeMode(vdesk::TimeMode::Auto);
-    vdesk::SetMaxIdleWait(3000);
+    world_test::StartAutoTime();
     seen.clear();
     validateOnPaint = true;
     createResult = 0;
