@@ -48,6 +48,8 @@ public final class CaptureDemo {
 
     /** A command line that cannot be run; its message is shown with the usage. */
     private static final class UsageException extends Exception {
+        private static final long serialVersionUID = 1L;
+
         UsageException(String message) {
             super(message);
         }
