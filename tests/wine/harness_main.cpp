@@ -5,6 +5,8 @@
 // The output folder receives each scenario's capture file, named after it.
 // FullDiskTest needs a file size limit of 100 KiB on the process
 // (scripts/wine-tests runs it on its own so); leave it out elsewhere.
+// InputDelayMeasurement measures rather than checks, and is skipped without
+// CAPTURE_MEASURE_SECONDS in the environment (scripts/wine-input-delay).
 #include <cstdio>
 #include <string>
 

@@ -165,6 +165,18 @@ void SendKeyEvent(WORD vk, bool up) {
   SendInput(1, &input, sizeof(INPUT));
 }
 
+void SendChord(std::initializer_list<WORD> modifiers, WORD key) {
+  for (WORD m : modifiers) {
+    SendKeyEvent(m, false);
+  }
+  SendKey(key);
+  std::vector<WORD> reversed(modifiers);
+  std::reverse(reversed.begin(), reversed.end());
+  for (WORD m : reversed) {
+    SendKeyEvent(m, true);
+  }
+}
+
 void SendWheel(int delta) {
   INPUT input = {};
   input.type = INPUT_MOUSE;
@@ -315,6 +327,11 @@ void Harness::CallOnLoad() {
 void Harness::ShowPattern() {
   pictureShown = pattern.Show(CAPTURE_X, CAPTURE_Y, CAPTURE_WIDTH, CAPTURE_HEIGHT, 16);
   pictureVisible = pictureShown && pattern.VisibleOnScreen(5000);
+  BringPictureToFront();
+  Sleep(100);
+}
+
+bool Harness::BringPictureToFront() {
   // The captured application is in front when a user starts a capture.
   // Without a window manager, Wine raises a window that becomes the
   // foreground above every other one, topmost or not: were the picture
@@ -332,7 +349,7 @@ void Harness::ShowPattern() {
                                                   info.hwndFocus == pattern.Window();
                                          },
                                          2.0);
-  Sleep(100);
+  return pictureFocused;
 }
 
 std::string Harness::NotReadyForSessions() const {
@@ -540,13 +557,14 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
   return ::testing::AssertionSuccess();
 }
 
-bool SessionTest::Logged(const LogExpect& e) const {
+bool SessionTest::Logged(const LogExpect& e) const { return LogCount(e) > 0; }
+
+size_t SessionTest::LogCount(const LogExpect& e) const {
+  size_t n = 0;
   for (const HostLogLine& line : host.LogLines()) {
-    if (Matches(line, e)) {
-      return true;
-    }
+    n += Matches(line, e);
   }
-  return false;
+  return n;
 }
 
 ::testing::AssertionResult SessionTest::JniUsedCleanly() {

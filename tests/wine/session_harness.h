@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ void Info(const std::string& text);
 
 void SendKey(WORD vk);
 void SendKeyEvent(WORD vk, bool up);
+// Presses the modifiers, taps the key, releases them in reverse order.
+void SendChord(std::initializer_list<WORD> modifiers, WORD key);
 void SendWheel(int delta);
 void SendMouseButton(DWORD flags);
 
@@ -157,6 +160,9 @@ public:
 
   // Empty when sessions can run; otherwise why not.
   std::string NotReadyForSessions() const;
+  // Makes the picture the foreground window with the focus again, after a
+  // scenario gave them to a window of its own; false if it did not get both.
+  bool BringPictureToFront();
 
   JniHost host;
   JNIEnv* env = nullptr;
@@ -221,8 +227,9 @@ protected:
   ::testing::AssertionResult LogsAre(const std::vector<LogExpect>& expected,
                                      const std::vector<LogExpect>& forbidden = {});
   ::testing::AssertionResult JniUsedCleanly();
-  // Whether any log line so far is the expected one.
+  // Whether any log line so far is the expected one; how many are.
   bool Logged(const LogExpect& e) const;
+  size_t LogCount(const LogExpect& e) const;
 
   // The frame around the capture rectangle: place, styles, region, paint.
   ::testing::AssertionResult BorderWindowFramesTheRectangle(HWND window, const SessionRun& run);
