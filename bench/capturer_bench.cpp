@@ -38,7 +38,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 void BM_CaptureScreenshot(benchmark::State& state) {
   QuietStderr quiet;
-  Desk desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+  Desk desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+            state.range(2) != 0);
   for (auto _ : state) desk.capturer->CaptureScreenshot();
   state.counters["screenshots"] = desk.capturer->screenshotCount;
 }
@@ -46,7 +47,8 @@ BENCHMARK(BM_CaptureScreenshot)->Apply(Sizes);
 
 void BM_UnchangedAnimationFrame(benchmark::State& state) {
   QuietStderr quiet;
-  Desk desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+  Desk desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+            state.range(2) != 0);
   desk.capturer->CaptureScreenshot();
   for (auto _ : state) desk.capturer->CaptureAnimationFrame(FRAME_MOUSE_OVER);
   state.counters["images"] = desk.capturer->nextImageId - 1;  // stays 1: no frame differed

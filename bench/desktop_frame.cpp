@@ -64,7 +64,9 @@ void PaintDesktop(BITMAPINFOHEADER* dib) {
   Canvas canvas = {DibPixels(dib), dib->biWidth, dib->biHeight};
   for (int y = 0; y < canvas.height; ++y)
     for (int x = 0; x < canvas.width; ++x)
-      canvas.Put(x, y, Bgrx(20 + x * 40 / canvas.width, 60 + y * 90 / canvas.height, 120 + y * 100 / canvas.height));
+      canvas.Put(x, y,
+                 Bgrx(20 + x * 40 / canvas.width, 60 + y * 90 / canvas.height,
+                      120 + y * 100 / canvas.height));
   uint32_t seed = 12345;
   const int w = canvas.width, h = canvas.height;
   PaintWindow(canvas, w / 20, h / 15, w / 2, h / 2, seed);

@@ -38,7 +38,8 @@ void ApplySizes(benchmark::internal::Benchmark* b) {
 // Times `code` and each limit in turn, alternating which goes first so that
 // neither always finds the caches warmed by the other.
 template <class Code, class... Limits>
-void RunPaired(benchmark::State& state, const char* const* limitNames, Code code, Limits... limits) {
+void RunPaired(benchmark::State& state, const char* const* limitNames, Code code,
+               Limits... limits) {
   using Clock = std::chrono::steady_clock;
   constexpr size_t LIMITS = sizeof...(Limits);
   double limitSeconds[LIMITS] = {};
@@ -82,8 +83,9 @@ void RunPaired(benchmark::State& state, const char* const* limitNames, Code code
 // end of the block: a change in the middle lets memcmp skip half of the
 // work, a change at the top none of it. Both are measured.
 enum DeltaCase { SAME, ONE_PIXEL, ONE_PIXEL_TOP, BLOCK_200X100, BLOCK_200X100_TOP, ALL_CHANGED };
-const char* const DELTA_CASE_NAMES[] = {"same",          "one_pixel_middle",   "one_pixel_top",
-                                        "block_200x100_middle", "block_200x100_top", "all_changed"};
+const char* const DELTA_CASE_NAMES[] = {
+    "same",       "one_pixel_middle", "one_pixel_top", "block_200x100_middle", "block_200x100_top",
+    "all_changed"};
 
 struct DeltaPair {
   VScreenshot background;
@@ -93,16 +95,13 @@ struct DeltaPair {
     PaintDesktop(background.dib);
     memcpy(DibPixels(frame.dib), DibPixels(background.dib), PixelBytes(background.dib));
     uint8_t* pixels = DibPixels(frame.dib);
-    auto touch = [&](int x, int y) { pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4] ^= 0x5A; };
+    auto touch = [&](int x, int y) {
+      pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4] ^= 0x5A;
+    };
     switch (change) {
-      case SAME:
-        break;
-      case ONE_PIXEL:
-        touch(w / 2, h / 2);
-        break;
-      case ONE_PIXEL_TOP:
-        touch(w / 2, 0);
-        break;
+      case SAME: break;
+      case ONE_PIXEL: touch(w / 2, h / 2); break;
+      case ONE_PIXEL_TOP: touch(w / 2, 0); break;
       case BLOCK_200X100:
       case BLOCK_200X100_TOP: {
         const int top = change == BLOCK_200X100 ? h / 2 - 50 : 0;
@@ -131,7 +130,8 @@ void BM_DeltaRect(benchmark::State& state, DeltaCase change) {
         benchmark::ClobberMemory();
       },
       [&]() {
-        benchmark::DoNotOptimize(memcmp(DibPixels(pair.background.dib), DibPixels(pair.frame.dib), bytes));
+        benchmark::DoNotOptimize(
+            memcmp(DibPixels(pair.background.dib), DibPixels(pair.frame.dib), bytes));
       });
 }
 
@@ -142,7 +142,8 @@ void BM_DeltaPlain(benchmark::State& state, DeltaCase change) {
     benchmark::DoNotOptimize(pair.background.GetDeltaRectPlain(pair.frame, delta));
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PixelBytes(pair.background.dib)));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * PixelBytes(pair.background.dib)));
 }
 
 // ---- BGRX -> RGB ----
@@ -193,7 +194,9 @@ struct PngScene {
   std::vector<png_bytep> rows;
 
   PngScene(int w, int h, bool whole)
-      : screen(w, h), rect{w / 2 - 100, h / 2 - 50, 200, 100}, whole(whole),
+      : screen(w, h),
+        rect{w / 2 - 100, h / 2 - 50, 200, 100},
+        whole(whole),
         rgb(static_cast<size_t>(w) * h * 3) {
     PaintDesktop(screen.dib);
     for (int y = 0; y < h; ++y) {
@@ -286,17 +289,19 @@ void RegisterAll() {
   for (int c = SAME; c <= ALL_CHANGED; ++c) {
     const DeltaCase change = static_cast<DeltaCase>(c);
     const std::string name = DELTA_CASE_NAMES[c];
-    benchmark::RegisterBenchmark(("delta/" + name + "/GetDeltaRect_vs_memcmp").c_str(), BM_DeltaRect, change)
+    benchmark::RegisterBenchmark(("delta/" + name + "/GetDeltaRect_vs_memcmp").c_str(),
+                                 BM_DeltaRect, change)
         ->Apply(ApplySizes)
         ->UseManualTime();
-    benchmark::RegisterBenchmark(("delta/" + name + "/plain").c_str(), BM_DeltaPlain, change)->Apply(ApplySizes);
+    benchmark::RegisterBenchmark(("delta/" + name + "/plain").c_str(), BM_DeltaPlain, change)
+        ->Apply(ApplySizes);
   }
 
   const VRowKernel* kernels = nullptr;
   const int count = RgbRowKernels(&kernels);
   for (int i = 0; i < count; ++i) {
-    benchmark::RegisterBenchmark((std::string("rgb/") + kernels[i].name + "_vs_memcpy").c_str(), BM_Convert,
-                                 kernels[i].convert)
+    benchmark::RegisterBenchmark((std::string("rgb/") + kernels[i].name + "_vs_memcpy").c_str(),
+                                 BM_Convert, kernels[i].convert)
         ->Apply(ApplySizes)
         ->UseManualTime();
   }
@@ -305,7 +310,8 @@ void RegisterAll() {
       ->UseManualTime();
 
   // 10.8 MB and 25 MB: PNG streams of busy 2560x1440 and 3840x2160 screens.
-  benchmark::RegisterBenchmark("buffer/first_stream_x100KB_vs_memcpy_once", BM_ByteBufferFirstStream)
+  benchmark::RegisterBenchmark("buffer/first_stream_x100KB_vs_memcpy_once",
+                               BM_ByteBufferFirstStream)
       ->Arg(108)
       ->Arg(250)
       ->Unit(benchmark::kMillisecond)
@@ -313,7 +319,8 @@ void RegisterAll() {
 
   for (bool whole : {true, false}) {
     const std::string what = whole ? "frame" : "rect_200x100";
-    benchmark::RegisterBenchmark(("png/" + what + "/VPngEncoder_vs_bare_libpng").c_str(), BM_PngEncoder, whole)
+    benchmark::RegisterBenchmark(("png/" + what + "/VPngEncoder_vs_bare_libpng").c_str(),
+                                 BM_PngEncoder, whole)
         ->Apply(ApplySizes)
         ->UseManualTime();
   }

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 class QuietStderr {
- public:
+public:
   QuietStderr() : saved(dup(STDERR_FILENO)) {
     fflush(stderr);
     int null = open("/dev/null", O_WRONLY);
@@ -20,6 +20,6 @@ class QuietStderr {
     close(saved);
   }
 
- private:
+private:
   int saved;
 };

@@ -24,7 +24,7 @@ const size_t STREAM_BUFFER = 64 * 1024;
 // A scratch file with the session's buffering, emptied now and then so that
 // a long run does not fill the disk.
 class ScratchFile {
- public:
+public:
   ScratchFile() {
     char pattern[] = "/tmp/capture-bench-XXXXXX";
     int fd = mkstemp(pattern);
@@ -85,8 +85,8 @@ void BM_ScreenshotIntoAFile(benchmark::State& state) {
     capturer.CaptureScreenshot();
     scratch.EmptyIfLarge();
   }
-  state.counters["screenshots/s"] =
-      benchmark::Counter(static_cast<double>(capturer.screenshotCount), benchmark::Counter::kIsRate);
+  state.counters["screenshots/s"] = benchmark::Counter(
+      static_cast<double>(capturer.screenshotCount), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScreenshotIntoAFile)->Arg(0)->Arg(1)->ArgName("png")->Unit(benchmark::kMillisecond);
 

@@ -308,12 +308,8 @@ const char PAGE_SCRIPT[] = R"PAGE(<script>
 
 void AppendOp(std::string& out, const Op& op) {
   switch (op.type) {
-    case Op::Image:
-      out += Format("[\"i\",%llu,%d,%d]", ULL(op.tag), op.x, op.y);
-      break;
-    case Op::Cursor:
-      out += Format("[\"c\",%llu,%d,%d]", ULL(op.tag), op.x, op.y);
-      break;
+    case Op::Image: out += Format("[\"i\",%llu,%d,%d]", ULL(op.tag), op.x, op.y); break;
+    case Op::Cursor: out += Format("[\"c\",%llu,%d,%d]", ULL(op.tag), op.x, op.y); break;
     case Op::Rect:
       out += Format("[\"r\",%d,%d,%d,%d,%u]", op.x, op.y, op.width, op.height, op.color);
       break;

@@ -55,9 +55,7 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
 //   4 Paeth  whichever of a, b, c is nearest a + b - c (ties: a, then b)
 bool Unfilter(uint8_t filter, const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t n) {
   switch (filter) {
-    case 0:
-      memcpy(out, in, n);
-      return true;
+    case 0: memcpy(out, in, n); return true;
     case 1:
       for (size_t i = 0; i < n; i++) out[i] = uint8_t(in[i] + (i >= 3 ? out[i - 3] : 0));
       return true;
@@ -82,7 +80,7 @@ struct Span {
 };
 
 class Inflater {
- public:
+public:
   Inflater() { ok = inflateInit(&z) == Z_OK; }
   ~Inflater() {
     if (ok) inflateEnd(&z);
@@ -136,7 +134,8 @@ bool InflateRows(const std::vector<Span>& idat, uint32_t width, uint32_t height,
     } else {
       inRow = rowBytes - z.avail_out;
       if (inRow == rowBytes) {
-        uint8_t* out = rgb ? rgb->data() + size_t(done) * stride : rows.data() + (done % 2) * stride;
+        uint8_t* out =
+            rgb ? rgb->data() + size_t(done) * stride : rows.data() + (done % 2) * stride;
         const uint8_t* prev = done == 0 ? zeros.data()
                               : rgb     ? out - stride
                                         : rows.data() + ((done + 1) % 2) * stride;
@@ -237,9 +236,10 @@ bool DecodePng(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8
         return false;
       }
       if (body[8] != 8 || body[9] != 2 || body[10] != 0 || body[11] != 0 || body[12] != 0) {
-        *error = Format("IHDR says bit depth %u, colour type %u, compression %u, filter %u, "
-                        "interlace %u; expected 8, 2, 0, 0, 0",
-                        body[8], body[9], body[10], body[11], body[12]);
+        *error = Format(
+            "IHDR says bit depth %u, colour type %u, compression %u, filter %u, "
+            "interlace %u; expected 8, 2, 0, 0, 0",
+            body[8], body[9], body[10], body[11], body[12]);
         return false;
       }
     } else if (name == "IDAT") {
@@ -269,8 +269,8 @@ bool DecodePng(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8
   const uint64_t need = uint64_t(info->height) * (uint64_t(info->width) * 3 + 1);
   if (need > idatBytes * MAX_INFLATE_RATIO ||
       need > uint64_t(std::numeric_limits<size_t>::max() / 2)) {
-    *error = Format("%llu bytes of IDAT cannot hold the %llu bytes of %dx%d pixels",
-                    ULL(idatBytes), ULL(need), info->width, info->height);
+    *error = Format("%llu bytes of IDAT cannot hold the %llu bytes of %dx%d pixels", ULL(idatBytes),
+                    ULL(need), info->width, info->height);
     return false;
   }
   if (!InflateRows(idat, uint32_t(info->width), uint32_t(info->height), rgb, error)) {

@@ -26,22 +26,15 @@ namespace {
 //   TAG_ANI_FRAME       13                     length
 struct Layout {
   const char* name;
-  int32_t fixedLength;   // -1: variable or not checked
+  int32_t fixedLength;  // -1: variable or not checked
   int32_t minLength;
 };
 
 const Layout LAYOUTS[] = {
-    {"TAG_END", 0, 0},
-    {"TAG_RGB_IMAGE", -1, 12},
-    {"TAG_PNG_IMAGE", -1, 4},
-    {"TAG_SCREENSHOT", 4, 4},
-    {"TAG_CURSOR", -1, 20},
-    {"TAG_MOUSE_UP", 12, 12},
-    {"TAG_MOUSE_DOWN", 15, 15},
-    {"TAG_MOUSE_MOVE", 12, 12},
-    {"TAG_MOUSE_WHEEL", 4, 4},
-    {"TAG_TEXT_ENTERED", -1, 0},
-    {"TAG_ANI_FRAME", 13, 13},
+    {"TAG_END", 0, 0},           {"TAG_RGB_IMAGE", -1, 12},  {"TAG_PNG_IMAGE", -1, 4},
+    {"TAG_SCREENSHOT", 4, 4},    {"TAG_CURSOR", -1, 20},     {"TAG_MOUSE_UP", 12, 12},
+    {"TAG_MOUSE_DOWN", 15, 15},  {"TAG_MOUSE_MOVE", 12, 12}, {"TAG_MOUSE_WHEEL", 4, 4},
+    {"TAG_TEXT_ENTERED", -1, 0}, {"TAG_ANI_FRAME", 13, 13},
 };
 constexpr int32_t TYPE_COUNT = sizeof(LAYOUTS) / sizeof(LAYOUTS[0]);
 
@@ -49,7 +42,7 @@ const uint8_t MAGIC[3] = {'V', 'C', 'S'};
 constexpr uint8_t VERSION = 1;
 
 const char* FRAME_KIND_NAMES[] = {
-    "FRAME_OTHER",      "FRAME_MOUSE_UP",  "FRAME_MOUSE_DOWN", "FRAME_MOUSE_OVER",
+    "FRAME_OTHER",      "FRAME_MOUSE_UP",  "FRAME_MOUSE_DOWN",  "FRAME_MOUSE_OVER",
     "FRAME_MOUSE_MOVE", "FRAME_KEY_CLICK", "FRAME_MOUSE_WHEEL",
 };
 
@@ -65,7 +58,7 @@ uint64_t PixelBytes(int32_t width, int32_t height, int bytesPerPixel) {
 }
 
 class Parser {
- public:
+public:
   Parser(const uint8_t* data, size_t size, const ReadOptions& options)
       : data(data), size(size), options(options) {}
 
@@ -85,7 +78,7 @@ class Parser {
     return file;
   }
 
- private:
+private:
   static unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); }
 
   void Fail(Problem problem, uint64_t offset, std::string text) {
@@ -228,8 +221,7 @@ class Parser {
 
   bool ReadPayload(Tag& tag, const uint8_t* p) {
     switch (tag.type) {
-      case TAG_END:
-        break;
+      case TAG_END: break;
       case TAG_RGB_IMAGE:
         tag.id = GetInt32(p);
         tag.width = GetInt32(p + 4);
@@ -255,9 +247,7 @@ class Parser {
         if (options.pixels) tag.png.assign(p + 4, p + tag.length);
         break;
       }
-      case TAG_SCREENSHOT:
-        tag.backgroundId = GetInt32(p);
-        break;
+      case TAG_SCREENSHOT: tag.backgroundId = GetInt32(p); break;
       case TAG_CURSOR:
         // Hot spot before size.
         tag.id = GetInt32(p);
@@ -281,9 +271,7 @@ class Parser {
         tag.button = p[13];
         tag.modifiers = p[14];
         break;
-      case TAG_MOUSE_WHEEL:
-        tag.direction = GetInt32(p);
-        break;
+      case TAG_MOUSE_WHEEL: tag.direction = GetInt32(p); break;
       case TAG_TEXT_ENTERED:
         tag.x = GetInt32(p);
         tag.y = GetInt32(p + 4);
@@ -332,7 +320,8 @@ bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string
   uint8_t chunk[65536];
   size_t got;
   errno = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0)
+    bytes->insert(bytes->end(), chunk, chunk + got);
   int readError = ferror(in) ? (errno != 0 ? errno : EIO) : 0;
   fclose(in);
   if (readError != 0) {
@@ -382,36 +371,28 @@ std::string DescribeHeader(const Header& h) {
 
 std::string Describe(const Tag& t) {
   const char* name = TypeName(t.type);
-  std::string line = name ? Format("%s length=%d", name, t.length)
-                          : Format("type %d length=%d", t.type, t.length);
+  std::string line =
+      name ? Format("%s length=%d", name, t.length) : Format("type %d length=%d", t.type, t.length);
   switch (t.type) {
-    case TAG_RGB_IMAGE:
-      line += Format(" id=%d %dx%d", t.id, t.width, t.height);
-      break;
+    case TAG_RGB_IMAGE: line += Format(" id=%d %dx%d", t.id, t.width, t.height); break;
     case TAG_PNG_IMAGE:
       if (t.width < 0)
         line += Format(" id=%d (no IHDR) png=%d bytes", t.id, t.length - 4);
       else
         line += Format(" id=%d %dx%d png=%d bytes", t.id, t.width, t.height, t.length - 4);
       break;
-    case TAG_SCREENSHOT:
-      line += Format(" backgroundId=%d", t.backgroundId);
-      break;
+    case TAG_SCREENSHOT: line += Format(" backgroundId=%d", t.backgroundId); break;
     case TAG_CURSOR:
-      line += Format(" id=%d hotspot=(%d,%d) %dx%d", t.id, t.hotspotX, t.hotspotY, t.width,
-                     t.height);
+      line +=
+          Format(" id=%d hotspot=(%d,%d) %dx%d", t.id, t.hotspotX, t.hotspotY, t.width, t.height);
       break;
     case TAG_MOUSE_UP:
-    case TAG_MOUSE_MOVE:
-      line += Format(" cursorId=%d x=%d y=%d", t.cursorId, t.x, t.y);
-      break;
+    case TAG_MOUSE_MOVE: line += Format(" cursorId=%d x=%d y=%d", t.cursorId, t.x, t.y); break;
     case TAG_MOUSE_DOWN:
-      line += Format(" cursorId=%d x=%d y=%d clickCount=%u button=%u modifiers=%u", t.cursorId,
-                     t.x, t.y, t.clickCount, t.button, t.modifiers);
+      line += Format(" cursorId=%d x=%d y=%d clickCount=%u button=%u modifiers=%u", t.cursorId, t.x,
+                     t.y, t.clickCount, t.button, t.modifiers);
       break;
-    case TAG_MOUSE_WHEEL:
-      line += Format(" direction=%d", t.direction);
-      break;
+    case TAG_MOUSE_WHEEL: line += Format(" direction=%d", t.direction); break;
     case TAG_TEXT_ENTERED:
       line += Format(" x=%d y=%d width=%d height=%d", t.x, t.y, t.width, t.height);
       break;

@@ -44,9 +44,9 @@ struct Header {
 // One tag. Only the fields of its type are meaningful; the others stay 0.
 struct Tag {
   int32_t type = 0;
-  int32_t length = 0;       // as declared by the tag header
-  uint64_t offset = 0;      // of the tag header in the file
-  uint64_t size = 0;        // bytes the tag occupies, header included
+  int32_t length = 0;   // as declared by the tag header
+  uint64_t offset = 0;  // of the tag header in the file
+  uint64_t size = 0;    // bytes the tag occupies, header included
 
   // TAG_RGB_IMAGE, TAG_PNG_IMAGE: image id; TAG_CURSOR: cursor id.
   int32_t id = 0;
@@ -68,9 +68,9 @@ struct Tag {
   // not pixels are kept; empty when it is a sound 8-bit RGB PNG.
   std::string pngError;
 
-  int32_t backgroundId = 0;   // TAG_SCREENSHOT
+  int32_t backgroundId = 0;  // TAG_SCREENSHOT
 
-  int32_t hotspotX = 0;       // TAG_CURSOR
+  int32_t hotspotX = 0;  // TAG_CURSOR
   int32_t hotspotY = 0;
 
   // Mouse tags: cursor in effect and position. TAG_TEXT_ENTERED and
@@ -79,13 +79,13 @@ struct Tag {
   int32_t x = 0;
   int32_t y = 0;
 
-  uint8_t clickCount = 0;     // TAG_MOUSE_DOWN
+  uint8_t clickCount = 0;  // TAG_MOUSE_DOWN
   uint8_t button = 0;
   uint8_t modifiers = 0;
 
-  int32_t direction = 0;      // TAG_MOUSE_WHEEL
+  int32_t direction = 0;  // TAG_MOUSE_WHEEL
 
-  int32_t imageId = 0;        // TAG_ANI_FRAME
+  int32_t imageId = 0;  // TAG_ANI_FRAME
   uint8_t kind = 0;
 
   bool IsImage() const { return type == TAG_RGB_IMAGE || type == TAG_PNG_IMAGE; }
@@ -96,15 +96,15 @@ struct Tag {
 
 enum class Problem {
   None,
-  ShortHeader,     // the file ends inside the 20-byte header
+  ShortHeader,  // the file ends inside the 20-byte header
   BadMagic,
   BadVersion,
-  ShortTag,        // a tag header or payload is cut short
-  BadLength,       // a declared length that does not fit the tag's layout
+  ShortTag,   // a tag header or payload is cut short
+  BadLength,  // a declared length that does not fit the tag's layout
   UnknownType,
-  MissingEnd,      // the tags end without TAG_END
-  TrailingBytes,   // bytes after TAG_END
-  Io,              // the file could not be read
+  MissingEnd,     // the tags end without TAG_END
+  TrailingBytes,  // bytes after TAG_END
+  Io,             // the file could not be read
 };
 
 // The file ends early: everything before the end is sound framing, and
@@ -114,14 +114,14 @@ inline bool IsCutShort(Problem p) {
 }
 
 struct CaptureFile {
-  bool ok = false;             // header and tags whole, TAG_END last
+  bool ok = false;  // header and tags whole, TAG_END last
   Problem problem = Problem::None;
-  uint64_t errorOffset = 0;    // where the problem was found
-  std::string error;           // one line, empty when ok
+  uint64_t errorOffset = 0;  // where the problem was found
+  std::string error;         // one line, empty when ok
   bool hasHeader = false;
   Header header;
-  std::vector<Tag> tags;       // every tag read whole, TAG_END included
-  bool ended = false;          // TAG_END was read
+  std::vector<Tag> tags;  // every tag read whole, TAG_END included
+  bool ended = false;     // TAG_END was read
   uint64_t fileSize = 0;
 };
 
@@ -182,12 +182,12 @@ std::string DescribeHeader(const Header& header);
 
 struct Finding {
   uint64_t offset = 0;
-  std::string text;   // "offset 48: ..."
+  std::string text;  // "offset 48: ..."
 };
 
 struct Report {
   std::vector<Finding> errors;
-  std::vector<Finding> notes;   // unusual but written that way on purpose
+  std::vector<Finding> notes;  // unusual but written that way on purpose
   bool ok() const { return errors.empty(); }
 };
 

@@ -82,7 +82,7 @@ void Outline(std::vector<Op>& mark, int32_t left, int32_t top, int32_t w, int32_
 }
 
 class Composer {
- public:
+public:
   explicit Composer(const CaptureFile& file) : file(file) {
     board.width = file.header.width;
     board.height = file.header.height;
@@ -93,7 +93,7 @@ class Composer {
     return board;
   }
 
- private:
+private:
   // Sides beyond 2^30 are never painted; bounding them keeps every mark's
   // arithmetic inside 32 bits.
   static int32_t Clamp(int32_t v, int32_t side) {
@@ -107,7 +107,8 @@ class Composer {
     std::vector<Op> ops;
     Shadowed(ops, mark);
     board.marks.push_back(ops);
-    firstMark = std::max(firstMark, board.marks.size() > MAX_MARKS ? board.marks.size() - MAX_MARKS : 0);
+    firstMark =
+        std::max(firstMark, board.marks.size() > MAX_MARKS ? board.marks.size() - MAX_MARKS : 0);
   }
 
   void Press(const Tag& tag) {
@@ -181,12 +182,8 @@ class Composer {
     std::string kind;
     switch (tag.type) {
       case TAG_RGB_IMAGE:
-      case TAG_PNG_IMAGE:
-        images[tag.id] = index;
-        return;
-      case TAG_CURSOR:
-        cursors[tag.id] = index;
-        return;
+      case TAG_PNG_IMAGE: images[tag.id] = index; return;
+      case TAG_CURSOR: cursors[tag.id] = index; return;
       case TAG_SCREENSHOT: {
         auto found = images.find(tag.backgroundId);
         background = found == images.end() ? SIZE_MAX : found->second;
@@ -219,8 +216,7 @@ class Composer {
         Text(tag);
         kind = "text";
         break;
-      default:
-        return;
+      default: return;
     }
     Step step;
     step.number = board.steps.size() + 1;
@@ -269,7 +265,7 @@ class Composer {
 };
 
 class Painter {
- public:
+public:
   explicit Painter(Canvas& canvas) : c(canvas) {}
 
   void Fill(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t color) {
@@ -335,7 +331,7 @@ class Painter {
     }
   }
 
- private:
+private:
   Canvas& c;
 };
 
@@ -354,8 +350,7 @@ void DrawNumber(Painter& p, int32_t x, int32_t y, size_t number, int scale, uint
     const char* const* glyph = DIGITS[ch - '0'];
     for (int row = 0; row < 5; row++)
       for (int col = 0; col < 3; col++)
-        if (glyph[row][col] == '#')
-          p.Fill(x + col * scale, y + row * scale, scale, scale, color);
+        if (glyph[row][col] == '#') p.Fill(x + col * scale, y + row * scale, scale, scale, color);
     x += 4 * scale;
   }
 }
@@ -411,18 +406,10 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
   Painter p(*canvas);
   for (const Op& op : board.Ops(step)) {
     switch (op.type) {
-      case Op::Image:
-        p.Image(file.tags[op.tag], op.x, op.y);
-        break;
-      case Op::Cursor:
-        p.Cursor(file.tags[op.tag], op.x, op.y);
-        break;
-      case Op::Rect:
-        p.Fill(op.x, op.y, op.width, op.height, op.color);
-        break;
-      case Op::Line:
-        p.Line(op.x, op.y, op.x1, op.y1, op.size, op.color);
-        break;
+      case Op::Image: p.Image(file.tags[op.tag], op.x, op.y); break;
+      case Op::Cursor: p.Cursor(file.tags[op.tag], op.x, op.y); break;
+      case Op::Rect: p.Fill(op.x, op.y, op.width, op.height, op.color); break;
+      case Op::Line: p.Line(op.x, op.y, op.x1, op.y1, op.size, op.color); break;
     }
   }
   return true;
@@ -489,9 +476,11 @@ bool EncodePng(int32_t width, int32_t height, const uint8_t* rgb, const uint8_t*
     }
     for (int32_t y = 0; y < height; y++) rows[y] = &rgba[size_t(y) * width * 4];
   } else {
-    for (int32_t y = 0; y < height; y++) rows[y] = const_cast<png_bytep>(rgb + size_t(y) * width * 3);
+    for (int32_t y = 0; y < height; y++)
+      rows[y] = const_cast<png_bytep>(rgb + size_t(y) * width * 3);
   }
-  return EncodeRows(width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, rows, png);
+  return EncodeRows(width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, rows,
+                    png);
 }
 
 std::string StepFileName(const Step& step) {
@@ -499,8 +488,8 @@ std::string StepFileName(const Step& step) {
                 static_cast<unsigned long long>(step.offset), step.kind.c_str());
 }
 
-bool RenderSteps(const CaptureFile& file, const std::string& dir,
-                 std::vector<std::string>* written, std::string* error) {
+bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
+                 std::string* error) {
   if (!MakeDirectory(dir, error)) return false;
   Storyboard board = Compose(file);
   std::vector<Canvas> thumbnails;

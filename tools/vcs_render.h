@@ -18,21 +18,21 @@ namespace vcs {
 struct Op {
   enum Type { Image, Cursor, Rect, Line };
   Type type = Rect;
-  size_t tag = 0;              // Image, Cursor: index of the tag in the file
-  int32_t x = 0, y = 0;        // Image, Cursor: top-left; Rect: corner; Line: start
-  int32_t x1 = 0, y1 = 0;      // Line: end
+  size_t tag = 0;                 // Image, Cursor: index of the tag in the file
+  int32_t x = 0, y = 0;           // Image, Cursor: top-left; Rect: corner; Line: start
+  int32_t x1 = 0, y1 = 0;         // Line: end
   int32_t width = 0, height = 0;  // Rect
-  int32_t size = 1;            // Line: side of the square brush
+  int32_t size = 1;               // Line: side of the square brush
   uint32_t color = 0;
 };
 
 // One step of the recording: a tag that changes what is shown. Painted in
 // order over black: `screen`, the marks [firstMark, endMark), `cursor`.
 struct Step {
-  size_t number = 0;           // from 1
-  uint64_t offset = 0;         // of its tag
-  std::string kind;            // "screenshot", "frame-mouse-over", "mouse-down", ...
-  std::vector<Op> screen;      // the background and the frame's image
+  size_t number = 0;       // from 1
+  uint64_t offset = 0;     // of its tag
+  std::string kind;        // "screenshot", "frame-mouse-over", "mouse-down", ...
+  std::vector<Op> screen;  // the background and the frame's image
   size_t firstMark = 0;
   size_t endMark = 0;
   bool hasCursor = false;
@@ -40,7 +40,7 @@ struct Step {
 };
 
 struct Storyboard {
-  int32_t width = 0;           // the capture rectangle
+  int32_t width = 0;  // the capture rectangle
   int32_t height = 0;
   std::vector<Step> steps;
   // Every mark once, in the order of its event; steps share them.
@@ -58,7 +58,7 @@ Storyboard Compose(const CaptureFile& file);
 struct Canvas {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> rgb;    // rows top to bottom
+  std::vector<uint8_t> rgb;  // rows top to bottom
 };
 
 // The largest capture rectangle painted: a 32-bit screen copy of more
@@ -82,8 +82,8 @@ std::string StepFileName(const Step& step);
 
 // Writes a PNG per step and contact-sheet.png into `dir` (created when
 // missing). A file read with pixels is needed.
-bool RenderSteps(const CaptureFile& file, const std::string& dir,
-                 std::vector<std::string>* written, std::string* error);
+bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
+                 std::string* error);
 
 // One self-contained page that plays the storyboard: images as data URIs,
 // no network. `title` names the recording.

@@ -47,8 +47,7 @@ int Dump(const char* path) {
   if (!Load(path, false, &file)) return EXIT_USAGE;
   if (file.hasHeader) printf("header: %s\n", vcs::DescribeHeader(file.header).c_str());
   for (const vcs::Tag& tag : file.tags)
-    printf("%10llu  %s\n", static_cast<unsigned long long>(tag.offset),
-           vcs::Describe(tag).c_str());
+    printf("%10llu  %s\n", static_cast<unsigned long long>(tag.offset), vcs::Describe(tag).c_str());
   if (!file.ok) {
     printf("error: %s\n", file.error.c_str());
     return EXIT_DAMAGED;
@@ -66,9 +65,10 @@ int Verify(const char* path) {
   for (const vcs::Finding& f : report.notes) printf("note: %s\n", f.text.c_str());
   size_t broken = report.errors.size() - (file.error.empty() ? 0 : 1);
   if (!file.ok && vcs::IsCutShort(file.problem) && broken == 0) {
-    printf("cut short at offset %llu: the %zu whole tags before it are sound; "
-           "vcs-inspect repair keeps them\n",
-           static_cast<unsigned long long>(file.errorOffset), file.tags.size());
+    printf(
+        "cut short at offset %llu: the %zu whole tags before it are sound; "
+        "vcs-inspect repair keeps them\n",
+        static_cast<unsigned long long>(file.errorOffset), file.tags.size());
     return EXIT_CUT_SHORT;
   }
   if (!report.ok()) {
@@ -167,8 +167,7 @@ int Repair(const char* path, const char* out) {
          static_cast<unsigned long long>(repaired.stoppedAt), repaired.stopped.c_str());
   for (const std::string& line : repaired.dropped)
     printf("left out %s: the tag that names it is lost\n", line.c_str());
-  printf("%s: %zu whole tags and TAG_END, %zu bytes\n", out, repaired.kept,
-         repaired.bytes.size());
+  printf("%s: %zu whole tags and TAG_END, %zu bytes\n", out, repaired.kept, repaired.bytes.size());
   return EXIT_SOUND;
 }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr int FRAME_KIND_COUNT = 7;
 
 class Verifier {
- public:
+public:
   explicit Verifier(const CaptureFile& file) : file(file) {}
 
   Report Run() {
@@ -29,7 +29,7 @@ class Verifier {
     return report;
   }
 
- private:
+private:
   static unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); }
 
   void Error(const Tag& tag, const std::string& text) {
@@ -42,23 +42,13 @@ class Verifier {
   void CheckTag(const Tag& tag, const Tag* prev, const Tag* next, bool cutAfter) {
     switch (tag.type) {
       case TAG_RGB_IMAGE:
-      case TAG_PNG_IMAGE:
-        CheckImage(tag, next, cutAfter);
-        break;
-      case TAG_SCREENSHOT:
-        CheckScreenshot(tag, prev);
-        break;
-      case TAG_ANI_FRAME:
-        CheckAniFrame(tag, prev);
-        break;
-      case TAG_CURSOR:
-        CheckCursor(tag, next, cutAfter);
-        break;
+      case TAG_PNG_IMAGE: CheckImage(tag, next, cutAfter); break;
+      case TAG_SCREENSHOT: CheckScreenshot(tag, prev); break;
+      case TAG_ANI_FRAME: CheckAniFrame(tag, prev); break;
+      case TAG_CURSOR: CheckCursor(tag, next, cutAfter); break;
       case TAG_MOUSE_UP:
       case TAG_MOUSE_DOWN:
-      case TAG_MOUSE_MOVE:
-        CheckMouse(tag);
-        break;
+      case TAG_MOUSE_MOVE: CheckMouse(tag); break;
       case TAG_MOUSE_WHEEL:
         if (tag.direction != 1 && tag.direction != 2)
           Error(tag, Format("TAG_MOUSE_WHEEL direction %d is neither 1 nor 2", tag.direction));
@@ -92,7 +82,7 @@ class Verifier {
     if (tag.type == TAG_PNG_IMAGE && !tag.pngError.empty())
       Error(tag, Format("PNG image %d: %s", tag.id, tag.pngError.c_str()));
     if (cutAfter) return;
-    bool named = next && (next->type == TAG_SCREENSHOT ? next->backgroundId == tag.id
+    bool named = next && (next->type == TAG_SCREENSHOT  ? next->backgroundId == tag.id
                           : next->type == TAG_ANI_FRAME ? next->imageId == tag.id
                                                         : false);
     if (!named)
@@ -145,8 +135,8 @@ class Verifier {
                          "failed took its id",
                          tag.imageId));
       } else {
-        Error(tag, Format("TAG_ANI_FRAME names image %d, which no tag before it defines",
-                          tag.imageId));
+        Error(tag,
+              Format("TAG_ANI_FRAME names image %d, which no tag before it defines", tag.imageId));
       }
       return;
     }

@@ -4,16 +4,16 @@
 #pragma once
 
 #ifdef _WIN32
-#  ifndef NOMINMAX
-#    define NOMINMAX
-#  endif
-#  include <windows.h>
-#  include <shellapi.h>
-#  include <mmsystem.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include <mmsystem.h>
 #else
-#  include "platform/host/win32/w32_base.h"
-#  include "platform/host/win32/w32_kernel.h"
-#  include "platform/host/win32/w32_user.h"
-#  include "platform/host/win32/w32_gdi.h"
-#  include "platform/host/win32/w32_shell.h"
+#include "platform/host/win32/w32_base.h"
+#include "platform/host/win32/w32_kernel.h"
+#include "platform/host/win32/w32_user.h"
+#include "platform/host/win32/w32_gdi.h"
+#include "platform/host/win32/w32_shell.h"
 #endif

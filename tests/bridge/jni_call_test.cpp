@@ -27,31 +27,32 @@ void PrintTo(const LookUpCase& c, std::ostream* out) { *out << c.name; }
 const LookUpCase kMissing[] = {
     {"Class",
      [](JNIEnv* env, jclass) {
-       return LookedUp(env, env->FindClass("com/example/Missing"), "Op class %s not found", "com/example/Missing") !=
-              nullptr;
+       return LookedUp(env, env->FindClass("com/example/Missing"), "Op class %s not found",
+                       "com/example/Missing") != nullptr;
      },
      "Op class com/example/Missing not found"},
     {"Method",
      [](JNIEnv* env, jclass string) {
-       return LookedUp(env, env->GetMethodID(string, "missing", "()I"), "Op method %s%s not found", "missing", "()I") !=
-              nullptr;
+       return LookedUp(env, env->GetMethodID(string, "missing", "()I"), "Op method %s%s not found",
+                       "missing", "()I") != nullptr;
      },
      "Op method missing()I not found"},
     {"StaticMethod",
      [](JNIEnv* env, jclass string) {
-       return LookedUp(env, env->GetStaticMethodID(string, "length", "()I"), "%s Unable to find method %s", "Op",
-                       "length") != nullptr;
+       return LookedUp(env, env->GetStaticMethodID(string, "length", "()I"),
+                       "%s Unable to find method %s", "Op", "length") != nullptr;
      },
      "Op Unable to find method length"},
     {"Field",
      [](JNIEnv* env, jclass string) {
-       return LookedUp(env, env->GetFieldID(string, "missing", "I"), "Op field missing not found") != nullptr;
+       return LookedUp(env, env->GetFieldID(string, "missing", "I"),
+                       "Op field missing not found") != nullptr;
      },
      "Op field missing not found"},
 };
 
 class LookedUpTest : public ::testing::TestWithParam<LookUpCase> {
- protected:
+protected:
   LogCollector log;
 };
 
@@ -75,14 +76,17 @@ TEST_P(LookedUpTest, MissingMemberLogsTheCallersLineOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Missing, LookedUpTest, ::testing::ValuesIn(kMissing),
-                         [](const ::testing::TestParamInfo<LookUpCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LookUpCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(LookedUp, PresentMemberIsReturnedAndNothingLogged) {
   LogCollector log;
   bool found = CallNative([] {
     JNIEnv* env = GetJniEnv();
     jclass string = LookedUp(env, env->FindClass("java/lang/String"), "Op class not found");
-    return string != nullptr && LookedUp(env, env->GetMethodID(string, "length", "()I"), "Op method not found");
+    return string != nullptr &&
+           LookedUp(env, env->GetMethodID(string, "length", "()I"), "Op method not found");
   });
   EXPECT_TRUE(found);
   EXPECT_THAT(log.Lines(), IsEmpty());
@@ -107,7 +111,8 @@ TEST(ClearJavaException, HandsThePendingExceptionsDescriptionToTheCaller) {
 
 TEST(ClearJavaException, WithoutAnExceptionTheCallerLogsNothing) {
   bool called = false;
-  bool cleared = CallNative([&] { return ClearJavaException(GetJniEnv(), [&](const char*) { called = true; }); });
+  bool cleared = CallNative(
+      [&] { return ClearJavaException(GetJniEnv(), [&](const char*) { called = true; }); });
   EXPECT_FALSE(cleared);
   EXPECT_FALSE(called);
 }

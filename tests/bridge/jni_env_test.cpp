@@ -10,7 +10,7 @@ namespace {
 
 // Puts the harness's real VM back whatever a test saved instead.
 class JniEnvTest : public ::testing::Test {
- protected:
+protected:
   ~JniEnvTest() override { JNI_OnLoad(Vm(), nullptr); }
 };
 

@@ -45,15 +45,17 @@ TEST_P(JStringToAnsiTest, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JStringToAnsiTest,
     ::testing::Values(
-        ConversionCase{"Empty", u"", std::nullopt},
-        ConversionCase{"Ascii", u"abc", "abc"},
+        ConversionCase{"Empty", u"", std::nullopt}, ConversionCase{"Ascii", u"abc", "abc"},
         ConversionCase{"TwoByteCharacters", u"caf\u00e9 \u00fc", "caf\xc3\xa9 \xc3\xbc"},
         // Every unit takes three bytes: a buffer of two bytes a unit would cut it.
-        ConversionCase{"ManyThreeByteCharacters", std::u16string(1000, u'\u20ac'), Repeat("\xe2\x82\xac", 1000)},
+        ConversionCase{"ManyThreeByteCharacters", std::u16string(1000, u'\u20ac'),
+                       Repeat("\xe2\x82\xac", 1000)},
         ConversionCase{"SingleThreeByteCharacter", u"\u4e2d", "\xe4\xb8\xad"},
         ConversionCase{"SurrogatePair", u"\U0001F600", "\xf0\x9f\x98\x80"},
-        ConversionCase{"UnpairedHighSurrogateReplaced", std::u16string(u"a") + char16_t(0xD800) + u"b",
-                       "a\xef\xbf\xbd" "b"},
+        ConversionCase{"UnpairedHighSurrogateReplaced",
+                       std::u16string(u"a") + char16_t(0xD800) + u"b",
+                       "a\xef\xbf\xbd"
+                       "b"},
         ConversionCase{"UnpairedLowSurrogateAtEndReplaced", std::u16string(u"x") + char16_t(0xDC00),
                        "x\xef\xbf\xbd"},
         ConversionCase{"LongWindowsPath", u"C:\\Users\\\u00c5sa\\Captures\\capture-0001.vcs",

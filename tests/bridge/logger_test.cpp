@@ -10,7 +10,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class VLoggerTest : public ::testing::Test {
- protected:
+protected:
   LogCollector log;
 };
 
@@ -24,8 +24,13 @@ TEST_F(VLoggerTest, DebugAndErrorReachTheirLevels) {
 }
 
 TEST_F(VLoggerTest, FormatsWithPrintfRules) {
-  CallNative([] { VLogger::Debug("%s Failed: %s %d 0x%x", "VScreenCapturer::CaptureScreenshot", "BitBlt", -3, 0x7B); });
-  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Debug, "VScreenCapturer::CaptureScreenshot Failed: BitBlt -3 0x7b"}));
+  CallNative([] {
+    VLogger::Debug("%s Failed: %s %d 0x%x", "VScreenCapturer::CaptureScreenshot", "BitBlt", -3,
+                   0x7B);
+  });
+  EXPECT_THAT(log.Lines(),
+              ElementsAre(LogLine{Level::Debug,
+                                  "VScreenCapturer::CaptureScreenshot Failed: BitBlt -3 0x7b"}));
 }
 
 struct LengthCase {
@@ -45,15 +50,19 @@ TEST_P(VLoggerLengthTest, LongLinesAreCutTo1023Characters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, VLoggerLengthTest,
-                         ::testing::Values(LengthCase{0, 0}, LengthCase{1022, 1022}, LengthCase{1023, 1023},
-                                           LengthCase{1024, 1023}, LengthCase{1500, 1023}),
+                         ::testing::Values(LengthCase{0, 0}, LengthCase{1022, 1022},
+                                           LengthCase{1023, 1023}, LengthCase{1024, 1023},
+                                           LengthCase{1500, 1023}),
                          [](const ::testing::TestParamInfo<LengthCase>& info) {
                            return "Length" + std::to_string(info.param.length);
                          });
 
 TEST_F(VLoggerTest, NonAsciiTextArrivesUnchanged) {
-  CallNative([] { VLogger::Error("VCaptureWindow::CreateCaptureFile %s", "C:\\\xc3\x85sa\\\xe2\x82\xac.vcs"); });
-  EXPECT_THAT(log.Lines(), HasError("VCaptureWindow::CreateCaptureFile C:\\\xc3\x85sa\\\xe2\x82\xac.vcs"));
+  CallNative([] {
+    VLogger::Error("VCaptureWindow::CreateCaptureFile %s", "C:\\\xc3\x85sa\\\xe2\x82\xac.vcs");
+  });
+  EXPECT_THAT(log.Lines(),
+              HasError("VCaptureWindow::CreateCaptureFile C:\\\xc3\x85sa\\\xe2\x82\xac.vcs"));
 }
 
 // Inside one native call, as in a long session: nothing may pile up in the
@@ -61,8 +70,10 @@ TEST_F(VLoggerTest, NonAsciiTextArrivesUnchanged) {
 TEST_F(VLoggerTest, ThousandsOfLinesLeaveNoLocalReferences) {
   CallNative([] {
     for (int i = 0; i < 5000; ++i) {
-      if (i % 2) VLogger::Debug("Write MouseMove %d", i);
-      else VLogger::Error("Time to write: %d", i);
+      if (i % 2)
+        VLogger::Debug("Write MouseMove %d", i);
+      else
+        VLogger::Error("Time to write: %d", i);
     }
   });
   // Each line's three references go with the frame the logger pushes for it.

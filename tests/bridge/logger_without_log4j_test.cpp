@@ -30,7 +30,8 @@ TEST(VLoggerWithoutLog4j, SettingsStillLoad) {
   jobject settings = NewTestSettings(plan);
   EXPECT_TRUE(CallNative([&] { return VCaptureSettings::Load(settings); }));
   EXPECT_EQ(VCaptureSettings::current.frameRate, 4);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("NativeScreenCapture DEBUG Tray Icon Visible: true"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("NativeScreenCapture DEBUG Tray Icon Visible: true"));
 }
 
 }  // namespace

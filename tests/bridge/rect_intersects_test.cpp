@@ -62,9 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         IntersectsCase{"OtherRightWrapsFarRight", CAPTURE, {kMax - 5, 200, 10, 10}, false},
         IntersectsCase{"OtherRightWrapsOverSelf", CAPTURE, {5, 200, kMax, 10}, true},
         IntersectsCase{"OtherBottomWrapsOverSelf", CAPTURE, {200, 5, 10, kMax}, true},
-        IntersectsCase{"SelfRightWrapsOverOther", {kMax - 100, 0, 200, 10}, {kMax - 50, 0, 10, 10}, true},
-        IntersectsCase{"SelfRightWrapsOtherFarLeft", {kMax - 100, 0, 200, 10}, {0, 0, 10, 10}, false},
-        IntersectsCase{"SelfBottomWrapsOverOther", {0, kMax - 100, 10, 200}, {0, kMax - 50, 10, 10}, true},
+        IntersectsCase{
+            "SelfRightWrapsOverOther", {kMax - 100, 0, 200, 10}, {kMax - 50, 0, 10, 10}, true},
+        IntersectsCase{
+            "SelfRightWrapsOtherFarLeft", {kMax - 100, 0, 200, 10}, {0, 0, 10, 10}, false},
+        IntersectsCase{
+            "SelfBottomWrapsOverOther", {0, kMax - 100, 10, 200}, {0, kMax - 50, 10, 10}, true},
         // Up to exactly the largest value is no wrap: an edge shared there.
         IntersectsCase{"RightEdgeAtLargestTouches", {0, 0, kMax, 10}, {kMax, 0, 10, 10}, false},
         IntersectsCase{"RightEdgeOnePastLargestWraps", {1, 0, kMax, 10}, {kMax, 0, 10, 10}, true},
@@ -72,12 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IntersectsCase>& info) { return info.param.name; });
 
 TEST(VRectIntersects, IsSymmetricForOrdinaryRectangles) {
-  const VRect rects[] = {CAPTURE, {0, 300, 100, 10}, {300, 300, 10, 10}, {899, 699, 100, 100}, {1000, 800, 5, 5}};
+  const VRect rects[] = {
+      CAPTURE, {0, 300, 100, 10}, {300, 300, 10, 10}, {899, 699, 100, 100}, {1000, 800, 5, 5}};
   for (const VRect& a : rects) {
     for (const VRect& b : rects) {
       EXPECT_EQ(a.Intersects(b), b.Intersects(a))
-          << a.x << "," << a.y << " " << a.width << "x" << a.height << " / " << b.x << "," << b.y << " " << b.width
-          << "x" << b.height;
+          << a.x << "," << a.y << " " << a.width << "x" << a.height << " / " << b.x << "," << b.y
+          << " " << b.width << "x" << b.height;
     }
   }
 }

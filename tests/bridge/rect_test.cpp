@@ -35,8 +35,8 @@ TEST(VRect, ContainsIncludesTheTopLeftAndExcludesTheBottomRightEdge) {
   };
   for (const ContainsCase& c : cases) {
     EXPECT_EQ(c.rect.Contains(c.px, c.py), c.inside)
-        << "rect " << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height << " point "
-        << c.px << "," << c.py;
+        << "rect " << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height
+        << " point " << c.px << "," << c.py;
   }
 }
 

@@ -18,7 +18,10 @@ void AddKey(Fields& fields, const std::string& name, int code, int modifiers) {
 }
 
 Fields Expected(const SettingsSpec& s, int mode) {
-  Fields f = {{"mode", mode}, {"x", s.bounds.x}, {"y", s.bounds.y}, {"width", s.bounds.width},
+  Fields f = {{"mode", mode},
+              {"x", s.bounds.x},
+              {"y", s.bounds.y},
+              {"width", s.bounds.width},
               {"height", s.bounds.height}};
   AddKey(f, "screenshotHotKey", s.screenshotHotKey.code, s.screenshotHotKey.modifiers);
   AddKey(f, "animationFrameHotKey", s.animationFrameHotKey.code, s.animationFrameHotKey.modifiers);
@@ -85,7 +88,7 @@ bool Load(jobject settings) {
 }
 
 class VCaptureSettingsTest : public ::testing::Test {
- protected:
+protected:
   LogCollector log;
 };
 
@@ -101,7 +104,8 @@ TEST_F(VCaptureSettingsTest, TheJavaDefaultsLoad) {
 }
 
 TEST_F(VCaptureSettingsTest, EveryModeButTheFirstIsSmart) {
-  const std::pair<int, int> cases[] = {{0, MODE_MANUAL}, {1, MODE_SMART}, {2, MODE_SMART}, {5, MODE_SMART}};
+  const std::pair<int, int> cases[] = {
+      {0, MODE_MANUAL}, {1, MODE_SMART}, {2, MODE_SMART}, {5, MODE_SMART}};
   for (const auto& [ordinal, mode] : cases) {
     SettingsSpec plan;
     plan.mode = ordinal;
@@ -112,9 +116,10 @@ TEST_F(VCaptureSettingsTest, EveryModeButTheFirstIsSmart) {
 
 TEST_F(VCaptureSettingsTest, LogsTheLoadingLines) {
   ASSERT_TRUE(Load(NewTestSettings()));
-  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Debug, "Loading Capture Settings"},
-                                       LogLine{Level::Debug, "Capture Settings: Screenshot Hot Key 0x76"},
-                                       LogLine{Level::Debug, "Tray Icon Visible: true"}));
+  EXPECT_THAT(log.Lines(),
+              ElementsAre(LogLine{Level::Debug, "Loading Capture Settings"},
+                          LogLine{Level::Debug, "Capture Settings: Screenshot Hot Key 0x76"},
+                          LogLine{Level::Debug, "Tray Icon Visible: true"}));
 }
 
 TEST_F(VCaptureSettingsTest, HotKeyLineHasLowerCaseHexWithoutLeadingZerosOrModifiers) {
@@ -139,22 +144,25 @@ TEST_F(VCaptureSettingsTest, TrayLineSaysWhetherTheIconIsVisible) {
     SettingsSpec plan;
     plan.trayIconVisible = visible;
     ASSERT_TRUE(Load(NewTestSettings(plan)));
-    EXPECT_THAT(log.Lines(), HasDebug(visible ? "Tray Icon Visible: true" : "Tray Icon Visible: false"));
+    EXPECT_THAT(log.Lines(),
+                HasDebug(visible ? "Tray Icon Visible: true" : "Tray Icon Visible: false"));
   }
 }
 
 TEST_F(VCaptureSettingsTest, CallsEveryGetterOnceInOrder) {
   ASSERT_TRUE(Load(NewTestSettings()));
-  EXPECT_THAT(JavaCalls::Sequence(),
-              ElementsAreArray(std::vector<std::string>{
-                  "VCaptureSettings.getMode", "VCaptureSettings.getBounds", "VCaptureSettings.getScreenshotHotKey",
-                  "VCaptureSettings.getAnimationFrameHotKey", "VCaptureSettings.getPauseHotKey",
-                  "VCaptureSettings.getStopHotKey", "VCaptureSettings.getCancelHotKey",
-                  "VCaptureSettings.getFrameRate", "VCaptureSettings.getScreenshotDelay",
-                  "VCaptureSettings.isCompressDuringCapture", "VCaptureSettings.isTrayIconVisible",
-                  "VCaptureSettings.isTrayIconBlinks", "VCaptureSettings.isSoundPlayedOnScreenCapture",
-                  "VCaptureSettings.isSoundPlayedOnAnimationCapture", "VCaptureSettings.isSoundPlayedOnKeyCapture",
-                  "VCaptureSettings.isAddWheelAnimation"}));
+  EXPECT_THAT(
+      JavaCalls::Sequence(),
+      ElementsAreArray(std::vector<std::string>{
+          "VCaptureSettings.getMode", "VCaptureSettings.getBounds",
+          "VCaptureSettings.getScreenshotHotKey", "VCaptureSettings.getAnimationFrameHotKey",
+          "VCaptureSettings.getPauseHotKey", "VCaptureSettings.getStopHotKey",
+          "VCaptureSettings.getCancelHotKey", "VCaptureSettings.getFrameRate",
+          "VCaptureSettings.getScreenshotDelay", "VCaptureSettings.isCompressDuringCapture",
+          "VCaptureSettings.isTrayIconVisible", "VCaptureSettings.isTrayIconBlinks",
+          "VCaptureSettings.isSoundPlayedOnScreenCapture",
+          "VCaptureSettings.isSoundPlayedOnAnimationCapture",
+          "VCaptureSettings.isSoundPlayedOnKeyCapture", "VCaptureSettings.isAddWheelAnimation"}));
 }
 
 // The Java side changes the settings during a pause; resuming reloads them.
@@ -198,9 +206,12 @@ struct FaultCase {
   const char* line;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.getter << (c.fault == Fault::Throw ? " throws" : " returns null"); }
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.getter << (c.fault == Fault::Throw ? " throws" : " returns null");
+}
 
-class VCaptureSettingsFaultTest : public VCaptureSettingsTest, public ::testing::WithParamInterface<FaultCase> {};
+class VCaptureSettingsFaultTest : public VCaptureSettingsTest,
+                                  public ::testing::WithParamInterface<FaultCase> {};
 
 // A Java side that breaks the contract: the load fails with the reason
 // logged, no exception is left pending (CallNative checks), no further
@@ -228,18 +239,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"getBounds", Fault::ReturnNull, "VCaptureSettings::Load getBounds returned null"},
         FaultCase{"getBounds", Fault::Throw,
-                  "VCaptureSettings::Load getBounds threw java.lang.IllegalStateException: fault injected into "
+                  "VCaptureSettings::Load getBounds threw java.lang.IllegalStateException: fault "
+                  "injected into "
                   "getBounds"},
         FaultCase{"getMode", Fault::ReturnNull, "VCaptureSettings::Load getMode returned null"},
-        FaultCase{"getCancelHotKey", Fault::ReturnNull, "VCaptureSettings::Load getCancelHotKey returned null"},
+        FaultCase{"getCancelHotKey", Fault::ReturnNull,
+                  "VCaptureSettings::Load getCancelHotKey returned null"},
         FaultCase{"getFrameRate", Fault::Throw,
-                  "VCaptureSettings::Load getFrameRate threw java.lang.IllegalStateException: fault injected into "
+                  "VCaptureSettings::Load getFrameRate threw java.lang.IllegalStateException: "
+                  "fault injected into "
                   "getFrameRate"},
         FaultCase{"isAddWheelAnimation", Fault::Throw,
-                  "VCaptureSettings::Load isAddWheelAnimation threw java.lang.IllegalStateException: fault "
+                  "VCaptureSettings::Load isAddWheelAnimation threw "
+                  "java.lang.IllegalStateException: fault "
                   "injected into isAddWheelAnimation"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
-      return std::string(info.param.getter) + (info.param.fault == Fault::Throw ? "Throws" : "ReturnsNull");
+      return std::string(info.param.getter) +
+             (info.param.fault == Fault::Throw ? "Throws" : "ReturnsNull");
     });
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST_P(ScreenGrabTest, BottomUpAndTopDownDibsHoldTheScreenPixelExactly) {
       DWORD down = topDown[static_cast<size_t>(y) * w + x];
       if (up != expected || down != expected) {
         if (++mismatches < 5)
-          ADD_FAILURE() << "at (" << sx << ", " << sy << "): expected " << std::hex << expected << " bottom-up "
-                        << up << " top-down " << down;
+          ADD_FAILURE() << "at (" << sx << ", " << sy << "): expected " << std::hex << expected
+                        << " bottom-up " << up << " top-down " << down;
       }
     }
   EXPECT_EQ(mismatches, 0);
@@ -80,9 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         GrabCase{"InsidePrimary", {RECT{0, 0, 640, 480}}, RECT{10, 20, 74, 68}},
         GrabCase{"WholePrimary", {RECT{0, 0, 320, 200}}, RECT{0, 0, 320, 200}},
         GrabCase{"CrossingRightAndBottomEdges", {RECT{0, 0, 320, 200}}, RECT{300, 190, 340, 215}},
-        GrabCase{"MonitorLeftOfPrimary", {RECT{0, 0, 640, 480}, RECT{-400, 0, 0, 300}}, RECT{-30, 280, 30, 310}},
-        GrabCase{"AboveTheVirtualScreen", {RECT{0, 0, 640, 480}, RECT{-400, -200, 0, 100}}, RECT{-410, -210, -390, -190}},
-        GrabCase{"GapBetweenMonitors", {RECT{0, 0, 640, 480}, RECT{-400, 0, 0, 300}}, RECT{-20, 290, 20, 320}},
+        GrabCase{"MonitorLeftOfPrimary",
+                 {RECT{0, 0, 640, 480}, RECT{-400, 0, 0, 300}},
+                 RECT{-30, 280, 30, 310}},
+        GrabCase{"AboveTheVirtualScreen",
+                 {RECT{0, 0, 640, 480}, RECT{-400, -200, 0, 100}},
+                 RECT{-410, -210, -390, -190}},
+        GrabCase{"GapBetweenMonitors",
+                 {RECT{0, 0, 640, 480}, RECT{-400, 0, 0, 300}},
+                 RECT{-20, 290, 20, 320}},
         GrabCase{"EntirelyOffScreen", {RECT{0, 0, 640, 480}}, RECT{1000, 1000, 1016, 1008}}),
     [](const ::testing::TestParamInfo<GrabCase>& info) { return std::string(info.param.name); });
 
@@ -111,7 +117,10 @@ TEST_F(BlitTest, DefaultDesktopIsADeterministicPictureThatIsNotBlack) {
   std::vector<bool> seen(1 << 24);
   for (size_t i = 0; i < px.size(); ++i) {
     black += px[i] == 0;
-    if (!seen[px[i]]) { seen[px[i]] = true; ++distinct; }
+    if (!seen[px[i]]) {
+      seen[px[i]] = true;
+      ++distinct;
+    }
     LONG x = static_cast<LONG>(i % 1920), y = static_cast<LONG>(i / 1920);
     if (i % 9973 == 0) {
       ASSERT_EQ(px[i], vdesk::DefaultDesktopPixel(x, y, 1920, 1080));
@@ -150,7 +159,11 @@ TEST_F(BlitTest, GetDIBitsDescribesTheBitmapWhenAskedWithoutBits) {
   HDC screen = GetDC(nullptr);
   HBITMAP color = CreateCompatibleBitmap(screen, 33, 17);
   HBITMAP mono = CreateBitmap(32, 64, 1, 1, nullptr);
-  struct Case { HBITMAP bitmap; LONG w, h; WORD bpp; } cases[] = {{color, 33, 17, 32}, {mono, 32, 64, 1}};
+  struct Case {
+    HBITMAP bitmap;
+    LONG w, h;
+    WORD bpp;
+  } cases[] = {{color, 33, 17, 32}, {mono, 32, 64, 1}};
   for (const Case& c : cases) {
     BITMAPINFO info;
     std::memset(&info, 0, sizeof(info));
@@ -175,7 +188,13 @@ TEST_F(BlitTest, GetDIBitsRefusesWhatItCannotDeliver) {
   HDC screen = GetDC(nullptr);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 4);
   std::vector<DWORD> out(16);
-  struct Case { const char* what; WORD bpp; DWORD compression; UINT usage; DWORD size; } cases[] = {
+  struct Case {
+    const char* what;
+    WORD bpp;
+    DWORD compression;
+    UINT usage;
+    DWORD size;
+  } cases[] = {
       {"16-bit", 16, BI_RGB, DIB_RGB_COLORS, 40},
       {"compressed", 32, BI_RLE8, DIB_RGB_COLORS, 40},
       {"palette indices", 32, BI_RGB, DIB_PAL_COLORS, 40},
@@ -192,7 +211,9 @@ TEST_F(BlitTest, GetDIBitsRefusesWhatItCannotDeliver) {
   }
   BITMAPINFO info;
   info.bmiHeader = gdi_test::Header32(4, 4);
-  EXPECT_EQ(GetDIBits(screen, reinterpret_cast<HBITMAP>(screen), 0, 4, out.data(), &info, DIB_RGB_COLORS), 0);
+  EXPECT_EQ(
+      GetDIBits(screen, reinterpret_cast<HBITMAP>(screen), 0, 4, out.data(), &info, DIB_RGB_COLORS),
+      0);
   DeleteObject(bitmap);
   ReleaseDC(nullptr, screen);
 }
@@ -225,14 +246,21 @@ TEST_F(BlitTest, GetPixelOfMonochromeAndColourBitmaps) {
   // 32-bit pixels B, G, R, A.
   const BYTE colorBits[] = {0x10, 0x20, 0x30, 0xFF, 0x00, 0x00, 0xFF, 0x00};
   HBITMAP color = CreateBitmap(2, 1, 1, 32, colorBits);
-  struct Case { HBITMAP bitmap; int x, y; COLORREF expected; } cases[] = {
-      {mono, 0, 0, 0xFFFFFF}, {mono, 1, 0, 0},        {mono, 2, 0, 0xFFFFFF},
-      {mono, 0, 1, 0},        {mono, 1, 1, 0xFFFFFF}, {mono, 2, 1, 0},
-      {mono, 3, 0, CLR_INVALID}, {mono, 0, 2, CLR_INVALID}, {mono, -1, 0, CLR_INVALID},
-      {color, 0, 0, RGB(0x30, 0x20, 0x10)}, {color, 1, 0, RGB(0xFF, 0, 0)}, {color, 2, 0, CLR_INVALID},
+  struct Case {
+    HBITMAP bitmap;
+    int x, y;
+    COLORREF expected;
+  } cases[] = {
+      {mono, 0, 0, 0xFFFFFF},         {mono, 1, 0, 0},
+      {mono, 2, 0, 0xFFFFFF},         {mono, 0, 1, 0},
+      {mono, 1, 1, 0xFFFFFF},         {mono, 2, 1, 0},
+      {mono, 3, 0, CLR_INVALID},      {mono, 0, 2, CLR_INVALID},
+      {mono, -1, 0, CLR_INVALID},     {color, 0, 0, RGB(0x30, 0x20, 0x10)},
+      {color, 1, 0, RGB(0xFF, 0, 0)}, {color, 2, 0, CLR_INVALID},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(gdi_test::PixelOf(c.bitmap, c.x, c.y), c.expected) << "(" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(gdi_test::PixelOf(c.bitmap, c.x, c.y), c.expected)
+        << "(" << c.x << ", " << c.y << ")";
   // A 32-bit bitmap keeps its fourth byte through GetDIBits.
   std::vector<DWORD> dib = ReadDib32(color, 2, 1);
   EXPECT_EQ(dib[0], 0xFF302010u);
@@ -300,7 +328,7 @@ TEST_F(BlitTest, ObjectAccountingFollowsCreationSelectionAndRelease) {
   EXPECT_FALSE(DeleteObject(pen));               // still selected
   EXPECT_EQ(SelectObject(mem, oldPen), pen);
   EXPECT_TRUE(DeleteObject(pen));
-  EXPECT_FALSE(DeleteObject(pen));               // already gone
+  EXPECT_FALSE(DeleteObject(pen));                       // already gone
   EXPECT_TRUE(DeleteObject(GetStockObject(WHITE_PEN)));  // stock objects stay
   EXPECT_NE(GetObjectType(GetStockObject(WHITE_PEN)), 0u);
 
@@ -380,12 +408,13 @@ TEST_P(BlitFaultTest, TheFaultFailsItsCallOnceAndTheNextCallWorks) {
   EXPECT_EQ(vdesk::LiveGdiObjectCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, BlitFaultTest,
-                         ::testing::Values(FaultCase{"CreateCompatibleDC", vdesk::Fault::CreateCompatibleDC},
-                                           FaultCase{"CreateCompatibleBitmap", vdesk::Fault::CreateCompatibleBitmap},
-                                           FaultCase{"BitBlt", vdesk::Fault::BitBlt},
-                                           FaultCase{"GetObject", vdesk::Fault::GetObject},
-                                           FaultCase{"GetDIBits", vdesk::Fault::GetDIBits}),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BlitFaultTest,
+    ::testing::Values(FaultCase{"CreateCompatibleDC", vdesk::Fault::CreateCompatibleDC},
+                      FaultCase{"CreateCompatibleBitmap", vdesk::Fault::CreateCompatibleBitmap},
+                      FaultCase{"BitBlt", vdesk::Fault::BitBlt},
+                      FaultCase{"GetObject", vdesk::Fault::GetObject},
+                      FaultCase{"GetDIBits", vdesk::Fault::GetDIBits}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,8 +28,10 @@ TEST_P(RegionTest, CombinedRegionHasTheExpectedPointsAndBox) {
   HRGN a = CreateRectRgn(c.a.left, c.a.top, c.a.right, c.a.bottom);
   HRGN b = CreateRectRgn(c.b.left, c.b.top, c.b.right, c.b.bottom);
   EXPECT_EQ(CombineRgn(a, a, b, c.mode), c.type);
-  for (const POINT& p : c.inside) EXPECT_TRUE(PtInRegion(a, p.x, p.y)) << "(" << p.x << ", " << p.y << ")";
-  for (const POINT& p : c.outside) EXPECT_FALSE(PtInRegion(a, p.x, p.y)) << "(" << p.x << ", " << p.y << ")";
+  for (const POINT& p : c.inside)
+    EXPECT_TRUE(PtInRegion(a, p.x, p.y)) << "(" << p.x << ", " << p.y << ")";
+  for (const POINT& p : c.outside)
+    EXPECT_FALSE(PtInRegion(a, p.x, p.y)) << "(" << p.x << ", " << p.y << ")";
   RECT box;
   EXPECT_EQ(GetRgnBox(a, &box), c.type);
   EXPECT_EQ(box.left, c.box.left);
@@ -45,21 +47,62 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, RegionTest,
     ::testing::Values(
         // The border's frame: the inner rectangle is a hole.
-        RegionCase{"XorLeavesTheHole", {0, 0, 20, 20}, {2, 2, 18, 18}, RGN_XOR, COMPLEXREGION, {0, 0, 20, 20},
+        RegionCase{"XorLeavesTheHole",
+                   {0, 0, 20, 20},
+                   {2, 2, 18, 18},
+                   RGN_XOR,
+                   COMPLEXREGION,
+                   {0, 0, 20, 20},
                    {{0, 0}, {1, 1}, {19, 19}, {10, 1}, {1, 10}, {18, 10}, {10, 18}},
                    {{2, 2}, {10, 10}, {17, 17}, {20, 20}, {20, 0}, {-1, 5}}},
-        RegionCase{"XorOfOverlapping", {0, 0, 10, 10}, {5, 5, 15, 15}, RGN_XOR, COMPLEXREGION, {0, 0, 15, 15},
-                   {{0, 0}, {9, 4}, {4, 9}, {14, 14}, {10, 5}}, {{5, 5}, {9, 9}, {0, 14}, {14, 0}}},
-        RegionCase{"Or", {0, 0, 10, 10}, {5, 5, 15, 15}, RGN_OR, COMPLEXREGION, {0, 0, 15, 15},
-                   {{0, 0}, {7, 7}, {14, 14}}, {{0, 14}, {14, 0}, {15, 15}}},
-        RegionCase{"And", {0, 0, 10, 10}, {5, 5, 15, 15}, RGN_AND, SIMPLEREGION, {5, 5, 10, 10},
-                   {{5, 5}, {9, 9}}, {{4, 4}, {10, 10}, {0, 0}}},
-        RegionCase{"AndOfDisjointIsEmpty", {0, 0, 4, 4}, {6, 6, 8, 8}, RGN_AND, NULLREGION, {0, 0, 0, 0},
-                   {}, {{0, 0}, {6, 6}}},
-        RegionCase{"Diff", {0, 0, 10, 10}, {0, 5, 10, 10}, RGN_DIFF, SIMPLEREGION, {0, 0, 10, 5},
-                   {{0, 0}, {9, 4}}, {{0, 5}, {9, 9}}},
-        RegionCase{"Copy", {3, 4, 5, 6}, {0, 0, 1, 1}, RGN_COPY, SIMPLEREGION, {3, 4, 5, 6},
-                   {{3, 4}, {4, 5}}, {{5, 6}, {0, 0}}}),
+        RegionCase{"XorOfOverlapping",
+                   {0, 0, 10, 10},
+                   {5, 5, 15, 15},
+                   RGN_XOR,
+                   COMPLEXREGION,
+                   {0, 0, 15, 15},
+                   {{0, 0}, {9, 4}, {4, 9}, {14, 14}, {10, 5}},
+                   {{5, 5}, {9, 9}, {0, 14}, {14, 0}}},
+        RegionCase{"Or",
+                   {0, 0, 10, 10},
+                   {5, 5, 15, 15},
+                   RGN_OR,
+                   COMPLEXREGION,
+                   {0, 0, 15, 15},
+                   {{0, 0}, {7, 7}, {14, 14}},
+                   {{0, 14}, {14, 0}, {15, 15}}},
+        RegionCase{"And",
+                   {0, 0, 10, 10},
+                   {5, 5, 15, 15},
+                   RGN_AND,
+                   SIMPLEREGION,
+                   {5, 5, 10, 10},
+                   {{5, 5}, {9, 9}},
+                   {{4, 4}, {10, 10}, {0, 0}}},
+        RegionCase{"AndOfDisjointIsEmpty",
+                   {0, 0, 4, 4},
+                   {6, 6, 8, 8},
+                   RGN_AND,
+                   NULLREGION,
+                   {0, 0, 0, 0},
+                   {},
+                   {{0, 0}, {6, 6}}},
+        RegionCase{"Diff",
+                   {0, 0, 10, 10},
+                   {0, 5, 10, 10},
+                   RGN_DIFF,
+                   SIMPLEREGION,
+                   {0, 0, 10, 5},
+                   {{0, 0}, {9, 4}},
+                   {{0, 5}, {9, 9}}},
+        RegionCase{"Copy",
+                   {3, 4, 5, 6},
+                   {0, 0, 1, 1},
+                   RGN_COPY,
+                   SIMPLEREGION,
+                   {3, 4, 5, 6},
+                   {{3, 4}, {4, 5}},
+                   {{5, 6}, {0, 0}}}),
     [](const ::testing::TestParamInfo<RegionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DrawTest, RegionCallsRefuseDeadHandlesAndBadModes) {
@@ -83,8 +126,8 @@ TEST_F(DrawTest, RegionCallsRefuseDeadHandlesAndBadModes) {
 
 struct RectangleCase {
   const char* name;
-  int pen;      // stock pen, or -1 for a black PS_DOT pen
-  int brush;    // stock brush
+  int pen;    // stock pen, or -1 for a black PS_DOT pen
+  int brush;  // stock brush
   int bkMode;
   RECT rect;
   // Expected 8x6 picture: '.' untouched (grey), 'B' black, 'W' white.
@@ -129,18 +172,40 @@ TEST_P(RectangleTest, OutlineAndFillFollowGdiRules) {
 INSTANTIATE_TEST_SUITE_P(
     Pens, RectangleTest,
     ::testing::Values(
-        RectangleCase{"DefaultDcBlackPenWhiteBrush", BLACK_PEN, WHITE_BRUSH, OPAQUE, {1, 1, 7, 5},
+        RectangleCase{"DefaultDcBlackPenWhiteBrush",
+                      BLACK_PEN,
+                      WHITE_BRUSH,
+                      OPAQUE,
+                      {1, 1, 7, 5},
                       {"........", ".BBBBBB.", ".BWWWWB.", ".BWWWWB.", ".BBBBBB.", "........"}},
-        RectangleCase{"NullPenFillsOneLessRightAndBottom", NULL_PEN, BLACK_BRUSH, OPAQUE, {1, 1, 7, 5},
+        RectangleCase{"NullPenFillsOneLessRightAndBottom",
+                      NULL_PEN,
+                      BLACK_BRUSH,
+                      OPAQUE,
+                      {1, 1, 7, 5},
                       {"........", ".BBBBB..", ".BBBBB..", ".BBBBB..", "........", "........"}},
-        RectangleCase{"NullBrushLeavesTheInside", WHITE_PEN, NULL_BRUSH, OPAQUE, {0, 0, 8, 6},
+        RectangleCase{"NullBrushLeavesTheInside",
+                      WHITE_PEN,
+                      NULL_BRUSH,
+                      OPAQUE,
+                      {0, 0, 8, 6},
                       {"WWWWWWWW", "W......W", "W......W", "W......W", "W......W", "WWWWWWWW"}},
         // Three on, three off, clockwise from the top-left corner.
-        RectangleCase{"DottedPenOpaqueGapsTakeTheBackground", -1, NULL_BRUSH, OPAQUE, {0, 0, 8, 6},
+        RectangleCase{"DottedPenOpaqueGapsTakeTheBackground",
+                      -1,
+                      NULL_BRUSH,
+                      OPAQUE,
+                      {0, 0, 8, 6},
                       {"BBBWWWBB", "W......B", "W......W", "W......W", "B......W", "BBWWWBBB"}},
-        RectangleCase{"DottedPenTransparentGapsStay", -1, NULL_BRUSH, TRANSPARENT, {0, 0, 8, 6},
+        RectangleCase{"DottedPenTransparentGapsStay",
+                      -1,
+                      NULL_BRUSH,
+                      TRANSPARENT,
+                      {0, 0, 8, 6},
                       {"BBB...BB", ".......B", "........", "........", "B.......", "BB...BBB"}}),
-    [](const ::testing::TestParamInfo<RectangleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RectangleCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // ---- Painting the border through a window DC ----
 
@@ -149,7 +214,7 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 class FrameWindowTest : public DrawTest {
- protected:
+protected:
   // The capture rectangle and the window around it, 2 pixels wider per side.
   const RECT capture = {100, 100, 300, 250};
   const LONG W = 204, H = 154;
@@ -168,8 +233,9 @@ class FrameWindowTest : public DrawTest {
     if (RegisterClassA(&wc) == 0) {
       ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
     }
-    hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "GdiTestFrame", "frame", WS_POPUP, capture.left - 2,
-                           capture.top - 2, W, H, nullptr, nullptr, vdesk::LibraryModule(), nullptr);
+    hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "GdiTestFrame", "frame", WS_POPUP,
+                           capture.left - 2, capture.top - 2, W, H, nullptr, nullptr,
+                           vdesk::LibraryModule(), nullptr);
     ASSERT_NE(hwnd, nullptr);
     HRGN outer = CreateRectRgn(0, 0, W, H);
     HRGN inner = CreateRectRgn(2, 2, W - 2, H - 2);
@@ -227,7 +293,8 @@ TEST_F(FrameWindowTest, TwoPixelFrameIsADottedOuterRingAndAWhiteInnerRing) {
   // The region clipped the fill: nothing inside the frame was painted.
   EXPECT_EQ(vdesk::WindowPixel(hwnd, 2, 2), vdesk::VD_NOT_PAINTED);
   EXPECT_EQ(vdesk::WindowPixel(hwnd, W / 2, H / 2), vdesk::VD_NOT_PAINTED);
-  EXPECT_EQ(vdesk::WindowPaintedCount(hwnd), static_cast<size_t>(2 * W + 2 * H - 4 + 2 * (W - 2) + 2 * (H - 2) - 4));
+  EXPECT_EQ(vdesk::WindowPaintedCount(hwnd),
+            static_cast<size_t>(2 * W + 2 * H - 4 + 2 * (W - 2) + 2 * (H - 2) - 4));
   EXPECT_EQ(vdesk::LiveDcCount(), 0);
   EXPECT_EQ(vdesk::LiveGdiCounts().pens, 0);
 }
@@ -242,7 +309,8 @@ TEST_F(FrameWindowTest, ScreenCopiesSeeTheFrameAroundButNotInsideTheCaptureRecta
   int wrong = 0;
   for (LONG y = capture.top; y < capture.bottom; ++y)
     for (LONG x = capture.left; x < capture.right; ++x)
-      if (inside[(y - capture.top) * (capture.right - capture.left) + (x - capture.left)] != gdi_test::Pattern(x, y))
+      if (inside[(y - capture.top) * (capture.right - capture.left) + (x - capture.left)] !=
+          gdi_test::Pattern(x, y))
         ++wrong;
   EXPECT_EQ(wrong, 0);
   // A hidden window shows nothing; the screen beneath comes back.

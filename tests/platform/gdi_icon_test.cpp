@@ -123,8 +123,8 @@ std::vector<BYTE> IcoFile(const std::vector<IcoImage>& images) {
 class TrayIconResourceTest : public IconTest, public ::testing::WithParamInterface<WORD> {};
 
 TEST_P(TrayIconResourceTest, DefaultColourLoadsThe32BitImageWithItsAlpha) {
-  HICON icon = static_cast<HICON>(
-      LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(GetParam()), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+  HICON icon = static_cast<HICON>(LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(GetParam()),
+                                             IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
   ASSERT_NE(icon, nullptr);
   IconInfo info(icon);
   ASSERT_TRUE(info.ok);
@@ -150,26 +150,30 @@ TEST_P(TrayIconResourceTest, DefaultColourLoadsThe32BitImageWithItsAlpha) {
 }
 
 TEST_P(TrayIconResourceTest, VgaColourLoadsThe4BitImage) {
-  HICON icon = static_cast<HICON>(
-      LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(GetParam()), IMAGE_ICON, 16, 16, LR_VGACOLOR));
+  HICON icon = static_cast<HICON>(LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(GetParam()),
+                                             IMAGE_ICON, 16, 16, LR_VGACOLOR));
   ASSERT_NE(icon, nullptr);
   IconInfo info(icon);
   ASSERT_TRUE(info.ok);
   std::vector<DWORD> color = ReadDib32(info.hbmColor, 16, 16);
-  const std::set<DWORD> vga = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-                               0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-  for (DWORD p : color) EXPECT_TRUE(vga.count(p)) << std::hex << p;  // no alpha, palette colours only
+  const std::set<DWORD> vga = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                               0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                               0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  for (DWORD p : color)
+    EXPECT_TRUE(vga.count(p)) << std::hex << p;  // no alpha, palette colours only
   EXPECT_TRUE(DestroyIcon(icon));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, TrayIconResourceTest, ::testing::ValuesIn(TRAY_ICON_IDS));
 
 TEST_F(IconTest, NeighbouringTrayIconsOfABlinkListDiffer) {
-  const std::vector<std::vector<WORD>> lists = {{110, 111, 112, 113, 119, 120, 121}, {114, 116, 117, 118}};
+  const std::vector<std::vector<WORD>> lists = {{110, 111, 112, 113, 119, 120, 121},
+                                                {114, 116, 117, 118}};
   for (const auto& list : lists) {
     std::vector<std::vector<DWORD>> images;
     for (WORD id : list) {
-      HICON icon = static_cast<HICON>(LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0));
+      HICON icon = static_cast<HICON>(
+          LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0));
       IconInfo info(icon);
       images.push_back(ReadDib32(info.hbmColor, 16, 16));
       DestroyIcon(icon);
@@ -187,8 +191,8 @@ struct ChoiceCase {
   const char* name;
   int cx, cy;
   UINT flags;
-  LONG size;       // of the loaded icon
-  DWORD colour;    // of its top-left pixel
+  LONG size;     // of the loaded icon
+  DWORD colour;  // of its top-left pixel
   bool alpha;
 };
 
@@ -197,10 +201,12 @@ class IconChoiceTest : public IconTest, public ::testing::WithParamInterface<Cho
 const HMODULE TEST_MODULE = reinterpret_cast<HMODULE>(0x7E570000);
 
 TEST_P(IconChoiceTest, TheClosestSizeThenTheAskedDepthIsLoaded) {
-  std::vector<BYTE> ico = IcoFile({{16, 4, 255, 0, 0}, {16, 32, 0, 255, 0}, {32, 8, 0, 0, 255}, {48, 32, 255, 255, 0}});
+  std::vector<BYTE> ico =
+      IcoFile({{16, 4, 255, 0, 0}, {16, 32, 0, 255, 0}, {32, 8, 0, 0, 255}, {48, 32, 255, 255, 0}});
   ASSERT_TRUE(vdesk::RegisterIconFile(TEST_MODULE, 7, ico.data(), ico.size()));
   const ChoiceCase& c = GetParam();
-  HICON icon = static_cast<HICON>(LoadImageA(TEST_MODULE, MAKEINTRESOURCEA(7), IMAGE_ICON, c.cx, c.cy, c.flags));
+  HICON icon = static_cast<HICON>(
+      LoadImageA(TEST_MODULE, MAKEINTRESOURCEA(7), IMAGE_ICON, c.cx, c.cy, c.flags));
   ASSERT_NE(icon, nullptr);
   IconInfo info(icon);
   BITMAP bm = gdi_test::BitmapOf(info.hbmColor);
@@ -215,14 +221,15 @@ TEST_P(IconChoiceTest, TheClosestSizeThenTheAskedDepthIsLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, IconChoiceTest,
-    ::testing::Values(ChoiceCase{"Exact16Deepest", 16, 16, LR_DEFAULTCOLOR, 16, 0x00FF00, true},
-                      ChoiceCase{"Exact16Vga", 16, 16, LR_VGACOLOR, 16, 0xFF0000, false},
-                      ChoiceCase{"MonochromeTakesTheShallowest", 16, 16, LR_MONOCHROME, 16, 0xFF0000, false},
-                      ChoiceCase{"OnlyDepthOf32", 32, 32, LR_DEFAULTCOLOR, 32, 0x0000FF, false},
-                      ChoiceCase{"CloserToTheSmaller", 20, 20, LR_DEFAULTCOLOR, 20, 0x00FF00, true},
-                      ChoiceCase{"TieGoesToTheLarger", 40, 40, LR_DEFAULTCOLOR, 40, 0xFFFF00, true},
-                      ChoiceCase{"DefaultSize", 0, 0, LR_DEFAULTSIZE, 32, 0x0000FF, false},
-                      ChoiceCase{"VgaWithoutA4BitImageOfThatSize", 48, 48, LR_VGACOLOR, 48, 0xFFFF00, true}),
+    ::testing::Values(
+        ChoiceCase{"Exact16Deepest", 16, 16, LR_DEFAULTCOLOR, 16, 0x00FF00, true},
+        ChoiceCase{"Exact16Vga", 16, 16, LR_VGACOLOR, 16, 0xFF0000, false},
+        ChoiceCase{"MonochromeTakesTheShallowest", 16, 16, LR_MONOCHROME, 16, 0xFF0000, false},
+        ChoiceCase{"OnlyDepthOf32", 32, 32, LR_DEFAULTCOLOR, 32, 0x0000FF, false},
+        ChoiceCase{"CloserToTheSmaller", 20, 20, LR_DEFAULTCOLOR, 20, 0x00FF00, true},
+        ChoiceCase{"TieGoesToTheLarger", 40, 40, LR_DEFAULTCOLOR, 40, 0xFFFF00, true},
+        ChoiceCase{"DefaultSize", 0, 0, LR_DEFAULTSIZE, 32, 0x0000FF, false},
+        ChoiceCase{"VgaWithoutA4BitImageOfThatSize", 48, 48, LR_VGACOLOR, 48, 0xFFFF00, true}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IconTest, SharedLoadsGiveOneHandleThatDestroyDoesNotFree) {
@@ -282,7 +289,10 @@ TEST_F(IconTest, LibraryArrowCursorIsA32x32MonochromeArrowWithHotSpotOneOne) {
   EXPECT_EQ(bm.bmHeight, 64);
   EXPECT_EQ(bm.bmBitsPixel, 1);
   // AND on top, XOR below: the tip is black, the body white, the corner clear.
-  struct Px { int x, y; COLORREF andBit, xorBit; } pixels[] = {
+  struct Px {
+    int x, y;
+    COLORREF andBit, xorBit;
+  } pixels[] = {
       {1, 1, 0, 0},         // tip: black
       {0, 0, 0xFFFFFF, 0},  // outside: transparent
       {2, 3, 0, 0xFFFFFF},  // body: white
@@ -312,7 +322,8 @@ std::vector<DWORD> MaskImage(HCURSOR cursor) {
 }
 
 TEST_F(IconTest, SystemCursorsAreSharedDistinctMonochromeShapes) {
-  const WORD ids[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644, 32645, 32646, 32648, 32649, 32650, 32651};
+  const WORD ids[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
+                      32644, 32645, 32646, 32648, 32649, 32650, 32651};
   std::set<std::vector<DWORD>> shapes;
   for (WORD id : ids) {
     HCURSOR c = LoadCursorA(nullptr, MAKEINTRESOURCEA(id));
@@ -326,14 +337,16 @@ TEST_F(IconTest, SystemCursorsAreSharedDistinctMonochromeShapes) {
   }
   EXPECT_EQ(shapes.size(), sizeof(ids) / sizeof(ids[0]));
   EXPECT_EQ(LoadCursorA(nullptr, IDC_ARROW), vdesk::SystemCursor(32512));
-  EXPECT_NE(MaskImage(LoadCursorA(nullptr, IDC_ARROW)), MaskImage(LoadCursorA(vdesk::LibraryModule(), MAKEINTRESOURCEA(101))));
+  EXPECT_NE(MaskImage(LoadCursorA(nullptr, IDC_ARROW)),
+            MaskImage(LoadCursorA(vdesk::LibraryModule(), MAKEINTRESOURCEA(101))));
   EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
   // The I-beam inverts the screen: AND and XOR both set.
   IconInfo ibeam(LoadCursorA(nullptr, IDC_IBEAM));
   int inverted = 0;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      inverted += gdi_test::PixelOf(ibeam.hbmMask, x, y) && gdi_test::PixelOf(ibeam.hbmMask, x, y + 32);
+      inverted +=
+          gdi_test::PixelOf(ibeam.hbmMask, x, y) && gdi_test::PixelOf(ibeam.hbmMask, x, y + 32);
   EXPECT_GT(inverted, 10);
 }
 
@@ -348,8 +361,10 @@ TEST_F(IconTest, ScriptedMonochromeCursorFollowsTheMaskTable) {
   EXPECT_EQ(bm.bmWidth, 4);
   EXPECT_EQ(bm.bmHeight, 6);
   //  char  AND  XOR
-  struct Px { int x; COLORREF andBit, xorBit; } row0[] = {
-      {0, 0, 0}, {1, 0, 0xFFFFFF}, {2, 0xFFFFFF, 0}, {3, 0xFFFFFF, 0xFFFFFF}};
+  struct Px {
+    int x;
+    COLORREF andBit, xorBit;
+  } row0[] = {{0, 0, 0}, {1, 0, 0xFFFFFF}, {2, 0xFFFFFF, 0}, {3, 0xFFFFFF, 0xFFFFFF}};
   for (const Px& p : row0) {
     EXPECT_EQ(gdi_test::PixelOf(info.hbmMask, p.x, 0), p.andBit);
     EXPECT_EQ(gdi_test::PixelOf(info.hbmMask, p.x, 3), p.xorBit);
@@ -366,8 +381,8 @@ TEST_F(IconTest, ScriptedMonochromeCursorFollowsTheMaskTable) {
 struct ColorCase {
   const char* name;
   bool alpha;
-  std::vector<BYTE> andBits;  // empty: derived
-  std::vector<COLORREF> mask; // expected AND mask pixels, row by row
+  std::vector<BYTE> andBits;   // empty: derived
+  std::vector<COLORREF> mask;  // expected AND mask pixels, row by row
 };
 
 class ColorCursorTest : public IconTest, public ::testing::WithParamInterface<ColorCase> {};
@@ -375,7 +390,8 @@ class ColorCursorTest : public IconTest, public ::testing::WithParamInterface<Co
 TEST_P(ColorCursorTest, IconInfoGivesA32BitColourBitmapAndAMaskOfTheImageSize) {
   const ColorCase& c = GetParam();
   // 3 x 2, top-down, 0xAARRGGBB.
-  const std::vector<DWORD> argb = {0xFF112233, 0x80445566, 0x00000000, 0xFF000000, 0x00FFFFFF, 0x40010203};
+  const std::vector<DWORD> argb = {0xFF112233, 0x80445566, 0x00000000,
+                                   0xFF000000, 0x00FFFFFF, 0x40010203};
   HCURSOR cursor = vdesk::CreateColorCursor(3, 2, 1, 0, argb, c.alpha, c.andBits);
   ASSERT_NE(cursor, nullptr);
   IconInfo info(cursor);
@@ -411,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ColorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IconTest, CopiesArePrivateAndDestroyedOnce) {
-  HCURSOR shape = vdesk::CreateColorCursor(2, 2, 0, 0, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0}, true);
+  HCURSOR shape =
+      vdesk::CreateColorCursor(2, 2, 0, 0, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0}, true);
   HCURSOR copy = CopyIcon(shape);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, shape);
@@ -451,7 +468,8 @@ class IconFaultTest : public IconTest, public ::testing::WithParamInterface<Icon
 
 // The cursor capturer's path plus the tray's icon load; names the step that failed.
 std::string CursorPath() {
-  HICON icon = static_cast<HICON>(LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(110), IMAGE_ICON, 16, 16, 0));
+  HICON icon = static_cast<HICON>(
+      LoadImageA(vdesk::LibraryModule(), MAKEINTRESOURCEA(110), IMAGE_ICON, 16, 16, 0));
   if (!icon) return "LoadImage";
   DestroyIcon(icon);
   HCURSOR arrow = LoadCursorA(vdesk::LibraryModule(), MAKEINTRESOURCEA(101));

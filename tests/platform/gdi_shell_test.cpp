@@ -10,7 +10,9 @@ namespace {
 class ShellTest : public gdi_test::World {};
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD Dword(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+DWORD Dword(const BYTE* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
 
 struct Resource {
   HRSRC info = nullptr;
@@ -52,7 +54,8 @@ TEST_P(WaveTest, WaveResourceIsAMono16BitPcmSoundOfItsLength) {
   EXPECT_EQ(r.size, Dword(r.data + 4) + 8);  // the whole RIFF image
   // The type name is not case-sensitive, and "#id" names the same resource.
   EXPECT_EQ(FindResourceA(vdesk::LibraryModule(), MAKEINTRESOURCEA(c.id), "wave"), r.info);
-  EXPECT_EQ(FindResourceA(vdesk::LibraryModule(), ("#" + std::to_string(c.id)).c_str(), "WAVE"), r.info);
+  EXPECT_EQ(FindResourceA(vdesk::LibraryModule(), ("#" + std::to_string(c.id)).c_str(), "WAVE"),
+            r.info);
 
   // Played from memory the way the capturers play it.
   EXPECT_TRUE(PlaySoundA(reinterpret_cast<LPCSTR>(r.data), nullptr, SND_MEMORY | SND_ASYNC));
@@ -78,11 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Library, WaveTest,
 
 TEST_F(ShellTest, PlaySoundStopsOnNullAndRefusesWhatIsNotAPcmWave) {
   const char notWave[] = "RIFF\x04\x00\x00\x00WAVX";
-  std::vector<BYTE> noData = {'R', 'I', 'F', 'F', 28, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                              1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+  std::vector<BYTE> noData = {'R',  'I',  'F', 'F', 28,   0,    0, 0, 'W', 'A', 'V', 'E',
+                              'f',  'm',  't', ' ', 16,   0,    0, 0, 1,   0,   1,   0,
+                              0x40, 0x1F, 0,   0,   0x80, 0x3E, 0, 0, 2,   0,   16,  0};
   EXPECT_TRUE(PlaySoundA(nullptr, nullptr, 0));
   EXPECT_FALSE(PlaySoundA(notWave, nullptr, SND_MEMORY | SND_ASYNC));
-  EXPECT_FALSE(PlaySoundA(reinterpret_cast<LPCSTR>(noData.data()), nullptr, SND_MEMORY | SND_ASYNC));
+  EXPECT_FALSE(
+      PlaySoundA(reinterpret_cast<LPCSTR>(noData.data()), nullptr, SND_MEMORY | SND_ASYNC));
   EXPECT_FALSE(PlaySoundA("C:\\nothere.wav", nullptr, SND_FILENAME | SND_ASYNC));
   EXPECT_TRUE(PlaySoundA(MAKEINTRESOURCEA(109), vdesk::LibraryModule(), SND_RESOURCE | SND_ASYNC));
   std::vector<vdesk::SoundRecord> log = vdesk::SoundLog();
@@ -116,8 +121,8 @@ TEST_F(ShellTest, IconGroupsListThreeSixteenPixelImagesAt4And8And32Bits) {
       Resource image = Load(vdesk::LibraryModule(), MAKEINTRESOURCEA(Word(e + 12)), RT_ICON);
       ASSERT_NE(image.data, nullptr);
       EXPECT_EQ(image.size, Dword(e + 8));
-      EXPECT_EQ(Dword(image.data), 40u);           // biSize
-      EXPECT_EQ(Dword(image.data + 8), 32u);       // biHeight: image and mask
+      EXPECT_EQ(Dword(image.data), 40u);            // biSize
+      EXPECT_EQ(Dword(image.data + 8), 32u);        // biHeight: image and mask
       EXPECT_EQ(Word(image.data + 14), depths[i]);  // biBitCount
     }
   }
@@ -145,7 +150,8 @@ TEST_F(ShellTest, MissingResourcesAndTheFindResourceFault) {
   EXPECT_EQ(FindResourceA(m, MAKEINTRESOURCEA(107), "WAVE"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
   EXPECT_EQ(FindResourceA(m, MAKEINTRESOURCEA(106), RT_RCDATA), nullptr);
-  EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(106), "WAVE"), nullptr);  // not the executable's
+  EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(106), "WAVE"),
+            nullptr);  // not the executable's
   EXPECT_EQ(LoadResource(m, reinterpret_cast<HRSRC>(0x1234)), nullptr);
   EXPECT_EQ(SizeofResource(m, nullptr), 0u);
 
@@ -196,12 +202,20 @@ TEST_F(ShellTest, AddModifyDeleteFollowWhetherTheIconIsShown) {
   n.uFlags = NIF_MESSAGE | NIF_ICON;
   n.uCallbackMessage = WM_TRAY;
   n.hIcon = first;
-  struct Step { DWORD message; UINT id; UINT flags; HICON icon; bool ok; bool shownAfter; HICON iconAfter; } steps[] = {
+  struct Step {
+    DWORD message;
+    UINT id;
+    UINT flags;
+    HICON icon;
+    bool ok;
+    bool shownAfter;
+    HICON iconAfter;
+  } steps[] = {
       {NIM_ADD, 1, NIF_MESSAGE | NIF_ICON, first, true, true, first},
       {NIM_ADD, 1, NIF_MESSAGE | NIF_ICON, first, false, true, first},  // already there
       {NIM_MODIFY, 1, NIF_ICON, second, true, true, second},
-      {NIM_MODIFY, 1, NIF_TIP, first, true, true, second},              // the icon is not in the flags
-      {NIM_MODIFY, 2, NIF_ICON, first, false, true, second},            // another id is not there
+      {NIM_MODIFY, 1, NIF_TIP, first, true, true, second},    // the icon is not in the flags
+      {NIM_MODIFY, 2, NIF_ICON, first, false, true, second},  // another id is not there
       {NIM_DELETE, 1, 0, nullptr, true, false, nullptr},
       {NIM_DELETE, 1, 0, nullptr, false, false, nullptr},
       {NIM_MODIFY, 1, NIF_ICON, first, false, false, nullptr},
@@ -232,7 +246,7 @@ TEST_F(ShellTest, AddModifyDeleteFollowWhetherTheIconIsShown) {
 struct TipCase {
   const char* name;
   DWORD cbSize;
-  size_t length;   // 'a'..'z' repeated; 128 fills the field without a terminator
+  size_t length;  // 'a'..'z' repeated; 128 fills the field without a terminator
   bool ok;
   size_t shown;
 };
@@ -264,15 +278,15 @@ TEST_P(TipTest, TheShellShowsTheTipCutToTheRecordsTipField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TipTest,
-    ::testing::Values(TipCase{"Full488Short", 488, 12, true, 12},
-                      TipCase{"Full488Longest", 488, 127, true, 127},
-                      TipCase{"Full488Unterminated", 488, 128, true, 127},
-                      TipCase{"Old88Short", 88, 12, true, 12},
-                      TipCase{"Old88ReadsOnly64Bytes", 88, 127, true, 63},
-                      TipCase{"Old88Exactly63", 88, 63, true, 63},
-                      TipCase{"HostSize", static_cast<DWORD>(sizeof(NOTIFYICONDATAA)), 127, true, 127},
-                      TipCase{"HostOldSize", static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE), 127, true, 63},
-                      TipCase{"UnknownSize", 100, 12, false, 0}),
+    ::testing::Values(
+        TipCase{"Full488Short", 488, 12, true, 12}, TipCase{"Full488Longest", 488, 127, true, 127},
+        TipCase{"Full488Unterminated", 488, 128, true, 127},
+        TipCase{"Old88Short", 88, 12, true, 12},
+        TipCase{"Old88ReadsOnly64Bytes", 88, 127, true, 63},
+        TipCase{"Old88Exactly63", 88, 63, true, 63},
+        TipCase{"HostSize", static_cast<DWORD>(sizeof(NOTIFYICONDATAA)), 127, true, 127},
+        TipCase{"HostOldSize", static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE), 127, true, 63},
+        TipCase{"UnknownSize", 100, 12, false, 0}),
     [](const ::testing::TestParamInfo<TipCase>& info) { return std::string(info.param.name); });
 
 LRESULT CALLBACK TrayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -13,7 +13,7 @@ namespace gdi_test {
 
 // Every test starts from the default world.
 class World : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { vdesk::Reset(); }
   void TearDown() override { vdesk::Reset(); }
 };
@@ -50,7 +50,8 @@ inline std::vector<DWORD> ReadDib32(HBITMAP bitmap, LONG width, LONG height, int
   std::memset(&info, 0, sizeof(info));
   info.bmiHeader = Header32(width, height);
   HDC screen = GetDC(nullptr);
-  int n = GetDIBits(screen, bitmap, 0, height < 0 ? -height : height, out.data(), &info, DIB_RGB_COLORS);
+  int n = GetDIBits(screen, bitmap, 0, height < 0 ? -height : height, out.data(), &info,
+                    DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   if (lines) *lines = n;
   return out;

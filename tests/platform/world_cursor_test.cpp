@@ -14,7 +14,7 @@ namespace {
 typedef BOOL(WINAPI* CursorInfoProc)(PCURSORINFO);
 
 class ThreadsAndCursors : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     vdesk::Reset();
     ibeam = vdesk::CreateMonochromeCursor({"###", ".#.", "###"}, 1, 1);
@@ -47,8 +47,8 @@ class ThreadsAndCursors : public ::testing::Test {
     wc.lpszClassName = "CoreCursorTest";
     UnregisterClassA("CoreCursorTest", nullptr);  // classes outlive Reset(), cursors do not
     RegisterClassA(&wc);
-    HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "CoreCursorTest", "", WS_POPUP, 0, 0, 50, 50, nullptr,
-                                nullptr, vdesk::LibraryModule(), nullptr);
+    HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "CoreCursorTest", "", WS_POPUP, 0, 0, 50, 50,
+                                nullptr, nullptr, vdesk::LibraryModule(), nullptr);
     ShowWindow(hwnd, SW_SHOWNA);
     return hwnd;
   }
@@ -199,7 +199,7 @@ TEST_F(ThreadsAndCursors, OverOurOwnWindowGetCursorGivesItsClassCursor) {
 }
 
 class CursorInfoEntries : public ThreadsAndCursors, public ::testing::WithParamInterface<bool> {
- protected:
+protected:
   // GetCursorInfo itself, or user32's GetAccCursorInfo looked up by name.
   CursorInfoProc Entry() {
     if (!GetParam()) return GetCursorInfo;
@@ -258,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Both, CursorInfoEntries, ::testing::Bool(),
 TEST_F(ThreadsAndCursors, User32IsFoundByAnySpellingAndCanLackGetAccCursorInfo) {
   HMODULE user32 = GetModuleHandleA("User32");
   ASSERT_NE(nullptr, user32);
-  for (const char* name : {"user32", "user32.dll", "USER32.DLL", "User32.Dll"}) EXPECT_EQ(user32, GetModuleHandleA(name)) << name;
+  for (const char* name : {"user32", "user32.dll", "USER32.DLL", "User32.Dll"})
+    EXPECT_EQ(user32, GetModuleHandleA(name)) << name;
   EXPECT_NE(GetModuleHandleA(nullptr), user32);
   vdesk::FailNext(vdesk::Fault::GetAccCursorInfo);
   EXPECT_EQ(nullptr, GetProcAddress(user32, "GetAccCursorInfo"));

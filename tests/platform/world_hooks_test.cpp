@@ -11,7 +11,7 @@
 namespace {
 
 struct HookCall {
-  int hook;          // 1: the newest hook, 2: the older one
+  int hook;  // 1: the newest hook, 2: the older one
   WPARAM message;
   DWORD vkCode;
   DWORD scanCode;
@@ -20,16 +20,16 @@ struct HookCall {
   POINT pt;
   DWORD mouseData;
   DWORD thread;
-  bool keyDownInside;   // GetKeyState of the event's key inside the hook
+  bool keyDownInside;  // GetKeyState of the event's key inside the hook
   bool asyncDownInside;
   POINT cursorInside;
 };
 
 std::vector<HookCall> calls;
-DWORD swallowVk = 0;          // the newest keyboard hook swallows this key
-UINT swallowMouse = 0;        // the newest mouse hook swallows this message
-bool passOn = true;           // the newest hook calls CallNextHookEx
-int watchedVk = 0;            // which key state the hooks read
+DWORD swallowVk = 0;    // the newest keyboard hook swallows this key
+UINT swallowMouse = 0;  // the newest mouse hook swallows this message
+bool passOn = true;     // the newest hook calls CallNextHookEx
+int watchedVk = 0;      // which key state the hooks read
 
 HookCall Record(int hook, WPARAM wParam) {
   HookCall c = {};
@@ -73,7 +73,7 @@ LRESULT CALLBACK NewestMouse(int code, WPARAM w, LPARAM l) { return Mouse(1, cod
 LRESULT CALLBACK OlderMouse(int code, WPARAM w, LPARAM l) { return Mouse(2, code, w, l); }
 
 class Hooks : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     world_test::StartAutoTime();
     vdesk::SetTime(START);
@@ -210,7 +210,7 @@ struct ModifierCase {
   // What the hooks saw for the last step.
   DWORD vkCode;
   WPARAM message;
-  DWORD flags;        // LLKHF_EXTENDED | LLKHF_ALTDOWN | LLKHF_UP
+  DWORD flags;  // LLKHF_EXTENDED | LLKHF_ALTDOWN | LLKHF_UP
   // Generic key state after all steps.
   bool shift, control, menu;
 };
@@ -243,27 +243,83 @@ TEST_P(Modifiers, HookSeesSidedCodesAndGenericStateFollows) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Modifiers,
     ::testing::Values(
-        ModifierCase{"generic_shift_is_left", {{VK_SHIFT, false}}, VK_LSHIFT, WM_KEYDOWN, 0, true, false, false},
-        ModifierCase{"right_shift", {{VK_RSHIFT, false}}, VK_RSHIFT, WM_KEYDOWN, 0, true, false, false},
+        ModifierCase{"generic_shift_is_left",
+                     {{VK_SHIFT, false}},
+                     VK_LSHIFT,
+                     WM_KEYDOWN,
+                     0,
+                     true,
+                     false,
+                     false},
+        ModifierCase{
+            "right_shift", {{VK_RSHIFT, false}}, VK_RSHIFT, WM_KEYDOWN, 0, true, false, false},
         ModifierCase{"one_side_released_other_held",
                      {{VK_LSHIFT, false}, {VK_RSHIFT, false}, {VK_LSHIFT, true}},
-                     VK_LSHIFT, WM_KEYUP, LLKHF_UP, true, false, false},
+                     VK_LSHIFT,
+                     WM_KEYUP,
+                     LLKHF_UP,
+                     true,
+                     false,
+                     false},
         ModifierCase{"both_sides_released",
                      {{VK_LSHIFT, false}, {VK_RSHIFT, false}, {VK_LSHIFT, true}, {VK_RSHIFT, true}},
-                     VK_RSHIFT, WM_KEYUP, LLKHF_UP, false, false, false},
-        ModifierCase{"right_control_is_extended", {{VK_RCONTROL, false}}, VK_RCONTROL, WM_KEYDOWN,
-                     LLKHF_EXTENDED, false, true, false},
-        ModifierCase{"alt_is_a_system_key", {{VK_MENU, false}}, VK_LMENU, WM_SYSKEYDOWN, LLKHF_ALTDOWN,
-                     false, false, true},
-        ModifierCase{"alt_letter", {{VK_MENU, false}, {'F', false}}, 'F', WM_SYSKEYDOWN, LLKHF_ALTDOWN,
-                     false, false, true},
-        ModifierCase{"alt_release", {{VK_MENU, false}, {VK_MENU, true}}, VK_LMENU, WM_SYSKEYUP, LLKHF_UP,
-                     false, false, false},
-        ModifierCase{"ctrl_alt_letter", {{VK_CONTROL, false}, {VK_MENU, false}, {'S', false}}, 'S',
-                     WM_KEYDOWN, LLKHF_ALTDOWN, false, true, true},
-        ModifierCase{"ctrl_arrow", {{VK_CONTROL, false}, {VK_LEFT, false}}, VK_LEFT, WM_KEYDOWN,
-                     LLKHF_EXTENDED, false, true, false}),
-    [](const ::testing::TestParamInfo<ModifierCase>& info) { return std::string(info.param.name); });
+                     VK_RSHIFT,
+                     WM_KEYUP,
+                     LLKHF_UP,
+                     false,
+                     false,
+                     false},
+        ModifierCase{"right_control_is_extended",
+                     {{VK_RCONTROL, false}},
+                     VK_RCONTROL,
+                     WM_KEYDOWN,
+                     LLKHF_EXTENDED,
+                     false,
+                     true,
+                     false},
+        ModifierCase{"alt_is_a_system_key",
+                     {{VK_MENU, false}},
+                     VK_LMENU,
+                     WM_SYSKEYDOWN,
+                     LLKHF_ALTDOWN,
+                     false,
+                     false,
+                     true},
+        ModifierCase{"alt_letter",
+                     {{VK_MENU, false}, {'F', false}},
+                     'F',
+                     WM_SYSKEYDOWN,
+                     LLKHF_ALTDOWN,
+                     false,
+                     false,
+                     true},
+        ModifierCase{"alt_release",
+                     {{VK_MENU, false}, {VK_MENU, true}},
+                     VK_LMENU,
+                     WM_SYSKEYUP,
+                     LLKHF_UP,
+                     false,
+                     false,
+                     false},
+        ModifierCase{"ctrl_alt_letter",
+                     {{VK_CONTROL, false}, {VK_MENU, false}, {'S', false}},
+                     'S',
+                     WM_KEYDOWN,
+                     LLKHF_ALTDOWN,
+                     false,
+                     true,
+                     true},
+        ModifierCase{"ctrl_arrow",
+                     {{VK_CONTROL, false}, {VK_LEFT, false}},
+                     VK_LEFT,
+                     WM_KEYDOWN,
+                     LLKHF_EXTENDED,
+                     false,
+                     true,
+                     false}),
+    [](const ::testing::TestParamInfo<ModifierCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(Hooks, AutoRepeatIsRepeatedDownsAndTogglesOnce) {
   InstallKeyboard();

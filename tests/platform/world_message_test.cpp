@@ -20,17 +20,18 @@ struct Seen {
   HWND hwnd;
   UINT message;
   WPARAM wParam;
-  DWORD time;   // GetTickCount inside the procedure
+  DWORD time;  // GetTickCount inside the procedure
 };
 std::vector<Seen> seen;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg >= WM_USER || msg == WM_TIMER || msg == WM_DESTROY) seen.push_back({hwnd, msg, wParam, GetTickCount()});
+  if (msg >= WM_USER || msg == WM_TIMER || msg == WM_DESTROY)
+    seen.push_back({hwnd, msg, wParam, GetTickCount()});
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 class MessageLoop : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     world_test::StartAutoTime();
     vdesk::SetTime(START);
@@ -107,7 +108,8 @@ TEST_F(MessageLoop, MessagesPostedFromATimerHandlerPrecedeTheNextTick) {
       PostMessageA(hwnd, WM_TEST_A, 0, 0);
     }
   }
-  EXPECT_EQ((std::vector<UINT>{WM_TIMER, WM_TEST_A, WM_TIMER, WM_TEST_A, WM_TIMER, WM_TEST_A}), order);
+  EXPECT_EQ((std::vector<UINT>{WM_TIMER, WM_TEST_A, WM_TIMER, WM_TEST_A, WM_TIMER, WM_TEST_A}),
+            order);
 }
 
 struct ElapseCase {
@@ -135,8 +137,8 @@ TEST_P(TimerElapse, IsRaisedToTheMinimumAndFiresOnTime) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TimerElapse,
                          ::testing::Values(ElapseCase{0, 10}, ElapseCase{1, 10}, ElapseCase{9, 10},
-                                           ElapseCase{10, 10}, ElapseCase{11, 11}, ElapseCase{500, 500},
-                                           ElapseCase{60000, 60000}));
+                                           ElapseCase{10, 10}, ElapseCase{11, 11},
+                                           ElapseCase{500, 500}, ElapseCase{60000, 60000}));
 
 TEST_F(MessageLoop, SetTimerOnAnExistingIdReplacesItAndRestartsThePeriod) {
   SetTimer(hwnd, 1, 100, nullptr);
@@ -212,11 +214,12 @@ TEST_F(MessageLoop, TicksCrossTheThirtyTwoBitWrap) {
   SetTimer(hwnd, 1, 1000, nullptr);
   std::vector<DWORD> actionTimes;
   vdesk::At(0x00000100, [&] { actionTimes.push_back(GetTickCount()); });  // after the wrap
-  QuitAt(nearWrap + 5500);  // wraps to 0x0000057C
+  QuitAt(nearWrap + 5500);                                                // wraps to 0x0000057C
   std::vector<MSG> got = RunLoop();
   std::vector<DWORD> times;
   for (const MSG& m : got) times.push_back(m.time);
-  EXPECT_EQ((std::vector<DWORD>{0xFFFFF3E8, 0xFFFFF7D0, 0xFFFFFBB8, 0xFFFFFFA0, 0x00000388}), times);
+  EXPECT_EQ((std::vector<DWORD>{0xFFFFF3E8, 0xFFFFF7D0, 0xFFFFFBB8, 0xFFFFFFA0, 0x00000388}),
+            times);
   // The action named a time after the wrap: it ran between the 4th and 5th tick.
   EXPECT_EQ((std::vector<DWORD>{0x00000100}), actionTimes);
   EXPECT_EQ(0x0000057Cu, GetTickCount());

@@ -10,7 +10,7 @@
 namespace {
 
 class CoreStrings : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { vdesk::Reset(); }
 };
 
@@ -21,11 +21,11 @@ std::string Bytes(const char* data, int size) { return std::string(data, data + 
 struct ToMultiByteCase {
   const char* name;
   std::u16string input;
-  bool nullTerminated;   // pass -1 and let the call find the end
-  int outSize;           // 0: ask for the needed size
+  bool nullTerminated;  // pass -1 and let the call find the end
+  int outSize;          // 0: ask for the needed size
   int result;
-  DWORD error;           // checked when result is 0
-  std::string bytes;     // checked when result > 0 and outSize > 0
+  DWORD error;        // checked when result is 0
+  std::string bytes;  // checked when result > 0 and outSize > 0
 };
 
 class ToMultiByte : public CoreStrings, public ::testing::WithParamInterface<ToMultiByteCase> {};
@@ -37,8 +37,9 @@ TEST_P(ToMultiByte, ConvertsAsWindowsUtf8) {
     std::vector<char> out(c.outSize + 4, '\x7F');
     SetLastError(0);
     int count = c.nullTerminated ? -1 : static_cast<int>(c.input.size());
-    int result = WideCharToMultiByte(codePage, 0, c.input.c_str(), count,
-                                     c.outSize > 0 ? out.data() : nullptr, c.outSize, nullptr, nullptr);
+    int result =
+        WideCharToMultiByte(codePage, 0, c.input.c_str(), count,
+                            c.outSize > 0 ? out.data() : nullptr, c.outSize, nullptr, nullptr);
     EXPECT_EQ(c.result, result);
     if (result == 0) {
       EXPECT_EQ(c.error, GetLastError());
@@ -67,18 +68,24 @@ INSTANTIATE_TEST_SUITE_P(
         ToMultiByteCase{"latin", u"d\u00e9j\u00e0", false, 16, 6, 0, "d\xC3\xA9j\xC3\xA0"},
         ToMultiByteCase{"euro", u"\u20ac", false, 16, 3, 0, "\xE2\x82\xAC"},
         ToMultiByteCase{"surrogate_pair", PAIR, false, 16, 4, 0, "\xF0\x9F\x98\x80"},
-        ToMultiByteCase{"unpaired_high", UNPAIRED_HIGH, false, 16, 4, 0, "\xEF\xBF\xBD" "a"},
+        ToMultiByteCase{"unpaired_high", UNPAIRED_HIGH, false, 16, 4, 0,
+                        "\xEF\xBF\xBD"
+                        "a"},
         ToMultiByteCase{"unpaired_low", UNPAIRED_LOW, false, 16, 3, 0, "\xEF\xBF\xBD"},
         ToMultiByteCase{"high_at_end", HIGH_AT_END, false, 16, 4, 0, "a\xEF\xBF\xBD"},
         ToMultiByteCase{"swapped_pair", SWAPPED_PAIR, false, 16, 6, 0, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         ToMultiByteCase{"size_query", u"a\u20ac", false, 0, 4, 0, ""},
         ToMultiByteCase{"size_query_pair", PAIR, true, 0, 5, 0, ""},
         ToMultiByteCase{"too_small", u"abc", false, 2, 0, ERROR_INSUFFICIENT_BUFFER, ""},
-        ToMultiByteCase{"no_room_for_terminator", u"abc", true, 3, 0, ERROR_INSUFFICIENT_BUFFER, ""},
+        ToMultiByteCase{"no_room_for_terminator", u"abc", true, 3, 0, ERROR_INSUFFICIENT_BUFFER,
+                        ""},
         // A character is never split across the end of the buffer.
-        ToMultiByteCase{"multibyte_does_not_fit", u"a\u20ac", false, 3, 0, ERROR_INSUFFICIENT_BUFFER, ""},
+        ToMultiByteCase{"multibyte_does_not_fit", u"a\u20ac", false, 3, 0,
+                        ERROR_INSUFFICIENT_BUFFER, ""},
         ToMultiByteCase{"exact_fit", u"a\u20ac", false, 4, 4, 0, "a\xE2\x82\xAC"}),
-    [](const ::testing::TestParamInfo<ToMultiByteCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ToMultiByteCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The library converts n units into 2n bytes: what does not fit fails
 // instead of being cut.
@@ -109,11 +116,13 @@ TEST_F(CoreStrings, WideToMultiByteRejectsWhatUtf8Forbids) {
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
     SetLastError(0);
-    EXPECT_EQ(0, WideCharToMultiByte(c.codePage, c.flags, text, 2, out, 8, c.defaultChar, c.usedDefault));
+    EXPECT_EQ(
+        0, WideCharToMultiByte(c.codePage, c.flags, text, 2, out, 8, c.defaultChar, c.usedDefault));
     EXPECT_EQ(c.error, GetLastError());
   }
   const WCHAR unpaired[] = {0xD800, 0};
-  EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, unpaired, 1, out, 8, nullptr, nullptr));
+  EXPECT_EQ(
+      0, WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, unpaired, 1, out, 8, nullptr, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), GetLastError());
 }
 
@@ -155,11 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
         ToWideCase{"ascii", "abc", 8, 3, 0, u"abc"},
         ToWideCase{"latin", "\xC3\xA9", 8, 1, 0, u"\u00e9"},
         ToWideCase{"four_bytes_to_pair", "\xF0\x9F\x98\x80", 8, 2, 0, u"\U0001F600"},
-        ToWideCase{"lone_continuation", "a\x80" "b", 8, 3, 0, std::u16string{u'a', FFFD, u'b'}},
+        ToWideCase{"lone_continuation",
+                   "a\x80"
+                   "b",
+                   8, 3, 0, std::u16string{u'a', FFFD, u'b'}},
         ToWideCase{"overlong_nul", "\xC0\x80", 8, 2, 0, std::u16string{FFFD, FFFD}},
-        ToWideCase{"truncated_is_one_replacement", "\xE2\x82" "a", 8, 2, 0, std::u16string{FFFD, u'a'}},
+        ToWideCase{"truncated_is_one_replacement",
+                   "\xE2\x82"
+                   "a",
+                   8, 2, 0, std::u16string{FFFD, u'a'}},
         ToWideCase{"encoded_surrogate", "\xED\xA0\x80", 8, 3, 0, std::u16string{FFFD, FFFD, FFFD}},
-        ToWideCase{"above_unicode", "\xF4\x90\x80\x80", 8, 4, 0, std::u16string{FFFD, FFFD, FFFD, FFFD}},
+        ToWideCase{"above_unicode", "\xF4\x90\x80\x80", 8, 4, 0,
+                   std::u16string{FFFD, FFFD, FFFD, FFFD}},
         ToWideCase{"size_query", "a\xF0\x9F\x98\x80", 0, 3, 0, u""},
         ToWideCase{"pair_does_not_fit", "a\xF0\x9F\x98\x80", 2, 0, ERROR_INSUFFICIENT_BUFFER, u""}),
     [](const ::testing::TestParamInfo<ToWideCase>& info) { return std::string(info.param.name); });
@@ -173,15 +189,16 @@ TEST_F(CoreStrings, StrictMultiByteFailsOnInvalidInput) {
 
 TEST_F(CoreStrings, RoundTripKeepsEveryPlane) {
   const std::u16string text = u"A\u00ff\u0100\u07ff\u0800\uffee\U00010000\U0010FFFF";
-  int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                  nullptr, nullptr);
+  int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                  0, nullptr, nullptr);
   ASSERT_EQ(1 + 2 + 2 + 2 + 3 + 3 + 4 + 4, bytes);
   std::vector<char> utf8(bytes);
   ASSERT_EQ(bytes, WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
                                        utf8.data(), bytes, nullptr, nullptr));
   std::vector<WCHAR> back(text.size());
   ASSERT_EQ(static_cast<int>(text.size()),
-            MultiByteToWideChar(CP_ACP, 0, utf8.data(), bytes, back.data(), static_cast<int>(back.size())));
+            MultiByteToWideChar(CP_ACP, 0, utf8.data(), bytes, back.data(),
+                                static_cast<int>(back.size())));
   EXPECT_EQ(text, std::u16string(back.begin(), back.end()));
 }
 
@@ -192,8 +209,11 @@ TEST_F(CoreStrings, LstrcpynCopiesAtMostMaxMinusOneAndTerminates) {
     const char* source;
     int max;
     const char* expected;
-  } cases[] = {{"hello", 10, "hello"}, {"hello", 6, "hello"}, {"hello", 5, "hell"},
-               {"hello", 1, ""},       {"", 4, ""}};
+  } cases[] = {{"hello", 10, "hello"},
+               {"hello", 6, "hello"},
+               {"hello", 5, "hell"},
+               {"hello", 1, ""},
+               {"", 4, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.max);
     char out[16];
@@ -208,7 +228,8 @@ TEST_F(CoreStrings, LstrcpynCopiesAtMostMaxMinusOneAndTerminates) {
 
 TEST_F(CoreStrings, HeapZeroesOnRequestAndRefusesBadFrees) {
   size_t before = vdesk::HeapBlockCount();
-  unsigned char* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 4096));
+  unsigned char* block =
+      static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 4096));
   ASSERT_NE(nullptr, block);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(0, block[i]) << i;
   EXPECT_EQ(before + 1, vdesk::HeapBlockCount());

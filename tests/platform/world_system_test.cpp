@@ -13,7 +13,7 @@
 namespace {
 
 class System : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { vdesk::Reset(); }
 };
 
@@ -51,13 +51,12 @@ TEST_P(Version, AcceptsOnlyThePlainAndExtendedRecords) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Version,
-                         ::testing::Values(VersionCase{"plain", 148, true}, VersionCase{"extended", 156, true},
-                                           VersionCase{"zero", 0, false}, VersionCase{"short", 147, false},
-                                           VersionCase{"between", 152, false}, VersionCase{"long", 157, false}),
-                         [](const ::testing::TestParamInfo<VersionCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Version,
+    ::testing::Values(VersionCase{"plain", 148, true}, VersionCase{"extended", 156, true},
+                      VersionCase{"zero", 0, false}, VersionCase{"short", 147, false},
+                      VersionCase{"between", 152, false}, VersionCase{"long", 157, false}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(System, VersionIsSettableAndEachRecordHasItsOwnFault) {
   vdesk::SetOsVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 90, 3000, "A");

@@ -47,7 +47,7 @@ DWORD WINAPI FollowerMain(LPVOID ready) {
 }
 
 class Threads : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     world_test::StartAutoTime();
     vdesk::SetTime(START);
@@ -235,7 +235,8 @@ TEST_F(Threads, ThreadHandlesWaitAndClose) {
   gate = &go;
   DWORD id = 0;
   HANDLE thread = CreateThread(
-      nullptr, 0, [](LPVOID) -> DWORD {
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
         while (!gate->load()) std::this_thread::yield();
         return 0;
       },

@@ -27,13 +27,11 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     s.createParams = reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams;
   seen.push_back(s);
   switch (msg) {
-    case WM_CREATE:
-      return createResult;
+    case WM_CREATE: return createResult;
     case WM_PAINT:
       if (validateOnPaint) ValidateRect(hwnd, nullptr);
       return 0;
-    default:
-      return DefWindowProcA(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -45,7 +43,7 @@ int Count(UINT message) {
 }
 
 class Windows : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     world_test::StartAutoTime();
     seen.clear();
@@ -62,8 +60,8 @@ class Windows : public ::testing::Test {
     }
   }
 
-  HWND Create(const RECT& r, DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW, DWORD style = WS_POPUP,
-              LPVOID param = nullptr) {
+  HWND Create(const RECT& r, DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW,
+              DWORD style = WS_POPUP, LPVOID param = nullptr) {
     return CreateWindowExA(exStyle, CLASS_NAME, "Border", style, r.left, r.top, r.right - r.left,
                            r.bottom - r.top, nullptr, nullptr, vdesk::LibraryModule(), param);
   }
@@ -194,7 +192,7 @@ TEST_P(Show, OnlyActivatingCommandsTakeTheForeground) {
   HWND app = vdesk::AddAppWindow(RECT{0, 0, 800, 600}, "Editor", APP_THREAD);
   vdesk::SetForeground(app);
   HWND hwnd = Create(RECT{10, 10, 100, 100});
-  EXPECT_EQ(app, GetForegroundWindow());  // creating an invisible window changes nothing
+  EXPECT_EQ(app, GetForegroundWindow());      // creating an invisible window changes nothing
   EXPECT_FALSE(ShowWindow(hwnd, c.command));  // it was not visible before
   EXPECT_TRUE(IsWindowVisible(hwnd));
   EXPECT_EQ(c.activates ? hwnd : app, GetForegroundWindow());
@@ -284,12 +282,13 @@ TEST_P(HitTest, WindowFromPointRespectsRegionsAndStacking) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HitTest,
-    ::testing::Values(HitCase{"frame_top_left", {100, 100}, 1}, HitCase{"frame_inner_edge", {101, 150}, 1},
-                      HitCase{"frame_bottom_right", {299, 299}, 1}, HitCase{"hole_edge", {102, 102}, 2},
-                      HitCase{"hole_centre", {200, 200}, 2}, HitCase{"right_of_frame", {300, 150}, 2},
-                      HitCase{"child_in_app", {60, 60}, 3}, HitCase{"child_under_frame", {102, 60}, 3},
-                      HitCase{"desktop", {1000, 700}, 4}, HitCase{"off_screen", {-5, 10}, 0},
-                      HitCase{"below_screen", {10, 1080}, 0}),
+    ::testing::Values(
+        HitCase{"frame_top_left", {100, 100}, 1}, HitCase{"frame_inner_edge", {101, 150}, 1},
+        HitCase{"frame_bottom_right", {299, 299}, 1}, HitCase{"hole_edge", {102, 102}, 2},
+        HitCase{"hole_centre", {200, 200}, 2}, HitCase{"right_of_frame", {300, 150}, 2},
+        HitCase{"child_in_app", {60, 60}, 3}, HitCase{"child_under_frame", {102, 60}, 3},
+        HitCase{"desktop", {1000, 700}, 4}, HitCase{"off_screen", {-5, 10}, 0},
+        HitCase{"below_screen", {10, 1080}, 0}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Windows, GetAncestorFindsTheRootOfAChild) {
@@ -390,8 +389,9 @@ TEST_F(Windows, AnotherApplicationsWindowCannotBeDestroyedFromHere) {
 TEST_F(Windows, ResetDropsEverythingTheLibraryLeftBehind) {
   HWND hwnd = Create(RECT{0, 0, 10, 10});
   SetTimer(hwnd, 1, 100, nullptr);
-  HHOOK hook = SetWindowsHookExA(WH_MOUSE_LL, [](int c, WPARAM w, LPARAM l) { return CallNextHookEx(nullptr, c, w, l); },
-                                 vdesk::LibraryModule(), 0);
+  HHOOK hook = SetWindowsHookExA(
+      WH_MOUSE_LL, [](int c, WPARAM w, LPARAM l) { return CallNextHookEx(nullptr, c, w, l); },
+      vdesk::LibraryModule(), 0);
   ASSERT_NE(nullptr, hook);
   vdesk::AddAppWindow(RECT{0, 0, 100, 100}, "App", APP_THREAD);
   vdesk::SetPointer(5, 5);

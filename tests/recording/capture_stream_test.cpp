@@ -35,7 +35,8 @@ using capture::test::ScratchFolder;
 using Bytes = std::vector<uint8_t>;
 
 const char* const CREATE_FAILED = "VCaptureWindow::CreateCaptureFile Unable to create capture file";
-const char* const END_TAG_FAILED = "VCaptureWindow::CloseCaptureFile Unable to write end tag to file";
+const char* const END_TAG_FAILED =
+    "VCaptureWindow::CloseCaptureFile Unable to write end tag to file";
 const char* const HEADER_FAILED =
     "VCaptureWindow::CreateCaptureFile Unable to write tag file header to file";
 
@@ -43,7 +44,7 @@ using capture::test::Hex;
 
 // A writable stream over a temporary file whose bytes a test can read back.
 class TempStream {
- public:
+public:
   TempStream() : file(tmpfile()) {}
   ~TempStream() {
     if (file) fclose(file);
@@ -99,15 +100,13 @@ TEST_P(TagLayout, BytesAndReadBack) {
 }
 
 bool MouseTag(FILE* f, int32_t type, int32_t cursor, int32_t x, int32_t y) {
-  return VTag(type, 12).Write(f) && WriteInt32(f, cursor) && WriteInt32(f, x) &&
-         WriteInt32(f, y);
+  return VTag(type, 12).Write(f) && WriteInt32(f, cursor) && WriteInt32(f, x) && WriteInt32(f, y);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, TagLayout,
     testing::Values(
-        TagExample{"MouseMove",
-                   [](FILE* f) { return MouseTag(f, TAG_MOUSE_MOVE, 1, 100, 50); },
+        TagExample{"MouseMove", [](FILE* f) { return MouseTag(f, TAG_MOUSE_MOVE, 1, 100, 50); },
                    "00 00 00 07, 00 00 00 0C, 00 00 00 01, 00 00 00 64, 00 00 00 32",
                    "TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50"},
         TagExample{"MouseUpLeftOfRectangle",
@@ -166,10 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "TAG_CURSOR length=24 id=1 hotspot=(0,1) 1x1"},
         TagExample{"Screenshot",
                    [](FILE* f) { return VTag(TAG_SCREENSHOT, 4).Write(f) && WriteInt32(f, 4); },
-                   "00 00 00 03, 00 00 00 04, 00 00 00 04", "TAG_SCREENSHOT length=4 backgroundId=4"},
+                   "00 00 00 03, 00 00 00 04, 00 00 00 04",
+                   "TAG_SCREENSHOT length=4 backgroundId=4"},
         TagExample{"MouseWheel",
                    [](FILE* f) { return VTag(TAG_MOUSE_WHEEL, 4).Write(f) && WriteInt32(f, 2); },
-                   "00 00 00 08, 00 00 00 04, 00 00 00 02", "TAG_MOUSE_WHEEL length=4 direction=2"}),
+                   "00 00 00 08, 00 00 00 04, 00 00 00 02",
+                   "TAG_MOUSE_WHEEL length=4 direction=2"}),
     [](const testing::TestParamInfo<TagExample>& info) { return info.param.name; });
 
 TEST(CaptureHeader, Bytes) {
@@ -207,7 +208,7 @@ FILE* Unbuffered(FILE* file) {
 }
 
 class Primitives : public testing::TestWithParam<StreamCase> {
- protected:
+protected:
   void SetUp() override {
     file = GetParam().open();
     ASSERT_NE(file, nullptr);
@@ -233,22 +234,23 @@ TEST_P(Primitives, ReportWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, Primitives,
-    testing::Values(
-        StreamCase{"TempFile", [] { return tmpfile(); }, true},
-        StreamCase{"DiskFull", [] { return Unbuffered(fopen("/dev/full", "wb")); }, false},
-        StreamCase{"ReadOnlyStream", [] { return fopen("/dev/null", "rb"); }, false},
-        // The stream's descriptor no longer takes writes, as after a lost
-        // device; the descriptor number stays taken so nothing else lands
-        // on it.
-        StreamCase{"DescriptorNotWritable",
-                   [] {
-                     FILE* file = Unbuffered(tmpfile());
-                     int readOnly = open("/dev/null", O_RDONLY);
-                     if (!file || readOnly < 0 || dup2(readOnly, fileno(file)) < 0) return (FILE*)nullptr;
-                     close(readOnly);
-                     return file;
-                   },
-                   false}),
+    testing::Values(StreamCase{"TempFile", [] { return tmpfile(); }, true},
+                    StreamCase{"DiskFull", [] { return Unbuffered(fopen("/dev/full", "wb")); },
+                               false},
+                    StreamCase{"ReadOnlyStream", [] { return fopen("/dev/null", "rb"); }, false},
+                    // The stream's descriptor no longer takes writes, as after a lost
+                    // device; the descriptor number stays taken so nothing else lands
+                    // on it.
+                    StreamCase{"DescriptorNotWritable",
+                               [] {
+                                 FILE* file = Unbuffered(tmpfile());
+                                 int readOnly = open("/dev/null", O_RDONLY);
+                                 if (!file || readOnly < 0 || dup2(readOnly, fileno(file)) < 0)
+                                   return (FILE*)nullptr;
+                                 close(readOnly);
+                                 return file;
+                               },
+                               false}),
     [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 TEST(PrimitiveBytes, GoodStreamGetsExactBytes) {
@@ -292,10 +294,12 @@ size_t OpenDescriptors() {
   return count;
 }
 
-std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Widen(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 class CaptureFileTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = folder.path;
     ASSERT_FALSE(dir.empty());
@@ -359,8 +363,12 @@ TEST_F(CaptureFileTest, NonAsciiNameIsCreatedAsGiven) {
   FILE* file = VCaptureWindow::CreateCaptureFile(path.c_str(), VRect{0, 0, 8, 8});
   ASSERT_NE(file, nullptr);
   VCaptureWindow::CloseCaptureFile(file);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"Gr\xC3\xB6\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.vcs"});
-  EXPECT_EQ(FileBytes(Path("Gr\xC3\xB6\xC3\x9F" "e-\xE6\x97\xA5\xE6\x9C\xAC.vcs")).size(), 28u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Gr\xC3\xB6\xC3\x9F"
+                                                "e-\xE6\x97\xA5\xE6\x9C\xAC.vcs"});
+  EXPECT_EQ(FileBytes(Path("Gr\xC3\xB6\xC3\x9F"
+                           "e-\xE6\x97\xA5\xE6\x9C\xAC.vcs"))
+                .size(),
+            28u);
 }
 
 struct RefusedPath {
@@ -370,7 +378,8 @@ struct RefusedPath {
 
 void PrintTo(const RefusedPath& c, std::ostream* os) { *os << c.name; }
 
-class CaptureFileRefused : public CaptureFileTest, public testing::WithParamInterface<RefusedPath> {};
+class CaptureFileRefused : public CaptureFileTest,
+                           public testing::WithParamInterface<RefusedPath> {};
 
 TEST_P(CaptureFileRefused, LogsAndReturnsNull) {
   std::u16string path = GetParam().path(dir);
@@ -386,15 +395,19 @@ TEST_P(CaptureFileRefused, LogsAndReturnsNull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, CaptureFileRefused,
-    testing::Values(
-        RefusedPath{"NullPath", [](const std::string&) { return std::u16string(); }},
-        RefusedPath{"MissingFolder",
-                    [](const std::string& dir) { return Widen(dir) + u"/missing/x.vcs"; }},
-        RefusedPath{"PathIsFolder", [](const std::string& dir) { return Widen(dir); }},
-        // No UTF-8 name matches it; a replacement character would name
-        // another file.
-        RefusedPath{"UnpairedSurrogate",
-                    [](const std::string& dir) { return Widen(dir) + u"/a\xD800" u"b.vcs"; }}),
+    testing::Values(RefusedPath{"NullPath", [](const std::string&) { return std::u16string(); }},
+                    RefusedPath{
+                        "MissingFolder",
+                        [](const std::string& dir) { return Widen(dir) + u"/missing/x.vcs"; }},
+                    RefusedPath{"PathIsFolder", [](const std::string& dir) { return Widen(dir); }},
+                    // No UTF-8 name matches it; a replacement character would name
+                    // another file.
+                    RefusedPath{"UnpairedSurrogate",
+                                [](const std::string& dir) {
+                                  return Widen(dir) +
+                                         u"/a\xD800"
+                                         u"b.vcs";
+                                }}),
     [](const testing::TestParamInfo<RefusedPath>& info) { return info.param.name; });
 
 // The disk is full when the session ends: the end tag is reported lost,
@@ -411,7 +424,8 @@ TEST_F(CaptureFileTest, CloseOnAFullDiskLogsEndTagLineAndFails) {
   }
   EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, END_TAG_FAILED}}));
   EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_EQ(FileBytes(Path("full.vcs")), Hex("56 43 53 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 08"));
+  EXPECT_EQ(FileBytes(Path("full.vcs")),
+            Hex("56 43 53 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 08"));
 }
 
 TEST_F(CaptureFileTest, CloseOfAFinishedFileSucceeds) {
@@ -473,9 +487,9 @@ Bytes OnDisk(const std::string& path) { return FileBytes(path); }
 struct RecordCase {
   const char* name;
   bool unbuffered;
-  rlim_t room;       // bytes the file may grow by during the record
-  bool commit;       // false: the writer gave up part way
-  bool committed;    // what Commit reports
+  rlim_t room;     // bytes the file may grow by during the record
+  bool commit;     // false: the writer gave up part way
+  bool committed;  // what Commit reports
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
@@ -535,17 +549,16 @@ TEST_P(RecordTest, IsOnTheDiskWholeOrNotAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordTest,
-    testing::Values(
-        RecordCase{"Committed", false, 100000, true, true},
-        RecordCase{"CommittedUnbuffered", true, 100000, true, true},
-        // The whole record sits in the buffer; the disk refuses it at the flush.
-        RecordCase{"RefusedAtTheFlush", false, 500, true, false},
-        // Each write goes out at once; the block is cut short on the disk.
-        RecordCase{"RefusedInTheBlock", true, 500, true, false},
-        RecordCase{"RefusedInTheTagHeader", true, 6, true, false},
-        // The writer gave up after writing, as when a later field failed.
-        RecordCase{"LeftWithoutCommit", false, 100000, false, false},
-        RecordCase{"LeftWithoutCommitUnbuffered", true, 100000, false, false}),
+    testing::Values(RecordCase{"Committed", false, 100000, true, true},
+                    RecordCase{"CommittedUnbuffered", true, 100000, true, true},
+                    // The whole record sits in the buffer; the disk refuses it at the flush.
+                    RecordCase{"RefusedAtTheFlush", false, 500, true, false},
+                    // Each write goes out at once; the block is cut short on the disk.
+                    RecordCase{"RefusedInTheBlock", true, 500, true, false},
+                    RecordCase{"RefusedInTheTagHeader", true, 6, true, false},
+                    // The writer gave up after writing, as when a later field failed.
+                    RecordCase{"LeftWithoutCommit", false, 100000, false, false},
+                    RecordCase{"LeftWithoutCommitUnbuffered", true, 100000, false, false}),
     [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
 // A stream already in error when the record opens (a write outside any

@@ -97,7 +97,7 @@ void DeliverInput() {
 // another thread over the capture rectangle; a capturer writing to a file
 // that already has its header.
 class CursorCapturerTest : public CaptureFileFixture {
- protected:
+protected:
   void SetUp() override {
     vdesk::Reset();
     vdesk::SetTimeMode(vdesk::TimeMode::Auto);
@@ -225,10 +225,11 @@ TEST_F(CursorCapturerTest, PayloadOpensWithIdThenHotSpotThenSize) {
   ASSERT_EQ(fread(bytes, 1, sizeof bytes, in), sizeof bytes);
   fclose(in);
   const uint8_t expected[] = {
-      0, 0, 0, 4, 0, 0, 0, 44,                                            // TAG_CURSOR, 20 + 24
-      0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 2,         // id, hot spot, size
-      0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,                  // "#o."
-      0xFF, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0,                           // "x.#"
+      0,    0, 0, 4, 0,    0,    0,    44,  // TAG_CURSOR, 20 + 24
+      0,    0, 0, 1, 0,    0,    0,    2,    0,    0, 0, 1,
+      0,    0, 0, 3, 0,    0,    0,    2,                    // id, hot spot, size
+      0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0, 0, 0,  // "#o."
+      0xFF, 0, 0, 0, 0,    0,    0,    0,    0xFF, 0, 0, 0,  // "x.#"
   };
   EXPECT_THAT(bytes, ElementsAreArray(expected));
 }
@@ -400,8 +401,8 @@ TEST_F(CursorCapturerTest, NoCursorAtAllRecordsTheModuleArrowUnderItsExistingId)
   ExpectNothingHeld();
   vcs::CaptureFile f = Finish();
   ASSERT_TRUE(f.ok) << f.error;
-  EXPECT_THAT(Types(f), ElementsAre(vcs::TAG_CURSOR, vcs::TAG_MOUSE_MOVE, vcs::TAG_MOUSE_MOVE,
-                                    vcs::TAG_END));
+  EXPECT_THAT(Types(f),
+              ElementsAre(vcs::TAG_CURSOR, vcs::TAG_MOUSE_MOVE, vcs::TAG_MOUSE_MOVE, vcs::TAG_END));
   EXPECT_EQ(f.tags[0].hotspotX, 1);
   EXPECT_EQ(f.tags[0].hotspotY, 1);
   EXPECT_THAT(MouseCursorIds(f), ElementsAre(1, 1));
@@ -414,8 +415,8 @@ TEST_F(CursorCapturerTest, NoCursorAtAllRecordsTheModuleArrowUnderItsExistingId)
 struct ConversionFault {
   const char* name;
   vdesk::Fault fault;
-  bool colour;                 // the cursor under the pointer has a colour bitmap
-  const char* extraLine;       // logged by the conversion before the fallback
+  bool colour;            // the cursor under the pointer has a colour bitmap
+  const char* extraLine;  // logged by the conversion before the fallback
 };
 
 void PrintTo(const ConversionFault& c, std::ostream* out) { *out << c.name; }
@@ -450,27 +451,28 @@ TEST_P(ConversionFaultTest, FallsBackToTheModuleArrow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConversionFaultTest,
-    ::testing::Values(
-        ConversionFault{"CopyIcon", vdesk::Fault::CopyIcon, false, nullptr},
-        ConversionFault{"GetIconInfo", vdesk::Fault::GetIconInfo, false, nullptr},
-        ConversionFault{"GetObject", vdesk::Fault::GetObject, true, nullptr},
-        ConversionFault{"GetDIBits", vdesk::Fault::GetDIBits, true,
-                        "VCursorCapturer::CursorBitmapToDib GetDIBits Failed"},
-        ConversionFault{"DibAllocation", vdesk::Fault::HeapAlloc, false,
-                        "VCursorCapturer::CreatDib create byte array failed"},
-        ConversionFault{"MemoryDC", vdesk::Fault::CreateCompatibleDC, false, nullptr}),
+    ::testing::Values(ConversionFault{"CopyIcon", vdesk::Fault::CopyIcon, false, nullptr},
+                      ConversionFault{"GetIconInfo", vdesk::Fault::GetIconInfo, false, nullptr},
+                      ConversionFault{"GetObject", vdesk::Fault::GetObject, true, nullptr},
+                      ConversionFault{"GetDIBits", vdesk::Fault::GetDIBits, true,
+                                      "VCursorCapturer::CursorBitmapToDib GetDIBits Failed"},
+                      ConversionFault{"DibAllocation", vdesk::Fault::HeapAlloc, false,
+                                      "VCursorCapturer::CreatDib create byte array failed"},
+                      ConversionFault{"MemoryDC", vdesk::Fault::CreateCompatibleDC, false,
+                                      nullptr}),
     [](const ::testing::TestParamInfo<ConversionFault>& info) { return info.param.name; });
 
 TEST_F(CursorCapturerTest, WithoutEvenTheArrowNoRecordIsWritten) {
   Start();
   vdesk::FailAlways(vdesk::Fault::CopyIcon);
   capturer->CaptureMouseDown(OVER_EDIT.x, OVER_EDIT.y, WM_LBUTTONDOWN, 1);
-  EXPECT_THAT(log.Lines(),
-              ElementsAre(LogLine{Level::Debug, "Write MouseDown"},
-                          LogLine{Level::Error, ARROW_FALLBACK_LINE},
-                          LogLine{Level::Error,
-                                  "VCursorCapturer::CaptureMouseDown Failed: Unable to get standard "
-                                  "arrow cursor"}));
+  EXPECT_THAT(
+      log.Lines(),
+      ElementsAre(LogLine{Level::Debug, "Write MouseDown"},
+                  LogLine{Level::Error, ARROW_FALLBACK_LINE},
+                  LogLine{Level::Error,
+                          "VCursorCapturer::CaptureMouseDown Failed: Unable to get standard "
+                          "arrow cursor"}));
   EXPECT_EQ(capturer->nextCursorId, 1);
   ExpectNothingHeld();
   vcs::CaptureFile f = Finish();
@@ -487,7 +489,8 @@ struct HeldMaskCase {
 
 void PrintTo(const HeldMaskCase& c, std::ostream* out) { *out << c.name; }
 
-class HeldMaskTest : public CursorCapturerTest, public ::testing::WithParamInterface<HeldMaskCase> {};
+class HeldMaskTest : public CursorCapturerTest,
+                     public ::testing::WithParamInterface<HeldMaskCase> {};
 
 TEST_P(HeldMaskTest, ConversionGivesNoDibAndHoldsNothing) {
   HDC screen = GetDC(nullptr);
@@ -509,8 +512,11 @@ TEST_P(HeldMaskTest, ConversionGivesNoDibAndHoldsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, HeldMaskTest,
-                         ::testing::Values(HeldMaskCase{"Colour", true}, HeldMaskCase{"Monochrome", false}),
-                         [](const ::testing::TestParamInfo<HeldMaskCase>& info) { return info.param.name; });
+                         ::testing::Values(HeldMaskCase{"Colour", true},
+                                           HeldMaskCase{"Monochrome", false}),
+                         [](const ::testing::TestParamInfo<HeldMaskCase>& info) {
+                           return info.param.name;
+                         });
 
 struct CreatDibCase {
   const char* name;
@@ -522,7 +528,8 @@ struct CreatDibCase {
 
 void PrintTo(const CreatDibCase& c, std::ostream* out) { *out << c.name; }
 
-class CreatDibTest : public CursorCapturerTest, public ::testing::WithParamInterface<CreatDibCase> {};
+class CreatDibTest : public CursorCapturerTest,
+                     public ::testing::WithParamInterface<CreatDibCase> {};
 
 TEST_P(CreatDibTest, RowsRoundUpToWordsAndNothingOverflows) {
   const CreatDibCase& c = GetParam();
@@ -548,21 +555,19 @@ TEST_P(CreatDibTest, RowsRoundUpToWordsAndNothingOverflows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, CreatDibTest,
-    ::testing::Values(CreatDibCase{"Cursor32", 32, 32, 32, 4096},
-                      CreatDibCase{"ThreeBy2At24Bits", 3, 2, 24, 24},
-                      CreatDibCase{"ThreeBy2At1Bit", 3, 2, 1, 8},
-                      CreatDibCase{"ZeroWidth", 0, 32, 32, 0},
-                      CreatDibCase{"ZeroHeight", 32, 0, 32, 0},
-                      CreatDibCase{"Negative", -4, 4, 32, 0},
-                      // 4 x 23170 x 23170 fits; one more row of 92680 bytes does not.
-                      CreatDibCase{"PastInt32", 23170, 23171, 32, 0},
-                      CreatDibCase{"WrapsTo32Bits", 65536, 16384, 32, 0}),
+    ::testing::Values(
+        CreatDibCase{"Cursor32", 32, 32, 32, 4096}, CreatDibCase{"ThreeBy2At24Bits", 3, 2, 24, 24},
+        CreatDibCase{"ThreeBy2At1Bit", 3, 2, 1, 8}, CreatDibCase{"ZeroWidth", 0, 32, 32, 0},
+        CreatDibCase{"ZeroHeight", 32, 0, 32, 0}, CreatDibCase{"Negative", -4, 4, 32, 0},
+        // 4 x 23170 x 23170 fits; one more row of 92680 bytes does not.
+        CreatDibCase{"PastInt32", 23170, 23171, 32, 0},
+        CreatDibCase{"WrapsTo32Bits", 65536, 16384, 32, 0}),
     [](const ::testing::TestParamInfo<CreatDibCase>& info) { return info.param.name; });
 
 struct StreamFault {
   const char* name;
-  long room;               // bytes the file takes after its header
-  const char* writeLine;   // VCursor::Write's own line, if it got that far
+  long room;              // bytes the file takes after its header
+  const char* writeLine;  // VCursor::Write's own line, if it got that far
 };
 
 void PrintTo(const StreamFault& c, std::ostream* out) { *out << c.name; }
@@ -584,7 +589,8 @@ TEST_P(CursorStreamFaultTest, FailedCursorRecordUsesItsIdUpAndLeavesNothing) {
   std::vector<LogLine> expected = {{Level::Debug, "Write MouseMove"}};
   if (c.writeLine) expected.push_back({Level::Error, c.writeLine});
   expected.push_back(
-      {Level::Error, "VCursorCapturer::CaptureMouseMove Failed: Unable to write cursor tag to file"});
+      {Level::Error,
+       "VCursorCapturer::CaptureMouseMove Failed: Unable to write cursor tag to file"});
   EXPECT_EQ(log.Lines(), expected);
   EXPECT_EQ(capturer->nextCursorId, 2);
   EXPECT_TRUE(capturer->cursors.empty());
@@ -603,7 +609,8 @@ TEST_P(CursorStreamFaultTest, FailedCursorRecordUsesItsIdUpAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cuts, CursorStreamFaultTest,
     ::testing::Values(StreamFault{"InTheTag", 5, nullptr},
-                      StreamFault{"InTheHeader", 8 + 12, "VCursor::Write Unable to write cursor header to file"},
+                      StreamFault{"InTheHeader", 8 + 12,
+                                  "VCursor::Write Unable to write cursor header to file"},
                       StreamFault{"InThePixels", 8 + 20 + 1000,
                                   "VCursor::Write Unable to write cursor bytes to file"}),
     [](const ::testing::TestParamInfo<StreamFault>& info) { return info.param.name; });
@@ -685,8 +692,8 @@ TEST_F(CursorCapturerTest, ModifiersFromTheKeysHeldNow) {
 
 TEST_F(CursorCapturerTest, PositionsOutsideTheRectangleStaySigned) {
   Start();
-  capturer->CaptureMouseClick(97, 150);            // three pixels left
-  capturer->CaptureMouseMove(900, 700);            // the far corner, just outside
+  capturer->CaptureMouseClick(97, 150);                         // three pixels left
+  capturer->CaptureMouseMove(900, 700);                         // the far corner, just outside
   capturer->CaptureMouseDown(INT32_MIN, 0, WM_LBUTTONDOWN, 1);  // the difference wraps
   vcs::CaptureFile f = Finish();
   ASSERT_TRUE(f.ok) << f.error;
@@ -727,8 +734,8 @@ TEST_P(MouseRecordFaultTest, FailedWriteIsLoggedOnceAndLeavesNothing) {
     if (c.type == vcs::TAG_MOUSE_DOWN) capturer->CaptureMouseDown(300, 300, WM_LBUTTONDOWN, 1);
     if (c.type == vcs::TAG_MOUSE_UP) capturer->CaptureMouseClick(300, 300);
   }
-  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Debug, c.debugLine},
-                                       LogLine{Level::Error, c.errorLine}));
+  EXPECT_THAT(log.Lines(),
+              ElementsAre(LogLine{Level::Debug, c.debugLine}, LogLine{Level::Error, c.errorLine}));
   EXPECT_EQ(ftell(file), before);
   EXPECT_EQ(capturer->nextCursorId, 2) << "the cursor stays known";
 }

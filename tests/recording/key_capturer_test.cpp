@@ -40,7 +40,7 @@ const UINT KEY_A = 'A';
 const UINT KEY_B = 'B';
 
 class KeyCapturerTest : public CaptureFileFixture {
- protected:
+protected:
   void SetUp() override {
     vdesk::Reset();
     vdesk::SetScreen({0, 0, 640, 480});
@@ -69,7 +69,8 @@ class KeyCapturerTest : public CaptureFileFixture {
   // The caret of the edit control, given by its rectangle on screen.
   void CaretAtScreen(LONG left, LONG top, LONG right, LONG bottom) {
     vdesk::SetCaret(APP_THREAD, editor,
-                    {left - EDIT_RECT.left, top - EDIT_RECT.top, right - EDIT_RECT.left, bottom - EDIT_RECT.top});
+                    {left - EDIT_RECT.left, top - EDIT_RECT.top, right - EDIT_RECT.left,
+                     bottom - EDIT_RECT.top});
   }
 
   vcs::CaptureFile Finish() {
@@ -149,9 +150,10 @@ TEST_F(KeyCapturerTest, RecordDeclaresEightAndCarriesSixteenBytes) {
   EXPECT_EQ(text.height, 16);
   const std::vector<uint8_t> bytes = FileBytes();
   ASSERT_EQ(bytes.size(), CAPTURE_HEADER_SIZE + 24 + 8);
-  const std::vector<uint8_t> tag(bytes.begin() + CAPTURE_HEADER_SIZE, bytes.begin() + CAPTURE_HEADER_SIZE + 24);
-  EXPECT_THAT(tag, ElementsAre(0, 0, 0, 9, 0, 0, 0, 8,                //
-                               0, 0, 0, 50, 0, 0, 0, 20,              //
+  const std::vector<uint8_t> tag(bytes.begin() + CAPTURE_HEADER_SIZE,
+                                 bytes.begin() + CAPTURE_HEADER_SIZE + 24);
+  EXPECT_THAT(tag, ElementsAre(0, 0, 0, 9, 0, 0, 0, 8,    //
+                               0, 0, 0, 50, 0, 0, 0, 20,  //
                                0xFF, 0xFF, 0xFF, 0xF1, 0, 0, 0, 16));
 }
 
@@ -185,19 +187,20 @@ TEST_P(FocusTest, KeysCountOnlyOverTheCaptureRectangle) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, FocusTest,
-    ::testing::Values(FocusCase{"Inside", {140, 115, 290, 145}, true},
-                      FocusCase{"OverTheLeftEdge", {60, 115, 101, 145}, true},
-                      FocusCase{"CoveringAll", {0, 0, 640, 480}, true},
-                      // Sharing an edge is outside.
-                      FocusCase{"TouchingLeft", {20, 115, 100, 145}, false},
-                      FocusCase{"TouchingRight", {300, 115, 400, 145}, false},
-                      FocusCase{"TouchingTop", {140, 60, 290, 100}, false},
-                      FocusCase{"TouchingBottom", {140, 200, 290, 260}, false},
-                      FocusCase{"Apart", {400, 300, 500, 340}, false},
-                      FocusCase{"Empty", {150, 120, 150, 140}, false}),
-    [](const ::testing::TestParamInfo<FocusCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Windows, FocusTest,
+                         ::testing::Values(FocusCase{"Inside", {140, 115, 290, 145}, true},
+                                           FocusCase{"OverTheLeftEdge", {60, 115, 101, 145}, true},
+                                           FocusCase{"CoveringAll", {0, 0, 640, 480}, true},
+                                           // Sharing an edge is outside.
+                                           FocusCase{"TouchingLeft", {20, 115, 100, 145}, false},
+                                           FocusCase{"TouchingRight", {300, 115, 400, 145}, false},
+                                           FocusCase{"TouchingTop", {140, 60, 290, 100}, false},
+                                           FocusCase{"TouchingBottom", {140, 200, 290, 260}, false},
+                                           FocusCase{"Apart", {400, 300, 500, 340}, false},
+                                           FocusCase{"Empty", {150, 120, 150, 140}, false}),
+                         [](const ::testing::TestParamInfo<FocusCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(KeyCapturerTest, FailedFocusQueriesIgnoreTheKey) {
   Start();
@@ -327,7 +330,8 @@ struct WriteFailure {
 
 void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
 
-class TextWriteFailureTest : public KeyCapturerTest, public ::testing::WithParamInterface<WriteFailure> {};
+class TextWriteFailureTest : public KeyCapturerTest,
+                             public ::testing::WithParamInterface<WriteFailure> {};
 
 TEST_P(TextWriteFailureTest, IsLoggedAndLeavesNothingOfTheRecord) {
   const WriteFailure& c = GetParam();
@@ -342,7 +346,8 @@ TEST_P(TextWriteFailureTest, IsLoggedAndLeavesNothingOfTheRecord) {
     EXPECT_EQ(keys->textRect, (VRect{0, 0, 0, 0}));
     f = Finish();
   }
-  EXPECT_THAT(log.Lines(), HasError(std::string("VKeyCapturer::WriteTextEntered Failed: ") + c.error));
+  EXPECT_THAT(log.Lines(),
+              HasError(std::string("VKeyCapturer::WriteTextEntered Failed: ") + c.error));
   EXPECT_THAT(log.Lines(), HasDebug("WriteTextEntered"));
   // Nothing of the record stays; the end tag follows the header where it fits.
   const bool endFits = c.bytesLeft >= 8;
@@ -354,11 +359,12 @@ TEST_P(TextWriteFailureTest, IsLoggedAndLeavesNothingOfTheRecord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Disk, TextWriteFailureTest,
-                         ::testing::Values(WriteFailure{"NoRoomForTheTag", 0, "Writing TextEntered Tag Failed"},
-                                           WriteFailure{"HalfATag", 6, "Writing TextEntered Tag Failed"},
-                                           WriteFailure{"NoRoomForX", 8, "Writing TextEntered Param Failed"},
-                                           WriteFailure{"NoRoomForHeight", 20, "Writing TextEntered Param Failed"}),
-                         [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Disk, TextWriteFailureTest,
+    ::testing::Values(WriteFailure{"NoRoomForTheTag", 0, "Writing TextEntered Tag Failed"},
+                      WriteFailure{"HalfATag", 6, "Writing TextEntered Tag Failed"},
+                      WriteFailure{"NoRoomForX", 8, "Writing TextEntered Param Failed"},
+                      WriteFailure{"NoRoomForHeight", 20, "Writing TextEntered Param Failed"}),
+    [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
 
 }  // namespace

@@ -96,7 +96,8 @@ bool DecodePng(const VByteBuffer* buffer, int maxWidth, int maxHeight, int& widt
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, QuietWarning);
   png_infop info = png_create_info_struct(png);
   png_uint_32 w = 0, h = 0;
-  const bool ok = ReadImage(png, info, &reader, pixels.data(), rows.data(), maxWidth, maxHeight, &w, &h);
+  const bool ok =
+      ReadImage(png, info, &reader, pixels.data(), rows.data(), maxWidth, maxHeight, &w, &h);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok || reader.pos != reader.size) return false;
   width = static_cast<int>(w);
@@ -131,7 +132,7 @@ std::vector<uint8_t> ExpectedRgb(const VScreenshot& shot, const VRect& r) {
 }
 
 class PngTest : public ::testing::Test {
- protected:
+protected:
   void TearDown() override {
     vdesk::ClearFaults();
     encoder.Release();
@@ -348,9 +349,10 @@ TEST_P(PngFirstUseTest, FailedAllocationReleasesAndTheNextEncodeStartsAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Allocations, PngFirstUseTest,
-    ::testing::Values(FirstUseFault{"RgbBuffer", 0, "VPngEncoder::Encode Unable to allocate RGB buffer"},
-                      FirstUseFault{"PngBuffer", 1, "VPngEncoder::Encode Unable to allocate PNG buffer"},
-                      FirstUseFault{"RowPointers", 2, "VPngEncoder::Encode Unable to allocate row pointers"}),
+    ::testing::Values(
+        FirstUseFault{"RgbBuffer", 0, "VPngEncoder::Encode Unable to allocate RGB buffer"},
+        FirstUseFault{"PngBuffer", 1, "VPngEncoder::Encode Unable to allocate PNG buffer"},
+        FirstUseFault{"RowPointers", 2, "VPngEncoder::Encode Unable to allocate row pointers"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -427,7 +429,8 @@ TEST_P(ByteBufferGrowthTest, DoublesOrGrowsToFit) {
 INSTANTIATE_TEST_SUITE_P(Cases, ByteBufferGrowthTest,
                          ::testing::Values(GrowthCase{"OneByteOntoAFullBuffer", 102400, 1, 204800},
                                            GrowthCase{"LargeAppendWithinDouble", 0, 200000, 204800},
-                                           GrowthCase{"AppendBeyondDoubleJustFits", 0, 300000, 300000},
+                                           GrowthCase{"AppendBeyondDoubleJustFits", 0, 300000,
+                                                      300000},
                                            GrowthCase{"ExactFitDoesNotGrow", 100000, 2400, 102400},
                                            GrowthCase{"DoubleIsEnough", 100000, 53600, 204800},
                                            GrowthCase{"OneMoreThanDouble", 100000, 104801, 204801},
@@ -450,7 +453,8 @@ TEST(ByteBufferTest, SmallAppendsUpToAScreenSizedStreamMoveItOnlyAFewTimes) {
   }
   EXPECT_LE(moves, 7);
   ASSERT_EQ(buffer.length, total);
-  for (uint32_t i = 0; i < total; i += 4099) ASSERT_EQ(buffer.data[i], static_cast<uint8_t>(i * 13)) << i;
+  for (uint32_t i = 0; i < total; i += 4099)
+    ASSERT_EQ(buffer.data[i], static_cast<uint8_t>(i * 13)) << i;
 }
 
 TEST(ByteBufferTest, FailedGrowthKeepsTheBufferAsItWas) {

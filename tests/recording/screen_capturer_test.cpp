@@ -73,7 +73,7 @@ std::vector<std::string> ChunkTypes(const std::vector<uint8_t>& stream) {
 }
 
 class ScreenCapturerTest : public CaptureFileFixture {
- protected:
+protected:
   void SetUp() override {
     vdesk::Reset();
     vdesk::SetScreen(SCREEN);
@@ -102,7 +102,8 @@ class ScreenCapturerTest : public CaptureFileFixture {
 TEST_F(ScreenCapturerTest, ScreenshotWritesTheWholeRectangleAsRgbThenNamesIt) {
   vdesk::SetTimeMode(vdesk::TimeMode::Auto);  // the write's duration is read below
   vdesk::SetScreenPixel(CAPTURE.x, CAPTURE.y, vdesk::Rgb(255, 0, 0));
-  vdesk::SetScreenPixel(CAPTURE.x + CAPTURE.width - 1, CAPTURE.y + CAPTURE.height - 1, vdesk::Rgb(0, 0, 255));
+  vdesk::SetScreenPixel(CAPTURE.x + CAPTURE.width - 1, CAPTURE.y + CAPTURE.height - 1,
+                        vdesk::Rgb(0, 0, 255));
   Start(false);
   capturer->CaptureScreenshot();
   EXPECT_EQ(capturer->screenshotCount, 1);
@@ -147,7 +148,8 @@ TEST_F(ScreenCapturerTest, UnchangedFrameAfterScreenshotPointsBackToIt) {
 
   vcs::CaptureFile f = Finish();
   ASSERT_TRUE(f.ok) << f.error;
-  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_ANI_FRAME,
+                                    vcs::TAG_END));
   const vcs::Tag& frame = f.tags[2];
   EXPECT_EQ(frame.imageId, 1);
   EXPECT_EQ(frame.x, 0);
@@ -210,7 +212,8 @@ TEST_F(ScreenCapturerTest, FrameBeforeAnyScreenshotComparesWithBlack) {
 
   vcs::CaptureFile f = Finish();
   ASSERT_TRUE(f.ok) << f.error;
-  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_ANI_FRAME, vcs::TAG_RGB_IMAGE, vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_ANI_FRAME, vcs::TAG_RGB_IMAGE, vcs::TAG_ANI_FRAME,
+                                    vcs::TAG_END));
   EXPECT_EQ(f.tags[0].imageId, 0);
   EXPECT_EQ(f.tags[0].x, 0);
   EXPECT_EQ(f.tags[1].width, 1);
@@ -244,14 +247,15 @@ TEST_P(FrameKindTest, LogsTheKindsLineAndStoresTheKindByte) {
   EXPECT_EQ(f.tags[f.tags.size() - 2].kind, GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, FrameKindTest,
-                         ::testing::Values(KindCase{FRAME_OTHER, "Capture Ani Frame: Other"},
-                                           KindCase{FRAME_MOUSE_UP, "Capture Ani Frame: MouseUp"},
-                                           KindCase{FRAME_MOUSE_DOWN, "Capture Ani Frame: MouseDown"},
-                                           KindCase{FRAME_MOUSE_OVER, "Capture Ani Frame: MouseOver"},
-                                           KindCase{FRAME_MOUSE_MOVE, "Capture Ani Frame: MouseMove"},
-                                           KindCase{FRAME_KEY_CLICK, "Capture Ani Frame: KeyClick"},
-                                           KindCase{FRAME_MOUSE_WHEEL, nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, FrameKindTest,
+    ::testing::Values(KindCase{FRAME_OTHER, "Capture Ani Frame: Other"},
+                      KindCase{FRAME_MOUSE_UP, "Capture Ani Frame: MouseUp"},
+                      KindCase{FRAME_MOUSE_DOWN, "Capture Ani Frame: MouseDown"},
+                      KindCase{FRAME_MOUSE_OVER, "Capture Ani Frame: MouseOver"},
+                      KindCase{FRAME_MOUSE_MOVE, "Capture Ani Frame: MouseMove"},
+                      KindCase{FRAME_KEY_CLICK, "Capture Ani Frame: KeyClick"},
+                      KindCase{FRAME_MOUSE_WHEEL, nullptr}));
 
 TEST_F(ScreenCapturerTest, PngImagesDecodeToTheSamePixelsAsRgb) {
   for (int y = 0; y < 48; ++y)
@@ -259,7 +263,8 @@ TEST_F(ScreenCapturerTest, PngImagesDecodeToTheSamePixelsAsRgb) {
   Start(true);
   capturer->CaptureScreenshot();
   const std::vector<uint8_t> shot = ScreenRgb(CAPTURE, {0, 0, CAPTURE.width, CAPTURE.height});
-  vdesk::FillScreen({CAPTURE.x + 5, CAPTURE.y + 2, CAPTURE.x + 11, CAPTURE.y + 9}, vdesk::Rgb(9, 8, 7));
+  vdesk::FillScreen({CAPTURE.x + 5, CAPTURE.y + 2, CAPTURE.x + 11, CAPTURE.y + 9},
+                    vdesk::Rgb(9, 8, 7));
   capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
 
   vcs::CaptureFile f = Finish();
@@ -306,7 +311,8 @@ struct ScreenFaultCase {
   const char* text;
 };
 
-class ScreenFaultTest : public ScreenCapturerTest, public ::testing::WithParamInterface<ScreenFaultCase> {};
+class ScreenFaultTest : public ScreenCapturerTest,
+                        public ::testing::WithParamInterface<ScreenFaultCase> {};
 
 TEST_P(ScreenFaultTest, FailedScreenReadIsLoggedAndSkipped) {
   Start(false);
@@ -318,8 +324,10 @@ TEST_P(ScreenFaultTest, FailedScreenReadIsLoggedAndSkipped) {
   EXPECT_EQ(capturer->framesSinceScreenshot, 0);
   EXPECT_EQ(capturer->nextImageId, 1);  // nothing taken before the screen was read
   const auto lines = log.Lines();
-  EXPECT_THAT(lines, HasError(std::string("VScreenCapturer::CaptureScreenshot Failed: ") + GetParam().text));
-  EXPECT_THAT(lines, HasError(std::string("VScreenCapturer::CaptureAnimationFrame Failed: ") + GetParam().text));
+  EXPECT_THAT(lines, HasError(std::string("VScreenCapturer::CaptureScreenshot Failed: ") +
+                              GetParam().text));
+  EXPECT_THAT(lines, HasError(std::string("VScreenCapturer::CaptureAnimationFrame Failed: ") +
+                              GetParam().text));
   capturer->CaptureScreenshot();
 
   vcs::CaptureFile f = Finish();
@@ -328,9 +336,10 @@ TEST_P(ScreenFaultTest, FailedScreenReadIsLoggedAndSkipped) {
   EXPECT_EQ(f.tags[0].id, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ScreenFaultTest,
-                         ::testing::Values(ScreenFaultCase{vdesk::Fault::BitBlt, "GrabScreen Failed"},
-                                           ScreenFaultCase{vdesk::Fault::GetDIBits, "BitmapToDib Failed"}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ScreenFaultTest,
+    ::testing::Values(ScreenFaultCase{vdesk::Fault::BitBlt, "GrabScreen Failed"},
+                      ScreenFaultCase{vdesk::Fault::GetDIBits, "BitmapToDib Failed"}));
 
 TEST_F(ScreenCapturerTest, SoundsPlayFromTheModulesWaveResourcesWhenAsked) {
   Start(false);
@@ -389,8 +398,10 @@ TEST_F(ScreenCapturerTest, FullDiskDropsWholeRecordsAndLaterOnesFollowTheLastWho
   EXPECT_EQ(capturer->screenshotCount, 2);
   vcs::CaptureFile f = Finish();
 
-  EXPECT_THAT(log.Lines(), HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Bytes Failed"));
-  EXPECT_THAT(log.Lines(), Not(HasError("VCaptureWindow::CloseCaptureFile Unable to write end tag to file")));
+  EXPECT_THAT(log.Lines(),
+              HasError("VScreenCapturer::CaptureScreenshot Failed: Writing RgbImage Bytes Failed"));
+  EXPECT_THAT(log.Lines(),
+              Not(HasError("VCaptureWindow::CloseCaptureFile Unable to write end tag to file")));
   ASSERT_TRUE(f.ok) << f.error;
   ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_RGB_IMAGE,
                                     vcs::TAG_SCREENSHOT, vcs::TAG_END));

@@ -35,7 +35,7 @@ void CopyPixels(const VScreenshot& from, VScreenshot& to) {
 }
 
 class ScreenshotTest : public ::testing::Test {
- protected:
+protected:
   void TearDown() override { vdesk::ClearFaults(); }
   LogCollector log;
 };
@@ -74,7 +74,8 @@ struct OversizedCase {
 
 void PrintTo(const OversizedCase& c, std::ostream* out) { *out << c.name; }
 
-class OversizedDibTest : public ScreenshotTest, public ::testing::WithParamInterface<OversizedCase> {};
+class OversizedDibTest : public ScreenshotTest,
+                         public ::testing::WithParamInterface<OversizedCase> {};
 
 TEST_P(OversizedDibTest, IsRefusedWithTheAllocationLine) {
   const OversizedCase& size = GetParam();
@@ -216,7 +217,8 @@ TEST_F(ScreenshotTest, MatchesThePlainRuleOnRandomChanges) {
         for (int yy = y; yy < y + bh; ++yy)
           for (int xx = x; xx < x + bw; ++xx) PixelByte(b, xx, yy, 2) ^= 0x11;
       } else {
-        PixelByte(b, x, y, static_cast<int>(random() % 4)) ^= static_cast<uint8_t>(1 + random() % 255);
+        PixelByte(b, x, y, static_cast<int>(random() % 4)) ^=
+            static_cast<uint8_t>(1 + random() % 255);
       }
     }
     VRect expected = UNTOUCHED, actual = UNTOUCHED;
@@ -245,7 +247,7 @@ HBITMAP GrabScreen(const RECT& rect) {
 }
 
 class ScreenReadTest : public ScreenshotTest {
- protected:
+protected:
   void SetUp() override {
     vdesk::SetScreen(RECT{0, 0, 64, 40});
     std::mt19937 random(17);

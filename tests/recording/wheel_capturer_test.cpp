@@ -33,14 +33,16 @@ const DWORD APP_THREAD = 7;
 const RECT APP_RECT = {80, 80, 400, 300};
 const UINT WHEEL_TIMER = 3;
 
-DWORD Notch(int delta) { return static_cast<DWORD>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16; }
+DWORD Notch(int delta) {
+  return static_cast<DWORD>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16;
+}
 
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
 class WheelCapturerTest : public CaptureFileFixture {
- protected:
+protected:
   static constexpr DWORD kStart = 100000;
 
   void SetUp() override {
@@ -58,8 +60,8 @@ class WheelCapturerTest : public CaptureFileFixture {
     windowClass.hInstance = moduleInstance;
     windowClass.lpszClassName = "WheelTestWindow";
     RegisterClassA(&windowClass);  // fails harmlessly once registered
-    window = CreateWindowExA(0, "WheelTestWindow", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, moduleInstance,
-                             nullptr);
+    window = CreateWindowExA(0, "WheelTestWindow", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             moduleInstance, nullptr);
     ASSERT_NE(window, nullptr);
   }
 
@@ -84,7 +86,9 @@ class WheelCapturerTest : public CaptureFileFixture {
     return CloseAndRead();
   }
 
-  bool TimerArmed(vdesk::TimerRecord* out = nullptr) { return vdesk::HasTimer(window, WHEEL_TIMER, out); }
+  bool TimerArmed(vdesk::TimerRecord* out = nullptr) {
+    return vdesk::HasTimer(window, WHEEL_TIMER, out);
+  }
 
   HWND app = nullptr;
   HWND window = nullptr;
@@ -100,9 +104,10 @@ TEST_F(WheelCapturerTest, DirectionIsTheSignOfTheHighWord) {
     int32_t direction;
   };
   const Case cases[] = {
-      {Notch(120), WHEEL_FORWARD},       {Notch(-120), WHEEL_BACKWARD},    {Notch(0), WHEEL_BACKWARD},
-      {Notch(1), WHEEL_FORWARD},         {Notch(-1), WHEEL_BACKWARD},      {Notch(32767), WHEEL_FORWARD},
-      {Notch(-32768), WHEEL_BACKWARD},   {Notch(0) | 0xFFFF, WHEEL_BACKWARD},
+      {Notch(120), WHEEL_FORWARD},          {Notch(-120), WHEEL_BACKWARD},
+      {Notch(0), WHEEL_BACKWARD},           {Notch(1), WHEEL_FORWARD},
+      {Notch(-1), WHEEL_BACKWARD},          {Notch(32767), WHEEL_FORWARD},
+      {Notch(-32768), WHEEL_BACKWARD},      {Notch(0) | 0xFFFF, WHEEL_BACKWARD},
       {Notch(240) | 0x8000, WHEEL_FORWARD},
   };
   Start(1000);
@@ -176,7 +181,8 @@ TEST_F(WheelCapturerTest, SettlesOnlyMoreThanTheDelayAfterTheLastNotch) {
     VWheelCapturer gesture(window, WHEEL_TIMER, file, CAPTURE, nullptr, c.delay);
     gesture.CaptureMouseWheel(Notch(120));
     vdesk::Advance(c.checkAfter);
-    EXPECT_EQ(gesture.CheckWheelTimer(), c.settled) << std::hex << c.notchAt << " +" << std::dec << c.checkAfter;
+    EXPECT_EQ(gesture.CheckWheelTimer(), c.settled)
+        << std::hex << c.notchAt << " +" << std::dec << c.checkAfter;
     EXPECT_EQ(gesture.wheelPending, !c.settled);
     KillTimer(window, WHEEL_TIMER);
   }
@@ -258,7 +264,8 @@ struct WriteFailure {
 
 void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
 
-class WheelWriteFailureTest : public WheelCapturerTest, public ::testing::WithParamInterface<WriteFailure> {};
+class WheelWriteFailureTest : public WheelCapturerTest,
+                              public ::testing::WithParamInterface<WriteFailure> {};
 
 TEST_P(WheelWriteFailureTest, IsLoggedStopsTheTimerAndDropsTheGesture) {
   const WriteFailure& c = GetParam();
@@ -288,10 +295,11 @@ TEST_P(WheelWriteFailureTest, IsLoggedStopsTheTimerAndDropsTheGesture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Disk, WheelWriteFailureTest,
-                         ::testing::Values(WriteFailure{"NoRoomForTheTag", 0, "Writing MouseWheel Tag Failed"},
-                                           WriteFailure{"NoRoomForTheLength", 4, "Writing MouseWheel Tag Failed"},
-                                           WriteFailure{"NoRoomForTheDirection", 8, "Writing MouseWheel Param Failed"}),
-                         [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Disk, WheelWriteFailureTest,
+    ::testing::Values(WriteFailure{"NoRoomForTheTag", 0, "Writing MouseWheel Tag Failed"},
+                      WriteFailure{"NoRoomForTheLength", 4, "Writing MouseWheel Tag Failed"},
+                      WriteFailure{"NoRoomForTheDirection", 8, "Writing MouseWheel Param Failed"}),
+    [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
 
 }  // namespace

@@ -52,10 +52,9 @@ TEST_P(BorderWindowTest, FramesTheCaptureRectangle) {
       int x, y;
       bool inside;
     } probes[] = {
-        {0, 0, true},         {1, 1, true},         {2, 2, false},
-        {w - 1, h - 1, true}, {w - 2, h - 2, true}, {w - 3, h - 3, false},
-        {w / 2, 0, true},     {w / 2, 1, true},     {w / 2, 2, false},
-        {0, h / 2, true},     {w - 1, h / 2, true}, {w / 2, h / 2, false},
+        {0, 0, true},         {1, 1, true},          {2, 2, false},        {w - 1, h - 1, true},
+        {w - 2, h - 2, true}, {w - 3, h - 3, false}, {w / 2, 0, true},     {w / 2, 1, true},
+        {w / 2, 2, false},    {0, h / 2, true},      {w - 1, h / 2, true}, {w / 2, h / 2, false},
         {w, h / 2, false},    {-1, 0, false},
     };
     for (const auto& probe : probes) {
@@ -109,7 +108,8 @@ TEST_P(BorderWindowTest, PaintsADottedOuterRingAndAWhiteInnerRing) {
   size_t blacks = 0;
   for (const auto& p : ring) {
     vdesk::Pixel pixel = vdesk::WindowPixel(window, p.first, p.second);
-    ASSERT_TRUE(pixel == black || pixel == white) << "outer (" << p.first << ", " << p.second << ")";
+    ASSERT_TRUE(pixel == black || pixel == white)
+        << "outer (" << p.first << ", " << p.second << ")";
     blacks += pixel == black;
   }
   EXPECT_GE(blacks, ring.size() / 4);
@@ -120,17 +120,18 @@ TEST_P(BorderWindowTest, PaintsADottedOuterRingAndAWhiteInnerRing) {
   EXPECT_EQ(vdesk::WindowPaintedCount(window), static_cast<size_t>(2 * w + 2 * h - 4) * 2 - 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Placements, BorderWindowTest,
-    ::testing::Values(BorderCase{"Primary", {}, {100, 100, 800, 600}},
-                      BorderCase{"Small", {}, {10, 20, 5, 3}},
-                      BorderCase{"MonitorLeftOfPrimary",
-                                 {{0, 0, 1920, 1080}, {-1280, 0, 0, 1024}},
-                                 {-1000, 100, 400, 300}},
-                      BorderCase{"MonitorAbovePrimary",
-                                 {{0, 0, 1920, 1080}, {0, -900, 1600, 0}},
-                                 {50, -600, 640, 480}}),
-    [](const ::testing::TestParamInfo<BorderCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Placements, BorderWindowTest,
+                         ::testing::Values(BorderCase{"Primary", {}, {100, 100, 800, 600}},
+                                           BorderCase{"Small", {}, {10, 20, 5, 3}},
+                                           BorderCase{"MonitorLeftOfPrimary",
+                                                      {{0, 0, 1920, 1080}, {-1280, 0, 0, 1024}},
+                                                      {-1000, 100, 400, 300}},
+                                           BorderCase{"MonitorAbovePrimary",
+                                                      {{0, 0, 1920, 1080}, {0, -900, 1600, 0}},
+                                                      {50, -600, 640, 480}}),
+                         [](const ::testing::TestParamInfo<BorderCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(SessionTest, BorderWindowLeavesNoGdiObjectsBehind) {
   vdesk::GdiCounts before = vdesk::LiveGdiCounts();
@@ -174,7 +175,8 @@ TEST_F(SessionTest, ShowingTheBorderKeepsTheForegroundWindow) {
   std::vector<HWND> requests = vdesk::ForegroundRequests();
   for (HWND request : requests) {
     vdesk::WindowRecord record;
-    EXPECT_FALSE(vdesk::FindWindowRecord(request, &record)) << "the border window was made foreground";
+    EXPECT_FALSE(vdesk::FindWindowRecord(request, &record))
+        << "the border window was made foreground";
   }
 }
 

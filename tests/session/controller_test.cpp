@@ -22,8 +22,8 @@ struct DragState {
   }
 };
 void PrintTo(const DragState& s, std::ostream* out) {
-  *out << "{down " << s.buttonDown << ", drag " << s.dragging << ", " << s.lastX << ","
-       << s.lastY << "}";
+  *out << "{down " << s.buttonDown << ", drag " << s.dragging << ", " << s.lastX << "," << s.lastY
+       << "}";
 }
 
 DragState Now() {
@@ -69,11 +69,11 @@ TEST_F(ControllerTest, PressInsideStartsAPressOutsideIsIgnored) {
         << "a release without a press inside takes no screenshot";
   });
   RunUntil(Smart(), kInputAt + 1000);
-  EXPECT_THAT(states, ElementsAre(DragState{false, false, -1000, -1000},
-                                  DragState{false, false, -1000, -1000},
-                                  DragState{false, false, -1000, -1000},
-                                  DragState{true, false, 100, 100},
-                                  DragState{true, false, 100, 100}));
+  EXPECT_THAT(
+      states,
+      ElementsAre(DragState{false, false, -1000, -1000}, DragState{false, false, -1000, -1000},
+                  DragState{false, false, -1000, -1000}, DragState{true, false, 100, 100},
+                  DragState{true, false, 100, 100}));
 }
 
 TEST_F(ControllerTest, ReleaseArmsTheScreenshotDelayEvenOutside) {
@@ -102,9 +102,8 @@ TEST_F(ControllerTest, ReleaseArmsTheScreenshotDelayEvenOutside) {
 }
 
 TEST_F(ControllerTest, FirstScreenshotTimerIsOneShot) {
-  vdesk::At(kStart + 501, [] {
-    EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT));
-  });
+  vdesk::At(kStart + 501,
+            [] { EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT)); });
   RunUntil(Smart(), kStart + 2000);
 }
 
@@ -147,7 +146,8 @@ TEST_F(ControllerTest, StaleMoveIsDropped) {
   });
   Watch({t + 360, t + 460});
   RunUntil(Smart(), t + 1000);
-  EXPECT_THAT(states, ElementsAre(DragState{true, true, 201, 200}, DragState{true, true, 270, 200}));
+  EXPECT_THAT(states,
+              ElementsAre(DragState{true, true, 201, 200}, DragState{true, true, 270, 200}));
 }
 
 struct RateCase {
@@ -176,17 +176,16 @@ TEST_P(FrameRateTest, Interval) {
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].lastX, c.lastX);
   int lines = 0;
-  for (const std::string& text : log.Texts()) lines += text.find("Invalid frame rate") != std::string::npos;
+  for (const std::string& text : log.Texts())
+    lines += text.find("Invalid frame rate") != std::string::npos;
   EXPECT_EQ(lines, c.logged ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, FrameRateTest,
-    ::testing::Values(RateCase{"Ten", 10, false, 230},
-                      RateCase{"One", 1, false, 230},
+    ::testing::Values(RateCase{"Ten", 10, false, 230}, RateCase{"One", 1, false, 230},
                       // Treated as one frame a second, said once.
-                      RateCase{"Zero", 0, true, 230},
-                      RateCase{"Negative", -5, true, 230},
+                      RateCase{"Zero", 0, true, 230}, RateCase{"Negative", -5, true, 230},
                       // The interval is 0: every move after the first is stale.
                       RateCase{"AboveThousand", 1001, false, 210}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
@@ -203,8 +202,8 @@ TEST_F(ControllerTest, StartAndResumeResetTheDragState) {
   });
   RunUntil(Smart(), kInputAt + 500);
   // A pause keeps it; a resume resets it.
-  EXPECT_THAT(states, ElementsAre(DragState{true, true, 210, 200},
-                                  DragState{false, false, -1000, -1000}));
+  EXPECT_THAT(states,
+              ElementsAre(DragState{true, true, 210, 200}, DragState{false, false, -1000, -1000}));
 }
 
 TEST_F(ControllerTest, OtherTimersAndMessagesAreIgnoredOrDefault) {

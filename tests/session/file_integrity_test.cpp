@@ -31,10 +31,11 @@ void ScreenshotAt(DWORD t) {
   vdesk::At(t, [] { PostMessageA(captureWindow, WM_CAPTURE_SCREENSHOT, 0, 0); });
 }
 
-const char* const END_TAG_FAILED = "VCaptureWindow::CloseCaptureFile Unable to write end tag to file";
+const char* const END_TAG_FAILED =
+    "VCaptureWindow::CloseCaptureFile Unable to write end tag to file";
 
 class FileIntegrityTest : public SessionTest {
- protected:
+protected:
   // From now on the file cannot grow by more than `room` bytes.
   void LimitAt(DWORD t, const std::string& path, rlim_t room) {
     vdesk::At(t, [this, path, room] {
@@ -118,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, UnfinishedFileTest,
                          ::testing::Values(UnfinishedCase{"Stopped", false, kFailed},
                                            // Not wanted anyway: the cancel stands.
                                            UnfinishedCase{"Cancelled", true, kCancelled}),
-                         [](const ::testing::TestParamInfo<UnfinishedCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UnfinishedCase>& info) {
+                           return info.param.name;
+                         });
 
 // A device that takes no bytes at all: no session on it is reported as
 // a success.

@@ -26,7 +26,8 @@ void PrintTo(const Post& p, std::ostream* out) {
 }
 
 LPARAM Packed(int x, int y) {
-  return static_cast<LPARAM>(((static_cast<DWORD>(y) & 0xFFFF) << 16) | (static_cast<DWORD>(x) & 0xFFFF));
+  return static_cast<LPARAM>(((static_cast<DWORD>(y) & 0xFFFF) << 16) |
+                             (static_cast<DWORD>(x) & 0xFFFF));
 }
 
 class HookTest : public SessionTest {
@@ -102,52 +103,52 @@ const UINT KU = WM_CAPTURE_KEYUP;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, HotKeyTest,
-    ::testing::Values(
-        HotKeyCase{"ScreenshotPressSwallowedReleasePassed",
-                   {{VK_F7, false}, {VK_F7, true}},
-                   {{WM_CAPTURE_SCREENSHOT, 0, 0}, {KU, VK_F7, 0}},
-                   {true, false}},
-        HotKeyCase{"AnimationFrame",
-                   {{VK_F8, false}, {VK_F8, true}},
-                   {{WM_CAPTURE_ANIFRAME, 0, 0}, {KU, VK_F8, 0}},
-                   {true, false}},
-        HotKeyCase{"AutoRepeatPostsEveryPress",
-                   {{VK_F7, false}, {VK_F7, false}, {VK_F7, false}, {VK_F7, true}},
-                   {{WM_CAPTURE_SCREENSHOT, 0, 0},
-                    {WM_CAPTURE_SCREENSHOT, 0, 0},
-                    {WM_CAPTURE_SCREENSHOT, 0, 0},
-                    {KU, VK_F7, 0}},
-                   {true, true, true, false}},
-        HotKeyCase{"OrdinaryKey",
-                   {{'A', false}, {'A', true}},
-                   {{KD, 'A', 0}, {KU, 'A', 0}},
-                   {false, false}},
-        HotKeyCase{"PAloneTypes",
-                   {{'P', false}, {'P', true}},
-                   {{KD, 'P', 0}, {KU, 'P', 0}},
-                   {false, false}},
-        HotKeyCase{"ShiftPTypes",
-                   {{VK_LSHIFT, false}, {'P', false}},
-                   {{KD, VK_LSHIFT, 0}, {KD, 'P', 0}},
-                   {false, false}},
-        HotKeyCase{"CtrlAltPTypes",
-                   {{VK_LCONTROL, false}, {VK_LMENU, false}, {'P', false}},
-                   {{KD, VK_LCONTROL, 0}, {KD, VK_LMENU, 0}, {KD, 'P', 0}},
-                   {false, false, false}},
-        // The pause removes the hooks: the release is no longer seen, and
-        // reaches the application.
-        HotKeyCase{"LeftCtrlPPauses",
-                   {{VK_LCONTROL, false}, {'P', false}, {'P', true}},
-                   {{KD, VK_LCONTROL, 0}, {WM_CAPTURE_PAUSE, 0, 0}},
-                   {false, true, false}},
-        HotKeyCase{"RightCtrlPPauses",
-                   {{VK_RCONTROL, false}, {'P', false}},
-                   {{KD, VK_RCONTROL, 0}, {WM_CAPTURE_PAUSE, 0, 0}},
-                   {false, true}},
-        HotKeyCase{"CtrlShiftSStops",
-                   {{VK_LCONTROL, false}, {VK_LSHIFT, false}, {'S', false}},
-                   {{KD, VK_LCONTROL, 0}, {KD, VK_LSHIFT, 0}, {WM_CAPTURE_STOP, 0, 0}},
-                   {false, false, true}}),
+    ::testing::Values(HotKeyCase{"ScreenshotPressSwallowedReleasePassed",
+                                 {{VK_F7, false}, {VK_F7, true}},
+                                 {{WM_CAPTURE_SCREENSHOT, 0, 0}, {KU, VK_F7, 0}},
+                                 {true, false}},
+                      HotKeyCase{"AnimationFrame",
+                                 {{VK_F8, false}, {VK_F8, true}},
+                                 {{WM_CAPTURE_ANIFRAME, 0, 0}, {KU, VK_F8, 0}},
+                                 {true, false}},
+                      HotKeyCase{"AutoRepeatPostsEveryPress",
+                                 {{VK_F7, false}, {VK_F7, false}, {VK_F7, false}, {VK_F7, true}},
+                                 {{WM_CAPTURE_SCREENSHOT, 0, 0},
+                                  {WM_CAPTURE_SCREENSHOT, 0, 0},
+                                  {WM_CAPTURE_SCREENSHOT, 0, 0},
+                                  {KU, VK_F7, 0}},
+                                 {true, true, true, false}},
+                      HotKeyCase{"OrdinaryKey",
+                                 {{'A', false}, {'A', true}},
+                                 {{KD, 'A', 0}, {KU, 'A', 0}},
+                                 {false, false}},
+                      HotKeyCase{"PAloneTypes",
+                                 {{'P', false}, {'P', true}},
+                                 {{KD, 'P', 0}, {KU, 'P', 0}},
+                                 {false, false}},
+                      HotKeyCase{"ShiftPTypes",
+                                 {{VK_LSHIFT, false}, {'P', false}},
+                                 {{KD, VK_LSHIFT, 0}, {KD, 'P', 0}},
+                                 {false, false}},
+                      HotKeyCase{"CtrlAltPTypes",
+                                 {{VK_LCONTROL, false}, {VK_LMENU, false}, {'P', false}},
+                                 {{KD, VK_LCONTROL, 0}, {KD, VK_LMENU, 0}, {KD, 'P', 0}},
+                                 {false, false, false}},
+                      // The pause removes the hooks: the release is no longer seen, and
+                      // reaches the application.
+                      HotKeyCase{"LeftCtrlPPauses",
+                                 {{VK_LCONTROL, false}, {'P', false}, {'P', true}},
+                                 {{KD, VK_LCONTROL, 0}, {WM_CAPTURE_PAUSE, 0, 0}},
+                                 {false, true, false}},
+                      HotKeyCase{"RightCtrlPPauses",
+                                 {{VK_RCONTROL, false}, {'P', false}},
+                                 {{KD, VK_RCONTROL, 0}, {WM_CAPTURE_PAUSE, 0, 0}},
+                                 {false, true}},
+                      HotKeyCase{
+                          "CtrlShiftSStops",
+                          {{VK_LCONTROL, false}, {VK_LSHIFT, false}, {'S', false}},
+                          {{KD, VK_LCONTROL, 0}, {KD, VK_LSHIFT, 0}, {WM_CAPTURE_STOP, 0, 0}},
+                          {false, false, true}}),
     [](const ::testing::TestParamInfo<HotKeyCase>& info) { return info.param.name; });
 
 TEST_F(HookTest, FirstMatchingHotKeyWins) {

@@ -183,11 +183,12 @@ TEST_P(ScreenshotHotKeyTest, PointerAfterTheScreenshot) {
   ExpectNothingHeld();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ScreenshotHotKeyTest,
-    ::testing::Values(HotKeyCase{"Manual", 0, "S C1 M1 S C2 M2 "},
-                      HotKeyCase{"Smart", 1, "S S S "}),
-    [](const ::testing::TestParamInfo<HotKeyCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, ScreenshotHotKeyTest,
+                         ::testing::Values(HotKeyCase{"Manual", 0, "S C1 M1 S C2 M2 "},
+                                           HotKeyCase{"Smart", 1, "S S S "}),
+                         [](const ::testing::TestParamInfo<HotKeyCase>& info) {
+                           return info.param.name;
+                         });
 
 // Ids start at 1 in every session; nothing of the last session's cursors
 // carries over.

@@ -25,7 +25,7 @@ const char* const ANOTHER_RUNNING = "createSession Another capture session is ru
 const char* const FROM_INSIDE = "createSession Called from inside the running capture session";
 
 const int kOneShot[] = {vcs::TAG_PNG_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_CURSOR,
-                       vcs::TAG_MOUSE_MOVE, vcs::TAG_END};
+                        vcs::TAG_MOUSE_MOVE, vcs::TAG_END};
 
 // The arguments of one createSession, usable from any thread.
 struct SessionArgs {
@@ -66,7 +66,7 @@ int CreateSession(JNIEnv* env, const SessionArgs& args) {
 
 // A Java thread of its own (attached for its whole life) running `body`.
 class JavaThread {
- public:
+public:
   explicit JavaThread(std::function<void(JNIEnv*)> body)
       : thread([body] {
           JNIEnv* env = nullptr;
@@ -82,7 +82,7 @@ class JavaThread {
     if (thread.joinable()) thread.join();
   }
 
- private:
+private:
   std::thread thread;
 };
 
@@ -101,7 +101,7 @@ void ScreenshotAt(DWORD t) {
 }
 
 class OverlapTest : public SessionTest {
- protected:
+protected:
   // Bounds of the second call: its header would show if it wrote one.
   static SettingsSpec SecondSettings() {
     SettingsSpec plan = QuietSettings();
@@ -126,19 +126,20 @@ class OverlapTest : public SessionTest {
 struct OverlapCase {
   const char* name;
   enum When {
-    WhileCapturing,      // from another thread
-    WhilePaused,         // from another thread
-    InCapturingEvent,    // from a listener, on the session thread
-    InLastEvent,         // from a listener of the final IDLE, on the session thread
+    WhileCapturing,    // from another thread
+    WhilePaused,       // from another thread
+    InCapturingEvent,  // from a listener, on the session thread
+    InLastEvent,       // from a listener of the final IDLE, on the session thread
   } when;
-  bool samePath;         // the second call names the running session's file
+  bool samePath;  // the second call names the running session's file
   const char* line;
   std::vector<int> states;  // of the first session
 };
 
 void PrintTo(const OverlapCase& c, std::ostream* out) { *out << c.name; }
 
-class OverlappingStartTest : public OverlapTest, public ::testing::WithParamInterface<OverlapCase> {};
+class OverlappingStartTest : public OverlapTest,
+                             public ::testing::WithParamInterface<OverlapCase> {};
 
 TEST_P(OverlappingStartTest, FailsAtOnceAndLeavesTheRunningSessionAlone) {
   const OverlapCase& c = GetParam();
@@ -157,7 +158,8 @@ TEST_P(OverlappingStartTest, FailsAtOnceAndLeavesTheRunningSessionAlone) {
     secondStatus = env != nullptr ? CreateSession(env, args) : CreateSessionOnAnotherThread(args);
     settingsCallsDuringIt = JavaCalls::Total() - calls;
     firstSizeAfter = static_cast<long>(Read(first).fileSize);
-    for (const LogLine& line : log.Lines()) logged = logged || line == LogLine{Level::Error, c.line};
+    for (const LogLine& line : log.Lines())
+      logged = logged || line == LogLine{Level::Error, c.line};
   };
 
   ScreenshotAt(kStart + 20);
@@ -195,18 +197,32 @@ TEST_P(OverlappingStartTest, FailsAtOnceAndLeavesTheRunningSessionAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Timings, OverlappingStartTest,
-    ::testing::Values(
-        OverlapCase{"WhileCapturing", OverlapCase::WhileCapturing, false, ANOTHER_RUNNING,
-                    {kCapturing, kCapturing, kIdle}},
-        OverlapCase{"WhileCapturingIntoTheSameFile", OverlapCase::WhileCapturing, true,
-                    ANOTHER_RUNNING, {kCapturing, kCapturing, kIdle}},
-        OverlapCase{"WhilePaused", OverlapCase::WhilePaused, false, ANOTHER_RUNNING,
-                    {kCapturing, kCapturing, kPaused, kCapturing, kIdle}},
-        OverlapCase{"InAnEventOnTheSessionThread", OverlapCase::InCapturingEvent, false,
-                    FROM_INSIDE, {kCapturing, kCapturing, kIdle}},
-        // Waiting for the close here would wait for itself.
-        OverlapCase{"InTheLastEventOnTheSessionThread", OverlapCase::InLastEvent, true,
-                    FROM_INSIDE, {kCapturing, kCapturing, kIdle}}),
+    ::testing::Values(OverlapCase{"WhileCapturing",
+                                  OverlapCase::WhileCapturing,
+                                  false,
+                                  ANOTHER_RUNNING,
+                                  {kCapturing, kCapturing, kIdle}},
+                      OverlapCase{"WhileCapturingIntoTheSameFile",
+                                  OverlapCase::WhileCapturing,
+                                  true,
+                                  ANOTHER_RUNNING,
+                                  {kCapturing, kCapturing, kIdle}},
+                      OverlapCase{"WhilePaused",
+                                  OverlapCase::WhilePaused,
+                                  false,
+                                  ANOTHER_RUNNING,
+                                  {kCapturing, kCapturing, kPaused, kCapturing, kIdle}},
+                      OverlapCase{"InAnEventOnTheSessionThread",
+                                  OverlapCase::InCapturingEvent,
+                                  false,
+                                  FROM_INSIDE,
+                                  {kCapturing, kCapturing, kIdle}},
+                      // Waiting for the close here would wait for itself.
+                      OverlapCase{"InTheLastEventOnTheSessionThread",
+                                  OverlapCase::InLastEvent,
+                                  true,
+                                  FROM_INSIDE,
+                                  {kCapturing, kCapturing, kIdle}}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return info.param.name; });
 
 // Two threads call at the same moment: one session runs, the other call
@@ -411,23 +427,27 @@ TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsComplete) {
       return false;
     };
     jclass cls = env->FindClass("com/velmor/tarnel/capture/VCaptureSession");
-    jmethodID start = cls ? env->GetStaticMethodID(
-        cls, "start",
-        "(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/VCaptureSettings;)"
-        "Ljava/util/concurrent/CompletableFuture;") : nullptr;
-    jobject future = start ? env->CallStaticObjectMethod(cls, start, secondArgs.path.get(),
-                                                         secondArgs.kind.get(), secondArgs.settings.get())
-                           : nullptr;
+    jmethodID start = cls ? env->GetStaticMethodID(cls, "start",
+                                                   "(Ljava/lang/String;Ljava/lang/String;Lcom/"
+                                                   "velmor/tarnel/capture/VCaptureSettings;)"
+                                                   "Ljava/util/concurrent/CompletableFuture;")
+                          : nullptr;
+    jobject future =
+        start ? env->CallStaticObjectMethod(cls, start, secondArgs.path.get(),
+                                            secondArgs.kind.get(), secondArgs.settings.get())
+              : nullptr;
     if (checked("start") && future) {
       jclass futureClass = env->GetObjectClass(future);
-      jobject status = env->CallObjectMethod(future, env->GetMethodID(futureClass, "get", "()Ljava/lang/Object;"));
+      jobject status = env->CallObjectMethod(
+          future, env->GetMethodID(futureClass, "get", "()Ljava/lang/Object;"));
       if (checked("get") && status) {
         jclass enumClass = env->FindClass("java/lang/Enum");
         secondStatus = env->CallIntMethod(status, env->GetMethodID(enumClass, "ordinal", "()I"));
         checked("ordinal");
       }
       secondDoneInTime = true;
-      firstDoneTooEarly = env->CallBooleanMethod(firstFuture.get(), env->GetMethodID(futureClass, "isDone", "()Z"));
+      firstDoneTooEarly =
+          env->CallBooleanMethod(firstFuture.get(), env->GetMethodID(futureClass, "isDone", "()Z"));
       checked("isDone");
     }
     env->PopLocalFrame(nullptr);

@@ -90,7 +90,7 @@ protected:
   int RunWith(jobject settings, jstring path, jstring kind) {
     jobject status = CallNative([&] {
       return Java_com_velmor_tarnel_capture_VCaptureSession_createSession(Env(), nullptr, path,
-                                                                           kind, settings);
+                                                                          kind, settings);
     });
     if (status == nullptr) return -1;
     return CallInt(status, "ordinal", "()I");

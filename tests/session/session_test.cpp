@@ -50,9 +50,11 @@ TEST_F(SessionTest, StartLogsModeRootWindowAndHooks) {
   auto at = [&](const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) - texts.begin();
   };
-  auto rootLine = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
-    return text.rfind("Found Root Window: ", 0) == 0;
-  }) - texts.begin();
+  auto rootLine = std::find_if(texts.begin(), texts.end(),
+                               [](const std::string& text) {
+                                 return text.rfind("Found Root Window: ", 0) == 0;
+                               }) -
+                  texts.begin();
   EXPECT_LT(at("Capture Mode: Smart"), rootLine);
   EXPECT_LT(rootLine, at("Set Up Keyboard Hook"));
   EXPECT_LT(at("Set Up Keyboard Hook"), at("Set Up Mouse Hook"));
@@ -103,43 +105,46 @@ constexpr DWORD kNearWrap = 0xFFFFFF00u;
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, SessionScriptTest,
-    ::testing::Values(
-        ScriptCase{"PauseResumeStop",
-                   SessionTest::kStart,
-                   {{100, Action::Pause, true}, {300, Action::Resume, true}, {500, Action::Stop, true}},
-                   kStopped,
-                   {{kCapturing, 0, 0, 0, true},
-                    {kPaused, 0, 100, 100, true},
-                    {kCapturing, 0, 100, 300, true},
-                    {kIdle, 0, 300, 500, true}}},
-        ScriptCase{"CancelWhilePaused",
-                   SessionTest::kStart,
-                   {{100, Action::Pause, true}, {400, Action::Cancel, true}},
-                   kCancelled,
-                   {{kCapturing, 0, 0, 0, true}, {kPaused, 0, 100, 100, true},
-                    {kIdle, 0, 100, 400, true}}},
-        // A second pause and a resume while capturing change nothing.
-        ScriptCase{"RepeatedRequests",
-                   SessionTest::kStart,
-                   {{50, Action::Resume, true},
-                    {100, Action::Pause, true},
-                    {200, Action::Pause, true},
-                    {300, Action::Resume, true},
-                    {600, Action::Stop, true}},
-                   kStopped,
-                   {{kCapturing, 0, 0, 0, true},
-                    {kPaused, 0, 100, 100, true},
-                    {kCapturing, 0, 100, 300, true},
-                    {kIdle, 0, 400, 600, true}}},
-        ScriptCase{"StartJustBeforeTickWrap",
-                   kNearWrap,
-                   {{0x80, Action::Pause, true}, {0x180, Action::Resume, true},
-                    {0x400, Action::Stop, true}},
-                   kStopped,
-                   {{kCapturing, 0, 0, 0, true},
-                    {kPaused, 0, 0x80, 0x80, true},
-                    {kCapturing, 0, 0x80, 0x180, true},
-                    {kIdle, 0, 0x300, 0x400, true}}}),
+    ::testing::Values(ScriptCase{"PauseResumeStop",
+                                 SessionTest::kStart,
+                                 {{100, Action::Pause, true},
+                                  {300, Action::Resume, true},
+                                  {500, Action::Stop, true}},
+                                 kStopped,
+                                 {{kCapturing, 0, 0, 0, true},
+                                  {kPaused, 0, 100, 100, true},
+                                  {kCapturing, 0, 100, 300, true},
+                                  {kIdle, 0, 300, 500, true}}},
+                      ScriptCase{"CancelWhilePaused",
+                                 SessionTest::kStart,
+                                 {{100, Action::Pause, true}, {400, Action::Cancel, true}},
+                                 kCancelled,
+                                 {{kCapturing, 0, 0, 0, true},
+                                  {kPaused, 0, 100, 100, true},
+                                  {kIdle, 0, 100, 400, true}}},
+                      // A second pause and a resume while capturing change nothing.
+                      ScriptCase{"RepeatedRequests",
+                                 SessionTest::kStart,
+                                 {{50, Action::Resume, true},
+                                  {100, Action::Pause, true},
+                                  {200, Action::Pause, true},
+                                  {300, Action::Resume, true},
+                                  {600, Action::Stop, true}},
+                                 kStopped,
+                                 {{kCapturing, 0, 0, 0, true},
+                                  {kPaused, 0, 100, 100, true},
+                                  {kCapturing, 0, 100, 300, true},
+                                  {kIdle, 0, 400, 600, true}}},
+                      ScriptCase{"StartJustBeforeTickWrap",
+                                 kNearWrap,
+                                 {{0x80, Action::Pause, true},
+                                  {0x180, Action::Resume, true},
+                                  {0x400, Action::Stop, true}},
+                                 kStopped,
+                                 {{kCapturing, 0, 0, 0, true},
+                                  {kPaused, 0, 0x80, 0x80, true},
+                                  {kCapturing, 0, 0x80, 0x180, true},
+                                  {kIdle, 0, 0x300, 0x400, true}}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
 // The control methods called from another Java thread while the session
@@ -430,19 +435,21 @@ TEST_P(BadPathTest, FailsWithTheFileLine) {
   EXPECT_EQ(RunWith(NewTestSettings(QuietSettings()), path, nullptr), kFailed);
   EXPECT_TRUE(vdesk::CreatedWindows().empty());
   EXPECT_TRUE(events.Events().empty());
-  EXPECT_THAT(log.Lines(), HasError("VCaptureWindow::CreateCaptureFile Unable to create capture file"));
+  EXPECT_THAT(log.Lines(),
+              HasError("VCaptureWindow::CreateCaptureFile Unable to create capture file"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BadPathTest,
-                         ::testing::Values(PathCase{"Null", true, ""},
-                                           PathCase{"Empty", false, ""},
+                         ::testing::Values(PathCase{"Null", true, ""}, PathCase{"Empty", false, ""},
                                            PathCase{"MissingFolder", false, "no/such/folder.vcs"}),
                          [](const ::testing::TestParamInfo<PathCase>& info) {
                            return info.param.name;
                          });
 
 TEST_F(SessionTest, PathOutsideTheAnsiRangeIsOpenedByItsExactName) {
-  std::string name = "Gr\xc3\xb6\xc3\x9f" "e-\xe6\x97\xa5\xe6\x9c\xac.vcs";
+  std::string name =
+      "Gr\xc3\xb6\xc3\x9f"
+      "e-\xe6\x97\xa5\xe6\x9c\xac.vcs";
   std::string path = FilePath(name);
   vdesk::At(kStart + 10, [] { StopCapture(); });
   EXPECT_EQ(Run(QuietSettings(), path), kStopped);
@@ -485,16 +492,16 @@ TEST_P(StartFaultTest, FailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StartFaultTest,
-    ::testing::Values(
-        StartFault{"RegisterClass", vdesk::Fault::RegisterClass,
-                   "Error Registring Window Class: ScreenshotWndClass", 0},
-        StartFault{"CreateWindowEx", vdesk::Fault::CreateWindowEx, "CreateWindowEx Failed", 0},
-        StartFault{"TrayIconAllocation", vdesk::Fault::HeapAlloc,
-                   "createSession Unable to create tray icon", 0},
-        // The tray icon's list is the first allocation; the screen buffers
-        // come after it.
-        StartFault{"ScreenCapturerBuffers", vdesk::Fault::HeapAlloc,
-                   "createSession Unable to create screen capturer", 1}),
+    ::testing::Values(StartFault{"RegisterClass", vdesk::Fault::RegisterClass,
+                                 "Error Registring Window Class: ScreenshotWndClass", 0},
+                      StartFault{"CreateWindowEx", vdesk::Fault::CreateWindowEx,
+                                 "CreateWindowEx Failed", 0},
+                      StartFault{"TrayIconAllocation", vdesk::Fault::HeapAlloc,
+                                 "createSession Unable to create tray icon", 0},
+                      // The tray icon's list is the first allocation; the screen buffers
+                      // come after it.
+                      StartFault{"ScreenCapturerBuffers", vdesk::Fault::HeapAlloc,
+                                 "createSession Unable to create screen capturer", 1}),
     [](const ::testing::TestParamInfo<StartFault>& info) { return info.param.name; });
 
 // ---- Long sessions ----

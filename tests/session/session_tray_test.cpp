@@ -145,24 +145,19 @@ TEST_P(SessionKindTest, OnlyQuizItselfChoosesTheQuizIcons) {
   EXPECT_EQ(loaded, static_cast<size_t>(c.icons));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SessionKindTest,
-                         ::testing::Values(KindCase{"Quiz", "quiz", 4},
-                                           KindCase{"UpperCase", "Quiz", 7},
-                                           KindCase{"TrailingBlank", "quiz ", 7},
-                                           KindCase{"Empty", "", 7},
-                                           KindCase{"Null", nullptr, 7},
-                                           KindCase{"Slides", "slides", 7}),
-                         [](const ::testing::TestParamInfo<KindCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SessionKindTest,
+    ::testing::Values(KindCase{"Quiz", "quiz", 4}, KindCase{"UpperCase", "Quiz", 7},
+                      KindCase{"TrailingBlank", "quiz ", 7}, KindCase{"Empty", "", 7},
+                      KindCase{"Null", nullptr, 7}, KindCase{"Slides", "slides", 7}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
 
 TEST_F(SessionTrayTest, BlinkingStopsWhilePausedAndRestartsOnResume) {
   SettingsSpec plan = QuietSettings();
   plan.trayIconBlinks = true;
   vdesk::At(kStart + 250, [] { PauseCapture(); });
-  vdesk::At(kStart + 260, [] {
-    EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_TRAY_BLINK));
-  });
+  vdesk::At(kStart + 260,
+            [] { EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_TRAY_BLINK)); });
   vdesk::At(kStart + 1000, [] { ResumeCapture(); });
   vdesk::At(kStart + 1001, [] {
     vdesk::TimerRecord timer;
@@ -175,8 +170,8 @@ TEST_F(SessionTrayTest, BlinkingStopsWhilePausedAndRestartsOnResume) {
   ASSERT_EQ(Run(plan, FilePath()), kStopped);
   // Two steps, the reset at the pause, the add of the resume (first icon
   // again), then one step.
-  EXPECT_THAT(IconSteps(icons), ElementsAre(IconStep{100, 1}, IconStep{200, 2}, IconStep{250, 0},
-                                            IconStep{1100, 1}));
+  EXPECT_THAT(IconSteps(icons),
+              ElementsAre(IconStep{100, 1}, IconStep{200, 2}, IconStep{250, 0}, IconStep{1100, 1}));
 }
 
 struct ClickCase {
@@ -191,7 +186,8 @@ class TrayClickTest : public SessionTrayTest, public ::testing::WithParamInterfa
 
 TEST_P(TrayClickTest, OnlyTheLeftButtonReleasePauses) {
   const ClickCase& c = GetParam();
-  vdesk::At(kStart + 100, [&] { ASSERT_TRUE(vdesk::ClickTrayIcon(captureWindow.load(), 1, c.mouseMessage)); });
+  vdesk::At(kStart + 100,
+            [&] { ASSERT_TRUE(vdesk::ClickTrayIcon(captureWindow.load(), 1, c.mouseMessage)); });
   vdesk::At(kStart + 200, [] { StopCapture(); });
   ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
   if (c.pauses) {
@@ -227,8 +223,8 @@ TEST_F(SessionTrayTest, ToolTipUsesTheLocalizedSingularFormat) {
   });
   ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
   EXPECT_STREQ(VCaptureWindow::toolTipText, "Capture: 0 slide");
-  EXPECT_EQ(VCaptureWindow::singleToolTipFormat, VResourceManager::Instance().GetString(
-                                                     "capture.VCaptureManager.slideToolTip"));
+  EXPECT_EQ(VCaptureWindow::singleToolTipFormat,
+            VResourceManager::Instance().GetString("capture.VCaptureManager.slideToolTip"));
   bool shown = false;
   for (const vdesk::TrayCall& call : vdesk::TrayLog()) shown |= call.tip == "Capture: 0 slide";
   EXPECT_TRUE(shown);
@@ -243,7 +239,8 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
-class ToolTipFormatTest : public SessionTrayTest, public ::testing::WithParamInterface<FormatCase> {};
+class ToolTipFormatTest : public SessionTrayTest,
+                          public ::testing::WithParamInterface<FormatCase> {};
 
 // A missing format, or one that is no format for a count, falls back to a
 // plain count; the bad one is logged.

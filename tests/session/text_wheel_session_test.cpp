@@ -40,7 +40,7 @@ int32_t ScreenshotCount() {
 }
 
 class TextWheelSessionTest : public SessionTest {
- protected:
+protected:
   // After the first screenshot at +500.
   static constexpr DWORD kInputAt = kStart + 1000;
 
@@ -67,8 +67,9 @@ class TextWheelSessionTest : public SessionTest {
     vdesk::At(t, [=] {
       RECT origin = {0, 0, 0, 0};
       GetWindowRect(window, &origin);
-      vdesk::SetCaret(APP_THREAD, window,
-                      {left - origin.left, top - origin.top, right - origin.left, bottom - origin.top});
+      vdesk::SetCaret(
+          APP_THREAD, window,
+          {left - origin.left, top - origin.top, right - origin.left, bottom - origin.top});
     });
   }
 
@@ -275,7 +276,8 @@ struct GestureCase {
 
 void PrintTo(const GestureCase& c, std::ostream* out) { *out << c.name; }
 
-class GestureTest : public TextWheelSessionTest, public ::testing::WithParamInterface<GestureCase> {};
+class GestureTest : public TextWheelSessionTest,
+                    public ::testing::WithParamInterface<GestureCase> {};
 
 // One record per gesture, with the direction of its last notch.
 TEST_P(GestureTest, DirectionOfTheLastNotch) {
@@ -296,7 +298,9 @@ INSTANTIATE_TEST_SUITE_P(Notches, GestureTest,
                                            GestureCase{"BackwardThenForward", {-240, 120}, 1},
                                            GestureCase{"ZeroDelta", {0}, 2},
                                            GestureCase{"SmallForward", {1}, 1}),
-                         [](const ::testing::TestParamInfo<GestureCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<GestureCase>& info) {
+                           return info.param.name;
+                         });
 
 // Delay 0: the timer's elapse 0 is raised to the system's shortest, and the
 // first tick, 1 ms or more after the notch, writes the record.
@@ -308,7 +312,8 @@ TEST_F(TextWheelSessionTest, ZeroDelaySettlesAtTheFirstTick) {
     ASSERT_TRUE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL, &timer));
     EXPECT_EQ(timer.elapse, static_cast<UINT>(USER_TIMER_MINIMUM));
   });
-  Probe(t + USER_TIMER_MINIMUM - 1, [] { EXPECT_TRUE(VCaptureWindow::wheelCapturer->wheelPending); });
+  Probe(t + USER_TIMER_MINIMUM - 1,
+        [] { EXPECT_TRUE(VCaptureWindow::wheelCapturer->wheelPending); });
   Probe(t + USER_TIMER_MINIMUM + 1, [] {
     EXPECT_FALSE(VCaptureWindow::wheelCapturer->wheelPending);
     EXPECT_EQ(ScreenshotCount(), 2);
@@ -346,8 +351,9 @@ TEST_F(TextWheelSessionTest, PendingWheelThenTextThenScreenshot) {
   vdesk::Wheel(t + 200, WHEEL_X, WHEEL_Y, WHEEL_DELTA);
   vdesk::KeyPress(t + 300, VK_RETURN, 30);
   const vcs::CaptureFile f = RunUntil(Smart(), t + 3000);
-  EXPECT_THAT(TypesAfter(f, vcs::TAG_MOUSE_WHEEL),
-              ElementsAre(vcs::TAG_TEXT_ENTERED, vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
+  EXPECT_THAT(
+      TypesAfter(f, vcs::TAG_MOUSE_WHEEL),
+      ElementsAre(vcs::TAG_TEXT_ENTERED, vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
 }
 
 TEST_F(TextWheelSessionTest, NotchesWithTheFocusOutsideWriteNothing) {
@@ -420,7 +426,8 @@ struct BurstCase {
 
 void PrintTo(const BurstCase& c, std::ostream* out) { *out << c.name; }
 
-class KeyBurstTest : public TextWheelSessionTest, public ::testing::WithParamInterface<BurstCase> {};
+class KeyBurstTest : public TextWheelSessionTest,
+                     public ::testing::WithParamInterface<BurstCase> {};
 
 // Four letters typed in 250 ms. When the first key-click frame takes longer
 // than that, the hooks still see every key at its own time, and the releases

@@ -87,7 +87,7 @@ struct VersionCase {
   DWORD minor;
   vdesk::Fault fault;  // Fault::Count for none
   DWORD cbSize;
-  size_t tipShown;     // of a 200-character tip
+  size_t tipShown;  // of a 200-character tip
 };
 
 void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }

@@ -24,7 +24,7 @@ namespace capture::test {
 // A new folder in the test's temporary directory, removed with everything
 // left in it when the object goes. `path` is empty when it could not be made.
 class ScratchFolder {
- public:
+public:
   explicit ScratchFolder(const std::string& prefix) {
     std::string pattern = ::testing::TempDir() + prefix + "-XXXXXX";
     if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
@@ -56,7 +56,7 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 // and `file` open on it once StartFile has written the header. The file is
 // closed after the test's own TearDown, so capturers go first.
 class CaptureFileFixture : public ::testing::Test {
- protected:
+protected:
   ~CaptureFileFixture() override {
     if (file != nullptr) fclose(file);
   }

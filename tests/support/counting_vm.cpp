@@ -12,9 +12,7 @@ CountingJavaVM::CountingJavaVM(JavaVM* realVm) : table(*realVm->functions), real
   shim.owner = this;
 }
 
-CountingJavaVM* CountingJavaVM::From(JavaVM* vm) {
-  return reinterpret_cast<Shim*>(vm)->owner;
-}
+CountingJavaVM* CountingJavaVM::From(JavaVM* vm) { return reinterpret_cast<Shim*>(vm)->owner; }
 
 jint JNICALL CountingJavaVM::DestroyJavaVM(JavaVM* vm) {
   CountingJavaVM* self = From(vm);

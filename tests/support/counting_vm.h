@@ -8,7 +8,7 @@
 namespace capture::test {
 
 class CountingJavaVM {
- public:
+public:
   explicit CountingJavaVM(JavaVM* real);
   CountingJavaVM(const CountingJavaVM&) = delete;
   CountingJavaVM& operator=(const CountingJavaVM&) = delete;
@@ -16,14 +16,14 @@ class CountingJavaVM {
   JavaVM* vm() { return &shim.vm; }
 
   int getEnvCalls = 0;
-  int attachCalls = 0;   // AttachCurrentThread and AttachCurrentThreadAsDaemon
+  int attachCalls = 0;  // AttachCurrentThread and AttachCurrentThreadAsDaemon
   int detachCalls = 0;
   int destroyCalls = 0;
   int lastGetEnvVersion = 0;
 
   int Total() const { return getEnvCalls + attachCalls + detachCalls + destroyCalls; }
 
- private:
+private:
   static CountingJavaVM* From(JavaVM* vm);
   static jint JNICALL DestroyJavaVM(JavaVM* vm);
   static jint JNICALL AttachCurrentThread(JavaVM* vm, void** env, void* args);

@@ -16,8 +16,8 @@ jobject Manager() {
 
 void PrintTo(const CaptureEventRecord& e, std::ostream* out) {
   *out << "{state " << e.state << ", screens " << e.screenCount << ", capture " << e.captureTime
-       << " ms, elapsed " << e.elapsedTime << " ms, source " << (e.sourceIsManager ? "manager" : "other")
-       << "}";
+       << " ms, elapsed " << e.elapsedTime << " ms, source "
+       << (e.sourceIsManager ? "manager" : "other") << "}";
 }
 
 EventCollector::EventCollector() {
@@ -32,7 +32,8 @@ EventCollector::EventCollector() {
 EventCollector::~EventCollector() {
   if (!listener || !Env()) return;
   LocalFrame frame;
-  if (jobject manager = Manager()) CallVoid(manager, "removeCaptureListener", kListenerSignature, listener.get());
+  if (jobject manager = Manager())
+    CallVoid(manager, "removeCaptureListener", kListenerSignature, listener.get());
 }
 
 std::vector<CaptureEventRecord> EventCollector::Events() const {

@@ -9,7 +9,7 @@
 namespace capture::test {
 
 struct CaptureEventRecord {
-  int state;           // ordinal of the VCaptureState, -1 for null
+  int state;  // ordinal of the VCaptureState, -1 for null
   int screenCount;
   int captureTime;
   int elapsedTime;
@@ -24,7 +24,7 @@ void PrintTo(const CaptureEventRecord& event, std::ostream* out);
 
 // Registers a recording listener on VCaptureManager for its lifetime.
 class EventCollector {
- public:
+public:
   EventCollector();
   ~EventCollector();
   EventCollector(const EventCollector&) = delete;
@@ -34,7 +34,7 @@ class EventCollector {
   std::vector<int> States() const;
   void Clear();
 
- private:
+private:
   GlobalRef listener;
 };
 

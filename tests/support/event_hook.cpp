@@ -27,8 +27,8 @@ EventHook::EventHook(Callback callback) : callback(std::move(callback)) {
     registered = Env()->RegisterNatives(cls, &method, 1) == JNI_OK;
     ExpectNoJavaException("registering NativeCaptureListener");
   }
-  jobject hook = NewObject(kListenerClass, "(J)V",
-                           static_cast<jlong>(reinterpret_cast<intptr_t>(this)));
+  jobject hook =
+      NewObject(kListenerClass, "(J)V", static_cast<jlong>(reinterpret_cast<intptr_t>(this)));
   jobject manager = Manager();
   if (!hook || !manager) return;
   CallVoid(manager, "addCaptureListener", kListenerSignature, hook);

@@ -9,7 +9,7 @@
 namespace capture::test {
 
 class EventHook {
- public:
+public:
   // state: the VCaptureState ordinal; screens: the event's screen count.
   using Callback = std::function<void(int state, int screens)>;
 
@@ -18,7 +18,7 @@ class EventHook {
   EventHook(const EventHook&) = delete;
   EventHook& operator=(const EventHook&) = delete;
 
- private:
+private:
   static void JNICALL Deliver(JNIEnv* env, jclass, jlong handle, jint state, jint screens);
 
   Callback callback;

@@ -8,7 +8,7 @@
 namespace capture::test {
 
 class FileSizeLimit {
- public:
+public:
   explicit FileSizeLimit(rlim_t bytes) {
     // The JVM already ignores SIGXFSZ in its own handler and checks that
     // nobody replaces it; only a process without one needs it ignored here.
@@ -24,7 +24,7 @@ class FileSizeLimit {
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
- private:
+private:
   struct rlimit saved;
 };
 

@@ -10,19 +10,20 @@
 namespace capture::test {
 namespace {
 
-using ::testing::HasSubstr;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // What the library makes through its environment is counted in the frame of
 // the native call, whichever JVM runs the tests: some no longer report a
 // frame run over.
 TEST(JvmHarness, LocalReferenceLeakInANativeFrameIsReported) {
-  EXPECT_NONFATAL_FAILURE(CallNative([] {
-                            JNIEnv* env = GetJniEnv();
-                            for (int i = 0; i < 100; ++i) env->NewStringUTF("leak");
-                          }),
-                          "the library held 100 local references in the native frame of capacity 16 "
-                          "(peak in the native call: 100)");
+  EXPECT_NONFATAL_FAILURE(
+      CallNative([] {
+        JNIEnv* env = GetJniEnv();
+        for (int i = 0; i < 100; ++i) env->NewStringUTF("leak");
+      }),
+      "the library held 100 local references in the native frame of capacity 16 "
+      "(peak in the native call: 100)");
   EXPECT_EQ(LocalRefPeak(), 100);
   EXPECT_EQ(LiveLocalRefs(), 0);
   // A JVM that still reports it has done so; that is not what is tested.
@@ -70,7 +71,8 @@ jmethodID ValueOf(JNIEnv* env) {
 const RefCase kRefCases[] = {
     {"FindClass", 1, [](JNIEnv* env) { StringClass(env); }},
     {"GetObjectClass", 1, [](JNIEnv* env) { env->GetObjectClass(Env()->NewStringUTF("x")); }},
-    {"GetSuperclass", 1, [](JNIEnv* env) { env->GetSuperclass(Env()->FindClass("java/lang/String")); }},
+    {"GetSuperclass", 1,
+     [](JNIEnv* env) { env->GetSuperclass(Env()->FindClass("java/lang/String")); }},
     {"NewObject", 1,
      [](JNIEnv* env) {
        jclass cls = Env()->FindClass("java/lang/Object");
@@ -95,8 +97,9 @@ const RefCase kRefCases[] = {
     {"CallObjectMethod, C form", 1,
      [](JNIEnv* env) {
        jstring text = Env()->NewStringUTF("x");
-       env->functions->CallObjectMethod(
-           env, text, Env()->GetMethodID(Env()->FindClass("java/lang/String"), "trim", "()Ljava/lang/String;"));
+       env->functions->CallObjectMethod(env, text,
+                                        Env()->GetMethodID(Env()->FindClass("java/lang/String"),
+                                                           "trim", "()Ljava/lang/String;"));
      }},
     {"CallNonvirtualObjectMethod", 1,
      [](JNIEnv* env) {
@@ -105,10 +108,13 @@ const RefCase kRefCases[] = {
                                        Env()->GetMethodID(cls, "trim", "()Ljava/lang/String;"));
      }},
     {"CallStaticObjectMethod", 1,
-     [](JNIEnv* env) { env->CallStaticObjectMethod(Env()->FindClass("java/lang/String"), ValueOf(Env()), 7); }},
+     [](JNIEnv* env) {
+       env->CallStaticObjectMethod(Env()->FindClass("java/lang/String"), ValueOf(Env()), 7);
+     }},
     {"CallStaticObjectMethod, C form", 1,
      [](JNIEnv* env) {
-       env->functions->CallStaticObjectMethod(env, Env()->FindClass("java/lang/String"), ValueOf(Env()), 7);
+       env->functions->CallStaticObjectMethod(env, Env()->FindClass("java/lang/String"),
+                                              ValueOf(Env()), 7);
      }},
     {"CallStaticObjectMethodA", 1,
      [](JNIEnv* env) {
@@ -124,7 +130,8 @@ const RefCase kRefCases[] = {
     {"NewString", 1, [](JNIEnv* env) { env->NewString(reinterpret_cast<const jchar*>(u"x"), 1); }},
     {"NewObjectArray, GetObjectArrayElement", 2,
      [](JNIEnv* env) {
-       jobjectArray array = env->NewObjectArray(1, Env()->FindClass("java/lang/String"), Env()->NewStringUTF("x"));
+       jobjectArray array =
+           env->NewObjectArray(1, Env()->FindClass("java/lang/String"), Env()->NewStringUTF("x"));
        env->GetObjectArrayElement(array, 0);
      }},
     {"NewIntArray", 1, [](JNIEnv* env) { env->NewIntArray(3); }},
@@ -136,7 +143,9 @@ const RefCase kRefCases[] = {
        env->ExceptionClear();
      }},
     {"ToReflectedMethod", 1,
-     [](JNIEnv* env) { env->ToReflectedMethod(Env()->FindClass("java/lang/String"), ValueOf(Env()), JNI_TRUE); }},
+     [](JNIEnv* env) {
+       env->ToReflectedMethod(Env()->FindClass("java/lang/String"), ValueOf(Env()), JNI_TRUE);
+     }},
     {"global and weak references, lengths, method ids", 0,
      [](JNIEnv* env) {
        jstring text = Env()->NewStringUTF("x");
@@ -276,17 +285,19 @@ TEST(JvmHarness, EventCollectorSeesEventsFiredThroughTheManager) {
   constexpr const char* kFire = "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V";
   jobject manager = CallStaticObject("com/velmor/tarnel/capture/VCaptureManager", "getInstance",
                                      "()Lcom/velmor/tarnel/capture/VCaptureManager;");
-  jobject paused =
-      StaticField("com/velmor/tarnel/capture/VCaptureState", "PAUSED", "Lcom/velmor/tarnel/capture/VCaptureState;");
-  jobject fromManager = NewObject("com/velmor/tarnel/capture/VCaptureEvent", kInit, manager, paused);
+  jobject paused = StaticField("com/velmor/tarnel/capture/VCaptureState", "PAUSED",
+                               "Lcom/velmor/tarnel/capture/VCaptureState;");
+  jobject fromManager =
+      NewObject("com/velmor/tarnel/capture/VCaptureEvent", kInit, manager, paused);
   CallVoid(fromManager, "setScreenCount", "(I)V", 3);
   CallVoid(fromManager, "setCaptureTime", "(I)V", 150);
   CallVoid(fromManager, "setElapsedTime", "(I)V", 250);
   CallVoid(manager, "fireCaptureEvent", kFire, fromManager);
-  jobject fromElsewhere = NewObject("com/velmor/tarnel/capture/VCaptureEvent", kInit, paused, paused);
+  jobject fromElsewhere =
+      NewObject("com/velmor/tarnel/capture/VCaptureEvent", kInit, paused, paused);
   CallVoid(manager, "fireCaptureEvent", kFire, fromElsewhere);
-  EXPECT_THAT(events.Events(),
-              ElementsAre(CaptureEventRecord{1, 3, 150, 250, true}, CaptureEventRecord{1, 0, 0, 0, false}));
+  EXPECT_THAT(events.Events(), ElementsAre(CaptureEventRecord{1, 3, 150, 250, true},
+                                           CaptureEventRecord{1, 0, 0, 0, false}));
 }
 
 TEST(JvmHarness, TestSettingsCountCallsAndInjectFaults) {
@@ -295,15 +306,17 @@ TEST(JvmHarness, TestSettingsCountCallsAndInjectFaults) {
   jobject settings = NewTestSettings(plan);
   jobject bounds = CallObject(settings, "getBounds", "()Ljava/awt/Rectangle;");
   ASSERT_NE(bounds, nullptr);
-  EXPECT_EQ(CallInt(bounds, "hashCode", "()I"), CallInt(NewObject("java/awt/Rectangle", "(IIII)V", 1, 2, 3, 4),
-                                                          "hashCode", "()I"));
+  EXPECT_EQ(CallInt(bounds, "hashCode", "()I"),
+            CallInt(NewObject("java/awt/Rectangle", "(IIII)V", 1, 2, 3, 4), "hashCode", "()I"));
   SetSettingsFault(settings, "getBounds", Fault::ReturnNull);
   EXPECT_EQ(CallObject(settings, "getBounds", "()Ljava/awt/Rectangle;"), nullptr);
   SetSettingsFault(settings, "isTrayIconBlinks", Fault::Throw);
-  EXPECT_NONFATAL_FAILURE(CallBoolean(settings, "isTrayIconBlinks", "()Z"), "fault injected into isTrayIconBlinks");
+  EXPECT_NONFATAL_FAILURE(CallBoolean(settings, "isTrayIconBlinks", "()Z"),
+                          "fault injected into isTrayIconBlinks");
   EXPECT_EQ(JavaCalls::Count("VCaptureSettings.getBounds"), 2);
-  EXPECT_THAT(JavaCalls::Sequence(), ElementsAre("VCaptureSettings.getBounds", "VCaptureSettings.getBounds",
-                                                 "VCaptureSettings.isTrayIconBlinks"));
+  EXPECT_THAT(JavaCalls::Sequence(),
+              ElementsAre("VCaptureSettings.getBounds", "VCaptureSettings.getBounds",
+                          "VCaptureSettings.isTrayIconBlinks"));
 }
 
 TEST(JvmHarness, ForgedModeAnswersItsOrdinal) {
@@ -321,9 +334,11 @@ TEST(JvmHarness, TestBundleServesAndCountsTexts) {
   jobject manager = CallStaticObject("com/velmor/tarnel/resource/VResourceManager", "getInstance",
                                      "()Lcom/velmor/tarnel/resource/VResourceManager;");
   constexpr const char* kGetString = "(Ljava/lang/String;)Ljava/lang/String;";
-  auto text = static_cast<jstring>(CallObject(manager, "getString", kGetString, NewJavaString(std::string("a.key"))));
+  auto text = static_cast<jstring>(
+      CallObject(manager, "getString", kGetString, NewJavaString(std::string("a.key"))));
   EXPECT_EQ(ToUtf8(text), "text");
-  EXPECT_EQ(CallObject(manager, "getString", kGetString, NewJavaString(std::string("missing"))), nullptr);
+  EXPECT_EQ(CallObject(manager, "getString", kGetString, NewJavaString(std::string("missing"))),
+            nullptr);
   EXPECT_EQ(JavaCalls::Count("ResourceBundle:a.key"), 1);
   EXPECT_EQ(JavaCalls::Count("ResourceBundle:missing"), 1);
 }

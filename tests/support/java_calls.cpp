@@ -22,7 +22,8 @@ std::vector<std::string> Sequence() {
   std::vector<std::string> names;
   JNIEnv* env = Env();
   LocalFrame frame;
-  auto array = static_cast<jobjectArray>(CallStaticObject(kCalls, "sequence", "()[Ljava/lang/String;"));
+  auto array =
+      static_cast<jobjectArray>(CallStaticObject(kCalls, "sequence", "()[Ljava/lang/String;"));
   if (!array) return names;
   jsize length = env->GetArrayLength(array);
   for (jsize i = 0; i < length; ++i) {

@@ -85,7 +85,11 @@ void AppendUtf8(std::string& out, char32_t c) {
 // sequence's length; 0 when no valid sequence starts there.
 size_t DecodeUtf8At(const std::string& in, size_t i, char32_t* c) {
   unsigned char lead = static_cast<unsigned char>(in[i]);
-  int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+  int extra = lead < 0x80           ? 0
+              : (lead >> 5) == 0x6  ? 1
+              : (lead >> 4) == 0xE  ? 2
+              : (lead >> 3) == 0x1E ? 3
+                                    : -1;
   if (extra < 0 || i + extra >= in.size()) return 0;
   char32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
@@ -123,7 +127,8 @@ std::string ToUtf8(const std::u16string& in) {
   std::string out;
   for (size_t i = 0; i < in.size(); ++i) {
     char32_t c = in[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+        in[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -135,7 +140,8 @@ std::string ToUtf8(const std::u16string& in) {
 }
 
 jstring NewJavaString(const std::u16string& utf16) {
-  return Env()->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));
+  return Env()->NewString(reinterpret_cast<const jchar*>(utf16.data()),
+                          static_cast<jsize>(utf16.size()));
 }
 
 jstring NewJavaString(const std::string& utf8) { return NewJavaString(Utf8ToUtf16(utf8)); }
@@ -167,7 +173,8 @@ jmethodID MethodId(jclass cls, const char* name, const char* signature) {
 jmethodID StaticMethodId(jclass cls, const char* name, const char* signature) {
   if (!cls) return nullptr;
   jmethodID id = Env()->GetStaticMethodID(cls, name, signature);
-  if (!id) ADD_FAILURE() << "static method " << name << signature << " not found: " << TakeJavaException();
+  if (!id)
+    ADD_FAILURE() << "static method " << name << signature << " not found: " << TakeJavaException();
   return id;
 }
 
@@ -281,7 +288,8 @@ jobject StaticField(const char* className, const char* name, const char* signatu
   jfieldID field = env->GetStaticFieldID(cls, name, signature);
   jobject value = nullptr;
   if (!field) {
-    ADD_FAILURE() << "static field " << className << "." << name << " not found: " << TakeJavaException();
+    ADD_FAILURE() << "static field " << className << "." << name
+                  << " not found: " << TakeJavaException();
   } else {
     value = env->GetStaticObjectField(cls, field);
   }

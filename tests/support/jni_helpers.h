@@ -19,7 +19,7 @@ constexpr jint kNativeFrameCapacity = 16;
 
 // A local frame, as the JVM opens one around every native method call.
 class LocalFrame {
- public:
+public:
   explicit LocalFrame(jint capacity = kNativeFrameCapacity);
   ~LocalFrame();
   LocalFrame(const LocalFrame&) = delete;
@@ -28,7 +28,7 @@ class LocalFrame {
   // Pops the frame now, carrying one reference out to the enclosing frame.
   jobject Pop(jobject keep);
 
- private:
+private:
   bool open = false;
 };
 
@@ -89,7 +89,7 @@ jobject NewObject(const char* className, const char* constructorSignature, ...);
 
 // A global reference owned by the test.
 class GlobalRef {
- public:
+public:
   GlobalRef() = default;
   explicit GlobalRef(jobject local);
   ~GlobalRef();
@@ -100,7 +100,7 @@ class GlobalRef {
   jobject get() const { return ref; }
   explicit operator bool() const { return ref != nullptr; }
 
- private:
+private:
   jobject ref = nullptr;
 };
 

@@ -131,7 +131,7 @@ jint CreateVm(std::vector<std::string>& texts) {
 }
 
 class JvmEnvironment : public ::testing::Environment {
- public:
+public:
   void SetUp() override {
     std::vector<std::string> texts = VmOptionTexts();
     ASSERT_EQ(CreateVm(texts), JNI_OK) << "JNI_CreateJavaVM failed";
@@ -147,7 +147,7 @@ class JvmEnvironment : public ::testing::Environment {
 // Before each test: clean counters and output, and a local frame for the
 // test itself. After it: no exception left pending, no JVM output.
 class JvmChecks : public ::testing::EmptyTestEventListener {
- public:
+public:
   void OnTestStart(const ::testing::TestInfo&) override {
     if (!theEnv) return;
     TakeJvmOutput();
@@ -161,14 +161,15 @@ class JvmChecks : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo& info) override {
     if (!theEnv) return;
     std::string pending = TakeJavaException(theEnv);
-    if (!pending.empty()) ADD_FAILURE() << "Java exception left pending at the end of the test: " << pending;
+    if (!pending.empty())
+      ADD_FAILURE() << "Java exception left pending at the end of the test: " << pending;
     if (frameOpen) theEnv->PopLocalFrame(nullptr);
     frameOpen = false;
     ExpectNoJvmOutput();
     if (info.result()->Failed()) PrintSessionLog();
   }
 
- private:
+private:
   static void ClearRecorder() {
     LocalFrame frame;
     CallVoid(sessionRecorder->get(), "clear", "()V");

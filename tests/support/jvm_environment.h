@@ -13,8 +13,8 @@ namespace capture::test {
 // What the JVM is started with. A test program changes it before main()
 // through a JvmConfigurer at namespace scope.
 struct JvmConfig {
-  bool withLog4j = true;        // log4j on the class path
-  bool callOnLoad = true;       // call the library's JNI_OnLoad after start-up
+  bool withLog4j = true;   // log4j on the class path
+  bool callOnLoad = true;  // call the library's JNI_OnLoad after start-up
   std::vector<std::string> extraOptions;
 };
 

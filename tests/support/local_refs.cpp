@@ -116,7 +116,7 @@ JNIEnv* Real(JNIEnv* env) { return reinterpret_cast<CountingEnv*>(env)->real; }
 template <auto Field>
 struct Forward;
 
-template <class R, class... A, R(JNICALL* JNINativeInterface_::*Field)(JNIEnv*, A...)>
+template <class R, class... A, R (JNICALL* JNINativeInterface_::*Field)(JNIEnv*, A...)>
 struct Forward<Field> {
   static R JNICALL Call(JNIEnv* env, A... args) {
     JNIEnv* real = Real(env);
@@ -167,31 +167,34 @@ jint JNICALL GetJavaVM(JNIEnv* env, JavaVM** vm) {
 }
 
 // The variadic forms go through the counting V forms.
+// clang-format off
 #define CAPTURE_LR_CALL_TYPES(X) \
-  X(Object, jobject) X(Boolean, jboolean) X(Byte, jbyte) X(Char, jchar) X(Short, jshort) X(Int, jint) \
-  X(Long, jlong) X(Float, jfloat) X(Double, jdouble)
+  X(Object, jobject) X(Boolean, jboolean) X(Byte, jbyte) X(Char, jchar) X(Short, jshort) \
+  X(Int, jint) X(Long, jlong) X(Float, jfloat) X(Double, jdouble)
+// clang-format on
 
-#define CAPTURE_LR_VARIADIC(Type, R)                                                        \
-  R JNICALL Call##Type##Method(JNIEnv* env, jobject obj, jmethodID method, ...) {           \
-    va_list args;                                                                           \
-    va_start(args, method);                                                                 \
-    R result = env->functions->Call##Type##MethodV(env, obj, method, args);                 \
-    va_end(args);                                                                           \
-    return result;                                                                          \
-  }                                                                                         \
-  R JNICALL CallNonvirtual##Type##Method(JNIEnv* env, jobject obj, jclass cls, jmethodID method, ...) { \
-    va_list args;                                                                           \
-    va_start(args, method);                                                                 \
-    R result = env->functions->CallNonvirtual##Type##MethodV(env, obj, cls, method, args);  \
-    va_end(args);                                                                           \
-    return result;                                                                          \
-  }                                                                                         \
-  R JNICALL CallStatic##Type##Method(JNIEnv* env, jclass cls, jmethodID method, ...) {      \
-    va_list args;                                                                           \
-    va_start(args, method);                                                                 \
-    R result = env->functions->CallStatic##Type##MethodV(env, cls, method, args);           \
-    va_end(args);                                                                           \
-    return result;                                                                          \
+#define CAPTURE_LR_VARIADIC(Type, R)                                                             \
+  R JNICALL Call##Type##Method(JNIEnv* env, jobject obj, jmethodID method, ...) {                \
+    va_list args;                                                                                \
+    va_start(args, method);                                                                      \
+    R result = env->functions->Call##Type##MethodV(env, obj, method, args);                      \
+    va_end(args);                                                                                \
+    return result;                                                                               \
+  }                                                                                              \
+  R JNICALL CallNonvirtual##Type##Method(JNIEnv* env, jobject obj, jclass cls, jmethodID method, \
+                                         ...) {                                                  \
+    va_list args;                                                                                \
+    va_start(args, method);                                                                      \
+    R result = env->functions->CallNonvirtual##Type##MethodV(env, obj, cls, method, args);       \
+    va_end(args);                                                                                \
+    return result;                                                                               \
+  }                                                                                              \
+  R JNICALL CallStatic##Type##Method(JNIEnv* env, jclass cls, jmethodID method, ...) {           \
+    va_list args;                                                                                \
+    va_start(args, method);                                                                      \
+    R result = env->functions->CallStatic##Type##MethodV(env, cls, method, args);                \
+    va_end(args);                                                                                \
+    return result;                                                                               \
   }
 CAPTURE_LR_CALL_TYPES(CAPTURE_LR_VARIADIC)
 #undef CAPTURE_LR_VARIADIC
@@ -226,6 +229,7 @@ jobject JNICALL NewObject(JNIEnv* env, jclass cls, jmethodID method, ...) {
 }
 
 // Every other function of the table, forwarded as it is.
+// clang-format off
 #define CAPTURE_LR_FORWARDED(X) \
   X(GetVersion) X(DefineClass) X(FindClass) X(FromReflectedMethod) X(FromReflectedField) X(ToReflectedMethod) \
   X(GetSuperclass) X(IsAssignableFrom) X(ToReflectedField) X(Throw) X(ThrowNew) X(ExceptionOccurred) \
@@ -272,14 +276,15 @@ jobject JNICALL NewObject(JNIEnv* env, jclass cls, jmethodID method, ...) {
   X(GetStringCritical) X(ReleaseStringCritical) X(DeleteWeakGlobalRef) X(ExceptionCheck) \
   X(NewDirectByteBuffer) X(GetDirectBufferAddress) X(GetDirectBufferCapacity) X(GetObjectRefType) \
   X(GetModule)
+// clang-format on
 
 JNINativeInterface_ BuildTable(const JNINativeInterface_& real) {
   JNINativeInterface_ table = real;
 #define CAPTURE_LR_ASSIGN(Name) table.Name = &Forward<&JNINativeInterface_::Name>::Call;
   CAPTURE_LR_FORWARDED(CAPTURE_LR_ASSIGN)
 #undef CAPTURE_LR_ASSIGN
-#define CAPTURE_LR_ASSIGN(Type, R)                           \
-  table.Call##Type##Method = &Call##Type##Method;            \
+#define CAPTURE_LR_ASSIGN(Type, R)                                    \
+  table.Call##Type##Method = &Call##Type##Method;                     \
   table.CallNonvirtual##Type##Method = &CallNonvirtual##Type##Method; \
   table.CallStatic##Type##Method = &CallStatic##Type##Method;
   CAPTURE_LR_CALL_TYPES(CAPTURE_LR_ASSIGN)
@@ -345,7 +350,9 @@ jint JNICALL LocalRefVm::AttachCurrentThread(JavaVM* vm, void** env, void* args)
   return self->HandOut(result, realEnv, env);
 }
 
-jint JNICALL LocalRefVm::DetachCurrentThread(JavaVM* vm) { return From(vm)->real->DetachCurrentThread(); }
+jint JNICALL LocalRefVm::DetachCurrentThread(JavaVM* vm) {
+  return From(vm)->real->DetachCurrentThread();
+}
 
 jint JNICALL LocalRefVm::GetEnv(JavaVM* vm, void** env, jint version) {
   LocalRefVm* self = From(vm);
@@ -368,13 +375,15 @@ TrackedNativeFrame::~TrackedNativeFrame() {
   const NativeFrameReport& report = tracker.report;
   if (report.overCount > 0) {
     ADD_FAILURE() << "local reference overflow: the library held " << report.overCount
-                  << " local references in " << (report.overNativeFrame ? "the native frame" : "a frame it pushed")
-                  << " of capacity " << report.overCapacity << " (peak in the native call: " << report.peak
-                  << ")";
+                  << " local references in "
+                  << (report.overNativeFrame ? "the native frame" : "a frame it pushed")
+                  << " of capacity " << report.overCapacity
+                  << " (peak in the native call: " << report.peak << ")";
   }
   if (report.unbalancedFrames > 0) {
-    ADD_FAILURE() << "local frames unbalanced: " << report.unbalancedFrames
-                  << " PushLocalFrame/PopLocalFrame of the library without its pair in the native call";
+    ADD_FAILURE()
+        << "local frames unbalanced: " << report.unbalancedFrames
+        << " PushLocalFrame/PopLocalFrame of the library without its pair in the native call";
   }
 }
 

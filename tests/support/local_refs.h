@@ -12,14 +12,14 @@
 namespace capture::test {
 
 class LocalRefVm {
- public:
+public:
   explicit LocalRefVm(JavaVM* real);
   LocalRefVm(const LocalRefVm&) = delete;
   LocalRefVm& operator=(const LocalRefVm&) = delete;
 
   JavaVM* vm() { return &shim.vm; }
 
- private:
+private:
   static LocalRefVm* From(JavaVM* vm);
   static jint JNICALL DestroyJavaVM(JavaVM* vm);
   static jint JNICALL AttachCurrentThread(JavaVM* vm, void** env, void* args);
@@ -42,9 +42,9 @@ class LocalRefVm {
 
 // What one native call (the outermost tracked frame) held.
 struct NativeFrameReport {
-  int peak = 0;            // most live references at once, all frames of the call
-  int overCount = 0;       // largest count of a frame over its capacity, 0 if none
-  int overCapacity = 0;    // that frame's capacity
+  int peak = 0;                  // most live references at once, all frames of the call
+  int overCount = 0;             // largest count of a frame over its capacity, 0 if none
+  int overCapacity = 0;          // that frame's capacity
   bool overNativeFrame = false;  // that frame was the native method's own
   int unbalancedFrames = 0;      // pops without a push, pushes left open
 };
@@ -54,7 +54,7 @@ struct NativeFrameReport {
 // capacity (the native frame's, or the one given to PushLocalFrame or
 // EnsureLocalCapacity) fails the test, non-fatally.
 class TrackedNativeFrame {
- public:
+public:
   explicit TrackedNativeFrame(jint capacity);
   ~TrackedNativeFrame();
   TrackedNativeFrame(const TrackedNativeFrame&) = delete;

@@ -30,7 +30,8 @@ std::vector<LogLine> ReadLines(jobject appender) {
   JNIEnv* env = Env();
   LocalFrame frame;
   auto levels = static_cast<jintArray>(CallObject(appender, "levels", "()[I"));
-  auto messages = static_cast<jobjectArray>(CallObject(appender, "messages", "()[Ljava/lang/String;"));
+  auto messages =
+      static_cast<jobjectArray>(CallObject(appender, "messages", "()[Ljava/lang/String;"));
   if (!levels || !messages) return lines;
   jsize count = std::min(env->GetArrayLength(levels), env->GetArrayLength(messages));
   std::vector<jint> levelValues(static_cast<size_t>(count));
@@ -66,7 +67,8 @@ void PrintTo(const LogLine& line, std::ostream* out) {
 }
 
 jobject LibraryLogger() {
-  return CallStaticObject("org/apache/log4j/Logger", "getLogger", "(Ljava/lang/String;)Lorg/apache/log4j/Logger;",
+  return CallStaticObject("org/apache/log4j/Logger", "getLogger",
+                          "(Ljava/lang/String;)Lorg/apache/log4j/Logger;",
                           NewJavaString(std::string(kLoggerName)));
 }
 
@@ -106,7 +108,8 @@ void LogCollector::Clear() {
 }
 
 void LogCollector::SetThrowing(bool throwing) {
-  if (appender) CallVoid(appender.get(), "setThrowing", "(Z)V", jboolean(throwing ? JNI_TRUE : JNI_FALSE));
+  if (appender)
+    CallVoid(appender.get(), "setThrowing", "(Z)V", jboolean(throwing ? JNI_TRUE : JNI_FALSE));
 }
 
 std::vector<LogLine> SessionLogLines() { return ReadLines(detail::SessionRecorder()); }

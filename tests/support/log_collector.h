@@ -28,7 +28,7 @@ void PrintTo(Level level, std::ostream* out);
 // Attaches a recording appender to the logger "NativeScreenCapture" at
 // DEBUG for its lifetime; lines logged before it was made are not seen.
 class LogCollector {
- public:
+public:
   LogCollector();
   ~LogCollector();
   LogCollector(const LogCollector&) = delete;
@@ -42,7 +42,7 @@ class LogCollector {
   // Makes the appender throw from every append, as a broken log4j set-up would.
   void SetThrowing(bool throwing);
 
- private:
+private:
   GlobalRef appender;
 };
 

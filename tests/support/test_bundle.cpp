@@ -34,7 +34,8 @@ TestBundle::~TestBundle() {
 void TestBundle::Put(const std::string& key, const std::string& text) {
   if (!bundle) return;
   LocalFrame frame;
-  CallVoid(bundle.get(), "put", "(Ljava/lang/String;Ljava/lang/String;)V", NewJavaString(key), NewJavaString(text));
+  CallVoid(bundle.get(), "put", "(Ljava/lang/String;Ljava/lang/String;)V", NewJavaString(key),
+           NewJavaString(text));
 }
 
 }  // namespace capture::test

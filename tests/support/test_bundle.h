@@ -11,7 +11,7 @@
 namespace capture::test {
 
 class TestBundle {
- public:
+public:
   // Keys not in `texts` have no text (getString answers null).
   explicit TestBundle(std::initializer_list<std::pair<std::string, std::string>> texts = {});
   ~TestBundle();
@@ -20,7 +20,7 @@ class TestBundle {
 
   void Put(const std::string& key, const std::string& text);
 
- private:
+private:
   GlobalRef bundle;
   GlobalRef previous;
 };

@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kTestSettings = "com/velmor/tarnel/test/TestCaptureSettings";
 constexpr const char* kMode = "com/velmor/tarnel/capture/VCaptureSettings$Mode";
-constexpr const char* kApplySignature = "(Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;IIII[III[Z)V";
+constexpr const char* kApplySignature =
+    "(Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;IIII[III[Z)V";
 
 }  // namespace
 
@@ -48,14 +49,18 @@ void ApplySettings(jobject settings, const SettingsSpec& plan) {
   }
   jintArray keyArray = env->NewIntArray(10);
   env->SetIntArrayRegion(keyArray, 0, 10, keyValues);
-  jboolean flags[] = {plan.compressDuringCapture,         plan.trayIconVisible,
-                      plan.trayIconBlinks,                plan.soundPlayedOnScreenCapture,
-                      plan.soundPlayedOnAnimationCapture, plan.soundPlayedOnKeyCapture,
+  jboolean flags[] = {plan.compressDuringCapture,
+                      plan.trayIconVisible,
+                      plan.trayIconBlinks,
+                      plan.soundPlayedOnScreenCapture,
+                      plan.soundPlayedOnAnimationCapture,
+                      plan.soundPlayedOnKeyCapture,
                       plan.addWheelAnimation};
   jbooleanArray flagArray = env->NewBooleanArray(7);
   env->SetBooleanArrayRegion(flagArray, 0, 7, flags);
-  CallVoid(settings, "apply", kApplySignature, ModeWithOrdinal(plan.mode), plan.bounds.x, plan.bounds.y,
-           plan.bounds.width, plan.bounds.height, keyArray, plan.frameRate, plan.screenshotDelay, flagArray);
+  CallVoid(settings, "apply", kApplySignature, ModeWithOrdinal(plan.mode), plan.bounds.x,
+           plan.bounds.y, plan.bounds.width, plan.bounds.height, keyArray, plan.frameRate,
+           plan.screenshotDelay, flagArray);
 }
 
 jobject NewTestSettings(const SettingsSpec& plan) {
@@ -68,9 +73,12 @@ jobject NewTestSettings(const SettingsSpec& plan) {
 
 void SetSettingsFault(jobject settings, const std::string& getter, Fault fault) {
   LocalFrame frame;
-  CallVoid(settings, "setFault", "(Ljava/lang/String;I)V", NewJavaString(getter), static_cast<jint>(fault));
+  CallVoid(settings, "setFault", "(Ljava/lang/String;I)V", NewJavaString(getter),
+           static_cast<jint>(fault));
 }
 
-jobject NewDefaultSettings() { return NewObject("com/velmor/tarnel/capture/VCaptureSettings", "()V"); }
+jobject NewDefaultSettings() {
+  return NewObject("com/velmor/tarnel/capture/VCaptureSettings", "()V");
+}
 
 }  // namespace capture::test

@@ -29,7 +29,7 @@ using capture::test::Hex;
 
 // Assembles capture files the way the writers lay them out.
 class FileBuilder {
- public:
+public:
   FileBuilder& Raw(const Bytes& b) {
     bytes.insert(bytes.end(), b.begin(), b.end());
     return *this;
@@ -63,8 +63,13 @@ class FileBuilder {
   }
   FileBuilder& MouseDown(int32_t cursor, int32_t x, int32_t y, uint8_t button = 0,
                          uint8_t modifiers = 0, uint8_t clicks = 1) {
-    return Tag(vcs::TAG_MOUSE_DOWN, 15).Int(cursor).Int(x).Int(y).Byte(clicks).Byte(button).Byte(
-        modifiers);
+    return Tag(vcs::TAG_MOUSE_DOWN, 15)
+        .Int(cursor)
+        .Int(x)
+        .Int(y)
+        .Byte(clicks)
+        .Byte(button)
+        .Byte(modifiers);
   }
   FileBuilder& Wheel(int32_t direction) { return Tag(vcs::TAG_MOUSE_WHEEL, 4).Int(direction); }
   FileBuilder& Text(int32_t x, int32_t y, int32_t w, int32_t h, int32_t length = 8) {
@@ -109,14 +114,14 @@ Bytes EncodeRgbPng(int32_t w, int32_t h, const Bytes& rgb) {
 // Worked examples of the format, in one file, read back field by field.
 
 TEST(ReaderGolden, WorkedExamplesReadBack) {
-  Bytes file = Hex(
-      "56 43 53 01 00 00 00 64 00 00 00 C8 00 00 02 80 00 00 01 E0"  // header (100,200,640,480)
-      "00 00 00 07 00 00 00 0C 00 00 00 01 00 00 00 64 00 00 00 32"  // mouse move
-      "00 00 00 05 00 00 00 0C 00 00 00 01 FF FF FF FB 00 00 00 03"  // mouse up at x -5
-      "00 00 00 09 00 00 00 08 00 00 00 0A 00 00 00 14 00 00 00 23 00 00 00 00"  // text
-      "00 00 00 0A 00 00 00 0D 00 00 00 28 00 00 00 10 00 00 00 03 03"  // ani frame
-      "00 00 00 01 00 00 00 12 00 00 00 04 00 00 00 02 00 00 00 01 FF 00 00 00 00 FF"  // rgb
-      "00 00 00 00 00 00 00 00");  // end
+  Bytes file =
+      Hex("56 43 53 01 00 00 00 64 00 00 00 C8 00 00 02 80 00 00 01 E0"  // header (100,200,640,480)
+          "00 00 00 07 00 00 00 0C 00 00 00 01 00 00 00 64 00 00 00 32"  // mouse move
+          "00 00 00 05 00 00 00 0C 00 00 00 01 FF FF FF FB 00 00 00 03"  // mouse up at x -5
+          "00 00 00 09 00 00 00 08 00 00 00 0A 00 00 00 14 00 00 00 23 00 00 00 00"  // text
+          "00 00 00 0A 00 00 00 0D 00 00 00 28 00 00 00 10 00 00 00 03 03"           // ani frame
+          "00 00 00 01 00 00 00 12 00 00 00 04 00 00 00 02 00 00 00 01 FF 00 00 00 00 FF"  // rgb
+          "00 00 00 00 00 00 00 00");                                                      // end
   vcs::CaptureFile f = vcs::Parse(file);
   ASSERT_TRUE(f.ok) << f.error;
   EXPECT_TRUE(f.ended);
@@ -290,8 +295,7 @@ TEST(ReaderTruncation, EveryCutIsReportedAtItsTag) {
     while (starts[whole + 1] <= cut) whole++;
     EXPECT_EQ(f.tags.size(), whole);
     EXPECT_EQ(f.errorOffset, starts[whole]);
-    EXPECT_EQ(f.problem,
-              cut == starts[whole] ? vcs::Problem::MissingEnd : vcs::Problem::ShortTag);
+    EXPECT_EQ(f.problem, cut == starts[whole] ? vcs::Problem::MissingEnd : vcs::Problem::ShortTag);
   }
 }
 
@@ -304,7 +308,7 @@ struct CutCase {
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class ReaderCutMessage : public testing::TestWithParam<CutCase> {
- protected:
+protected:
   // Header, a 2-pixel RGB image at 20, the text example at 46, end at 70.
   static Bytes Fixture() {
     FileBuilder b;
@@ -326,11 +330,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CutCase{"InHeader", 7, "file ends at offset 7 inside the 20-byte header"},
         CutCase{"InTagHeader", 23, "offset 20: tag header needs 8 bytes, 3 present"},
-        CutCase{"InImagePixels", 45, "offset 20: tag TAG_RGB_IMAGE declares 18 payload bytes, 17 present"},
-        CutCase{"InImageFields", 30, "offset 20: tag TAG_RGB_IMAGE declares 18 payload bytes, 2 present"},
+        CutCase{"InImagePixels", 45,
+                "offset 20: tag TAG_RGB_IMAGE declares 18 payload bytes, 17 present"},
+        CutCase{"InImageFields", 30,
+                "offset 20: tag TAG_RGB_IMAGE declares 18 payload bytes, 2 present"},
         // Whole by its declared length, short of what it carries.
-        CutCase{"TextAtDeclaredLength", 62,
-                "offset 46: tag TAG_TEXT_ENTERED carries 16 payload bytes (length says 8), 8 present"},
+        CutCase{
+            "TextAtDeclaredLength", 62,
+            "offset 46: tag TAG_TEXT_ENTERED carries 16 payload bytes (length says 8), 8 present"},
         CutCase{"NoEnd", 70, "file ends at offset 70 without TAG_END"}),
     [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
@@ -373,53 +380,54 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"BadVersion",
                       Hex("56 43 53 02 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 01"),
                       vcs::Problem::BadVersion, 0, "offset 3: version is 2, expected 1"},
-        MalformedCase{"UnknownType",
-                      WithHeader([](FileBuilder& b) { b.Wheel(1).Tag(11, 12).Int(0).Int(0).Int(0).End(); }),
+        MalformedCase{"UnknownType", WithHeader([](FileBuilder& b) {
+                        b.Wheel(1).Tag(11, 12).Int(0).Int(0).Int(0).End();
+                      }),
                       vcs::Problem::UnknownType, 1, "offset 32: unknown tag type 11 (length 12)"},
-        MalformedCase{"NegativeType",
-                      WithHeader([](FileBuilder& b) { b.Tag(-1, 0).End(); }),
+        MalformedCase{"NegativeType", WithHeader([](FileBuilder& b) { b.Tag(-1, 0).End(); }),
                       vcs::Problem::UnknownType, 0, "offset 20: unknown tag type -1 (length 0)"},
         MalformedCase{"MissingEnd",
                       WithHeader([](FileBuilder& b) { b.Mouse(vcs::TAG_MOUSE_MOVE, 1, 2, 3); }),
                       vcs::Problem::MissingEnd, 1, "file ends at offset 40 without TAG_END"},
-        MalformedCase{"BytesAfterEnd",
-                      WithHeader([](FileBuilder& b) { b.End().Raw({1, 2, 3}); }),
+        MalformedCase{"BytesAfterEnd", WithHeader([](FileBuilder& b) {
+                        b.End().Raw({1, 2, 3});
+                      }),
                       vcs::Problem::TrailingBytes, 1, "offset 28: 3 bytes after TAG_END"},
-        MalformedCase{"FixedLengthWrong",
-                      WithHeader([](FileBuilder& b) { b.Tag(vcs::TAG_MOUSE_UP, 13).Int(1).Int(2).Int(3).Byte(0).End(); }),
+        MalformedCase{"FixedLengthWrong", WithHeader([](FileBuilder& b) {
+                        b.Tag(vcs::TAG_MOUSE_UP, 13).Int(1).Int(2).Int(3).Byte(0).End();
+                      }),
                       vcs::Problem::BadLength, 0,
                       "offset 20: tag TAG_MOUSE_UP declares length 13, its layout has 12"},
         MalformedCase{"NegativeLength",
                       WithHeader([](FileBuilder& b) { b.Tag(vcs::TAG_RGB_IMAGE, -6).End(); }),
                       vcs::Problem::BadLength, 0,
                       "offset 20: tag TAG_RGB_IMAGE declares negative length -6"},
-        MalformedCase{"PngTooShort",
-                      WithHeader([](FileBuilder& b) { b.Tag(vcs::TAG_PNG_IMAGE, 3).Raw({0, 0, 0}).End(); }),
-                      vcs::Problem::BadLength, 0,
-                      "offset 20: tag TAG_PNG_IMAGE declares length 3, its layout needs at least 4"},
-        MalformedCase{"RgbSizeDisagrees",
-                      WithHeader([](FileBuilder& b) {
+        MalformedCase{
+            "PngTooShort", WithHeader([](FileBuilder& b) {
+              b.Tag(vcs::TAG_PNG_IMAGE, 3).Raw({0, 0, 0}).End();
+            }),
+            vcs::Problem::BadLength, 0,
+            "offset 20: tag TAG_PNG_IMAGE declares length 3, its layout needs at least 4"},
+        MalformedCase{"RgbSizeDisagrees", WithHeader([](FileBuilder& b) {
                         b.Tag(vcs::TAG_RGB_IMAGE, 20).Int(1).Int(2).Int(1).Raw(Bytes(8)).End();
                       }),
                       vcs::Problem::BadLength, 0,
                       "offset 20: tag TAG_RGB_IMAGE of 2x1 pixels needs length 18, declares 20"},
         // 0x10000 squared times 3 wraps in 32 bits; it must not look small.
-        MalformedCase{"RgbSizeHuge",
-                      WithHeader([](FileBuilder& b) {
+        MalformedCase{"RgbSizeHuge", WithHeader([](FileBuilder& b) {
                         b.Tag(vcs::TAG_RGB_IMAGE, 12).Int(1).Int(0x10000).Int(0x10000).End();
                       }),
                       vcs::Problem::BadLength, 0,
                       "offset 20: tag TAG_RGB_IMAGE of 65536x65536 pixels needs length "
                       "12884901900, declares 12"},
-        MalformedCase{"CursorSizeLargest",
-                      WithHeader([](FileBuilder& b) {
-                        b.Tag(vcs::TAG_CURSOR, 20).Int(1).Int(0).Int(0).Int(INT32_MAX).Int(INT32_MAX).End();
-                      }),
-                      vcs::Problem::BadLength, 0,
-                      "offset 20: tag TAG_CURSOR of 2147483647x2147483647 pixels needs length "
-                      "18446744056529682456, declares 20"},
-        MalformedCase{"CursorNegativeSize",
-                      WithHeader([](FileBuilder& b) {
+        MalformedCase{
+            "CursorSizeLargest", WithHeader([](FileBuilder& b) {
+              b.Tag(vcs::TAG_CURSOR, 20).Int(1).Int(0).Int(0).Int(INT32_MAX).Int(INT32_MAX).End();
+            }),
+            vcs::Problem::BadLength, 0,
+            "offset 20: tag TAG_CURSOR of 2147483647x2147483647 pixels needs length "
+            "18446744056529682456, declares 20"},
+        MalformedCase{"CursorNegativeSize", WithHeader([](FileBuilder& b) {
                         b.Tag(vcs::TAG_CURSOR, 20).Int(1).Int(0).Int(0).Int(-1).Int(0).End();
                       }),
                       vcs::Problem::BadLength, 0,
@@ -523,59 +531,65 @@ TEST_P(VerifyRules, Finds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyRules,
     testing::Values(
-        VerifyCase{"ScreenshotNamesOtherImage",
-                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 8, 6).Screenshot(1).End(); },
-                   "offset 360: TAG_SCREENSHOT names image 1, the image in front of it is 2", nullptr},
-        VerifyCase{"ScreenshotWithoutImage",
-                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Wheel(1).Screenshot(1).End(); },
-                   "offset 208: TAG_SCREENSHOT names image 1, the tag in front of it is TAG_MOUSE_WHEEL",
-                   nullptr},
+        VerifyCase{
+            "ScreenshotNamesOtherImage",
+            [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 8, 6).Screenshot(1).End(); },
+            "offset 360: TAG_SCREENSHOT names image 1, the image in front of it is 2", nullptr},
+        VerifyCase{
+            "ScreenshotWithoutImage",
+            [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Wheel(1).Screenshot(1).End(); },
+            "offset 208: TAG_SCREENSHOT names image 1, the tag in front of it is TAG_MOUSE_WHEEL",
+            nullptr},
         VerifyCase{"ScreenshotFirst", [](FileBuilder& b) { b.Screenshot(1).End(); },
                    "offset 20: TAG_SCREENSHOT names image 1, the tag in front of it is the header",
                    nullptr},
         VerifyCase{"BackgroundNotWholeRectangle",
                    [](FileBuilder& b) { b.Rgb(1, 8, 5).Screenshot(1).End(); },
                    "offset 160: background image 1 is 8x5, the capture rectangle 8x6", nullptr},
-        VerifyCase{"ImageNotNamedByNextTag",
-                   [](FileBuilder& b) { b.Rgb(1, 2, 2).Wheel(1).End(); },
+        VerifyCase{"ImageNotNamedByNextTag", [](FileBuilder& b) { b.Rgb(1, 2, 2).Wheel(1).End(); },
                    "offset 20: image 1 is not followed by the TAG_SCREENSHOT or TAG_ANI_FRAME that "
                    "names it",
                    nullptr},
-        VerifyCase{"ImageIdGapIsANote",
-                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Rgb(3, 8, 6).Screenshot(3).End(); },
-                   nullptr, "offset 196: image id 3 follows 1: id 2 is missing"},
+        VerifyCase{
+            "ImageIdGapIsANote",
+            [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Rgb(3, 8, 6).Screenshot(3).End(); },
+            nullptr, "offset 196: image id 3 follows 1: id 2 is missing"},
         VerifyCase{"FirstImageIdsMissing",
                    [](FileBuilder& b) { b.Rgb(4, 8, 6).Screenshot(4).End(); }, nullptr,
                    "offset 20: image id 4 follows 0: ids 1 to 3 are missing"},
-        VerifyCase{"ImageIdReused",
-                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Rgb(1, 8, 6).Screenshot(1).End(); },
-                   "offset 196: image id 1 does not follow 1", nullptr},
+        VerifyCase{
+            "ImageIdReused",
+            [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Rgb(1, 8, 6).Screenshot(1).End(); },
+            "offset 196: image id 1 does not follow 1", nullptr},
         // A frame image that could not be encoded takes its id and writes
         // nothing; the next unchanged frame names that id.
-        VerifyCase{"UnchangedFrameNamesImageWhoseWriteFailed",
-                   [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Frame(3, 2, 2, 0).End(); },
-                   nullptr,
-                   "offset 196: TAG_ANI_FRAME names image 2, which is not in the file: a write that "
-                   "failed took its id"},
-        VerifyCase{"UnchangedFrameNamesOlderImage",
-                   [](FileBuilder& b) {
-                     b.Rgb(1, 8, 6).Screenshot(1).Rgb(3, 1, 1).Frame(0, 0, 3, 0).Frame(0, 0, 2, 0).End();
-                   },
-                   "offset 240: unchanged TAG_ANI_FRAME names image 2, older than the latest image 3",
-                   "offset 196: image id 3 follows 1: id 2 is missing"},
-        VerifyCase{"UnchangedFrameNamesScreenshotAfterFrame",
-                   [](FileBuilder& b) {
-                     b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Frame(0, 0, 1, 2).End();
-                   },
-                   "offset 249: unchanged TAG_ANI_FRAME names image 1, older than the latest image 2",
-                   nullptr},
-        VerifyCase{"UnchangedFrameOffTheFramesCorner",
-                   [](FileBuilder& b) {
-                     b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Frame(0, 0, 2, 2).End();
-                   },
-                   "offset 249: unchanged TAG_ANI_FRAME names image 2 at (0,0); the rectangle kept "
-                   "for it starts at (6,4)",
-                   nullptr},
+        VerifyCase{
+            "UnchangedFrameNamesImageWhoseWriteFailed",
+            [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Frame(3, 2, 2, 0).End(); }, nullptr,
+            "offset 196: TAG_ANI_FRAME names image 2, which is not in the file: a write that "
+            "failed took its id"},
+        VerifyCase{
+            "UnchangedFrameNamesOlderImage",
+            [](FileBuilder& b) {
+              b.Rgb(1, 8, 6).Screenshot(1).Rgb(3, 1, 1).Frame(0, 0, 3, 0).Frame(0, 0, 2, 0).End();
+            },
+            "offset 240: unchanged TAG_ANI_FRAME names image 2, older than the latest image 3",
+            "offset 196: image id 3 follows 1: id 2 is missing"},
+        VerifyCase{
+            "UnchangedFrameNamesScreenshotAfterFrame",
+            [](FileBuilder& b) {
+              b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Frame(0, 0, 1, 2).End();
+            },
+            "offset 249: unchanged TAG_ANI_FRAME names image 1, older than the latest image 2",
+            nullptr},
+        VerifyCase{
+            "UnchangedFrameOffTheFramesCorner",
+            [](FileBuilder& b) {
+              b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Frame(0, 0, 2, 2).End();
+            },
+            "offset 249: unchanged TAG_ANI_FRAME names image 2 at (0,0); the rectangle kept "
+            "for it starts at (6,4)",
+            nullptr},
         VerifyCase{"UnchangedFrameOffTheScreenshotsCorner",
                    [](FileBuilder& b) { b.Rgb(1, 8, 6).Screenshot(1).Frame(1, 0, 1, 0).End(); },
                    "offset 196: unchanged TAG_ANI_FRAME names image 1 at (1,0); the rectangle kept "
@@ -584,8 +598,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A screenshot after a frame keeps the whole rectangle again.
         VerifyCase{"UnchangedFrameAfterFrameThenScreenshot",
                    [](FileBuilder& b) {
-                     b.Rgb(1, 8, 6).Screenshot(1).Rgb(2, 2, 2).Frame(6, 4, 2, 3).Rgb(3, 8, 6).Screenshot(3)
-                         .Frame(0, 0, 3, 0).End();
+                     b.Rgb(1, 8, 6)
+                         .Screenshot(1)
+                         .Rgb(2, 2, 2)
+                         .Frame(6, 4, 2, 3)
+                         .Rgb(3, 8, 6)
+                         .Screenshot(3)
+                         .Frame(0, 0, 3, 0)
+                         .End();
                    },
                    nullptr, nullptr},
         // The first frame meets a black screen: nothing differs from the
@@ -599,10 +619,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "kept then is all zero",
                    nullptr},
         VerifyCase{"FrameNamesNegativeImage", [](FileBuilder& b) { b.Frame(0, 0, -1, 5).End(); },
-                   "offset 20: TAG_ANI_FRAME names image -1, which no tag before it defines", nullptr},
-        VerifyCase{"FrameLeavesRectangle",
-                   [](FileBuilder& b) { b.Rgb(1, 2, 2).Frame(7, 0, 1, 4).End(); },
-                   "offset 52: frame image 1 of 2x2 at (7,0) leaves the 8x6 capture rectangle", nullptr},
+                   "offset 20: TAG_ANI_FRAME names image -1, which no tag before it defines",
+                   nullptr},
+        VerifyCase{
+            "FrameLeavesRectangle", [](FileBuilder& b) { b.Rgb(1, 2, 2).Frame(7, 0, 1, 4).End(); },
+            "offset 52: frame image 1 of 2x2 at (7,0) leaves the 8x6 capture rectangle", nullptr},
         VerifyCase{"FrameKindUnknown",
                    [](FileBuilder& b) { b.Rgb(1, 2, 2).Frame(0, 0, 1, 7).End(); },
                    "offset 52: unknown frame kind 7", nullptr},
@@ -611,29 +632,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "offset 20: TAG_CURSOR 1 is not followed by a mouse tag naming it", nullptr},
         VerifyCase{"CursorFollowedByOtherCursorsTag",
                    [](FileBuilder& b) {
-                     b.Cursor(1, 0, 0, 1, 1).MouseDown(1, 0, 0).Cursor(2, 0, 0, 1, 1).Mouse(vcs::TAG_MOUSE_UP, 1, 0, 0).End();
+                     b.Cursor(1, 0, 0, 1, 1)
+                         .MouseDown(1, 0, 0)
+                         .Cursor(2, 0, 0, 1, 1)
+                         .Mouse(vcs::TAG_MOUSE_UP, 1, 0, 0)
+                         .End();
                    },
                    "offset 75: TAG_CURSOR 2 is not followed by a mouse tag naming it", nullptr},
-        VerifyCase{"MouseNamesUndefinedCursor",
-                   [](FileBuilder& b) { b.Mouse(vcs::TAG_MOUSE_MOVE, 1, 0, 0).End(); },
-                   "offset 20: TAG_MOUSE_MOVE names cursor 1, which no TAG_CURSOR before it defines",
-                   nullptr},
+        VerifyCase{
+            "MouseNamesUndefinedCursor",
+            [](FileBuilder& b) { b.Mouse(vcs::TAG_MOUSE_MOVE, 1, 0, 0).End(); },
+            "offset 20: TAG_MOUSE_MOVE names cursor 1, which no TAG_CURSOR before it defines",
+            nullptr},
         VerifyCase{"CursorIdGapIsANote",
-                   [](FileBuilder& b) { b.Cursor(2, 0, 0, 1, 1).Mouse(vcs::TAG_MOUSE_MOVE, 2, 0, 0).End(); },
+                   [](FileBuilder& b) {
+                     b.Cursor(2, 0, 0, 1, 1).Mouse(vcs::TAG_MOUSE_MOVE, 2, 0, 0).End();
+                   },
                    nullptr, "offset 20: cursor id 2 follows 0: id 1 is missing"},
-        VerifyCase{"MouseDownFields",
-                   [](FileBuilder& b) { b.Cursor(1, 0, 0, 1, 1).MouseDown(1, 0, 0, 3, 16, 2).End(); },
-                   "offset 52: button 3 is none of 0, 1, 2", nullptr},
+        VerifyCase{
+            "MouseDownFields",
+            [](FileBuilder& b) { b.Cursor(1, 0, 0, 1, 1).MouseDown(1, 0, 0, 3, 16, 2).End(); },
+            "offset 52: button 3 is none of 0, 1, 2", nullptr},
         VerifyCase{"WheelDirection", [](FileBuilder& b) { b.Wheel(0).End(); },
                    "offset 20: TAG_MOUSE_WHEEL direction 0 is neither 1 nor 2", nullptr},
-        VerifyCase{"TextLengthOtherThanEight",
-                   [](FileBuilder& b) { b.Text(0, 0, 1, 1, 16).End(); }, nullptr,
-                   "offset 20: TAG_TEXT_ENTERED declares length 16; its writer puts 8"},
+        VerifyCase{"TextLengthOtherThanEight", [](FileBuilder& b) { b.Text(0, 0, 1, 1, 16).End(); },
+                   nullptr, "offset 20: TAG_TEXT_ENTERED declares length 16; its writer puts 8"},
         // Cut short after the cursor: the lost mouse tag is the read error's
         // business, not a broken rule.
-        VerifyCase{"CutAfterCursor",
-                   [](FileBuilder& b) { b.Cursor(1, 0, 0, 1, 1).Tag(vcs::TAG_MOUSE_DOWN, 15).Int(1); },
-                   "offset 52: tag TAG_MOUSE_DOWN declares 15 payload bytes, 4 present", nullptr}),
+        VerifyCase{
+            "CutAfterCursor",
+            [](FileBuilder& b) { b.Cursor(1, 0, 0, 1, 1).Tag(vcs::TAG_MOUSE_DOWN, 15).Int(1); },
+            "offset 52: tag TAG_MOUSE_DOWN declares 15 payload bytes, 4 present", nullptr}),
     [](const testing::TestParamInfo<VerifyCase>& info) { return info.param.name; });
 
 TEST(Verify, ReadErrorComesFirst) {
@@ -660,7 +689,7 @@ TEST(Verify, PngWithoutIhdr) {
 
 // Chunks with their CRCs, as an encoder lays them out.
 class PngBuilder {
- public:
+public:
   PngBuilder() { bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
   PngBuilder& Chunk(const char* type, const Bytes& body) {
     Put32(uint32_t(body.size()));
@@ -691,7 +720,7 @@ class PngBuilder {
 
   Bytes bytes;
 
- private:
+private:
   static void Append32(Bytes& b, uint32_t v) {
     b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
   }
@@ -727,18 +756,23 @@ TEST_P(PngFilters, UnfilterToTheSamePixels) {
 // The second row worked out by hand for each filter against the first.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PngFilters,
-    testing::Values(
-        FilterCase{"None", SQUARE_ROWS},
-        FilterCase{"Sub", {1, 10, 20, 30, 30, 30, 30, 1, 70, 80, 90, 30, 30, 30}},
-        FilterCase{"Up", {2, 10, 20, 30, 40, 50, 60, 2, 60, 60, 60, 60, 60, 60}},
-        FilterCase{"Average", {3, 10, 20, 30, 35, 40, 45, 3, 65, 70, 75, 45, 45, 45}},
-        FilterCase{"Paeth", {4, 10, 20, 30, 30, 30, 30, 4, 60, 60, 60, 30, 30, 30}}),
+    testing::Values(FilterCase{"None", SQUARE_ROWS},
+                    FilterCase{"Sub", {1, 10, 20, 30, 30, 30, 30, 1, 70, 80, 90, 30, 30, 30}},
+                    FilterCase{"Up", {2, 10, 20, 30, 40, 50, 60, 2, 60, 60, 60, 60, 60, 60}},
+                    FilterCase{"Average", {3, 10, 20, 30, 35, 40, 45, 3, 65, 70, 75, 45, 45, 45}},
+                    FilterCase{"Paeth", {4, 10, 20, 30, 30, 30, 30, 4, 60, 60, 60, 30, 30, 30}}),
     [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
 
 TEST(Png, IdatSplitAcrossChunksIncludingAnEmptyOne) {
   Bytes z = PngBuilder::Deflate(SQUARE_ROWS);
   Bytes first(z.begin(), z.begin() + 5), rest(z.begin() + 5, z.end());
-  Bytes png = PngBuilder().Ihdr(2, 2).Chunk("IDAT", first).Chunk("IDAT", {}).Chunk("IDAT", rest).Iend().bytes;
+  Bytes png = PngBuilder()
+                  .Ihdr(2, 2)
+                  .Chunk("IDAT", first)
+                  .Chunk("IDAT", {})
+                  .Chunk("IDAT", rest)
+                  .Iend()
+                  .bytes;
   vcs::PngInfo info;
   Bytes rgb;
   std::string error;
@@ -791,8 +825,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadPngCase{"Signature", [] { return Flip(SquarePng(), 1); }, "no PNG signature"},
         // Byte 41 is inside the IDAT data, whose chunk starts at byte 33.
-        BadPngCase{"IdatCrc", [] { return Flip(SquarePng(), 41); },
-                   "byte 33: chunk IDAT has CRC"},
+        BadPngCase{"IdatCrc", [] { return Flip(SquarePng(), 41); }, "byte 33: chunk IDAT has CRC"},
         BadPngCase{"ChunkPastEnd",
                    [] {
                      Bytes b = SquarePng();
@@ -812,9 +845,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadPngCase{"IdatFirst", [] { return PngBuilder().Idat(SQUARE_ROWS).Iend().bytes; },
                    "first chunk is IDAT, not IHDR"},
         BadPngCase{"OtherChunk",
-                   [] { return PngBuilder().Ihdr(2, 2).Chunk("tEXt", {'a', 0, 'b'}).Idat(SQUARE_ROWS).Iend().bytes; },
+                   [] {
+                     return PngBuilder()
+                         .Ihdr(2, 2)
+                         .Chunk("tEXt", {'a', 0, 'b'})
+                         .Idat(SQUARE_ROWS)
+                         .Iend()
+                         .bytes;
+                   },
                    "byte 33: chunk tEXt; only IHDR, IDAT and IEND belong in the stream"},
-        BadPngCase{"IendBeforeIdat", [] { return PngBuilder().Ihdr(2, 2).Iend().Idat(SQUARE_ROWS).bytes; },
+        BadPngCase{"IendBeforeIdat",
+                   [] { return PngBuilder().Ihdr(2, 2).Iend().Idat(SQUARE_ROWS).bytes; },
                    "IEND before any IDAT"},
         BadPngCase{"Rgba",
                    [] { return PngBuilder().Ihdr(2, 2, 8, 6).Idat(SQUARE_ROWS).Iend().bytes; },
@@ -853,9 +894,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return PngBuilder().Ihdr(2, 2).Chunk("IDAT", z).Iend().bytes;
                    },
                    "zlib stream is cut short after"},
-        BadPngCase{"ZlibGarbage",
-                   [] { return PngBuilder().Ihdr(2, 2).Chunk("IDAT", Bytes(20, 0xFF)).Iend().bytes; },
-                   "zlib stream is damaged (incorrect header check)"},
+        BadPngCase{
+            "ZlibGarbage",
+            [] { return PngBuilder().Ihdr(2, 2).Chunk("IDAT", Bytes(20, 0xFF)).Iend().bytes; },
+            "zlib stream is damaged (incorrect header check)"},
         BadPngCase{"BytesAfterZlibStream",
                    [] {
                      Bytes z = PngBuilder::Deflate(SQUARE_ROWS);
@@ -890,7 +932,7 @@ TEST(Png, TagsCarryDecodedPixelsAndTheStreamsFault) {
 // are written as stored, cursors become RGBA.
 
 class Extract : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = testing::TempDir() + "reader_extract_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
@@ -975,7 +1017,7 @@ TEST_F(Extract, ReadWithoutPixelsIsRefused) {
 
 #ifdef VCS_INSPECT
 class Inspector : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     base = testing::TempDir() + "reader_inspect_" + std::to_string(getpid());
     std::filesystem::remove_all(base);

@@ -20,7 +20,7 @@ const RECT EDIT = {120, 170, 240, 190};
 const RECT BOX = {200, 120, 215, 135};
 
 class RecordingsTest : public SessionTest {
- protected:
+protected:
   void SetUp() override {
     SessionTest::SetUp();
     vdesk::FillScreen({0, 0, 640, 480}, vdesk::Rgb(40, 60, 90));
@@ -56,9 +56,9 @@ class RecordingsTest : public SessionTest {
     vdesk::At(t, [=] {
       RECT origin = {0, 0, 0, 0};
       GetWindowRect(window, &origin);
-      vdesk::SetCaret(APP_THREAD, window,
-                      {left - origin.left, top - origin.top, left + 1 - origin.left,
-                       top + 14 - origin.top});
+      vdesk::SetCaret(
+          APP_THREAD, window,
+          {left - origin.left, top - origin.top, left + 1 - origin.left, top + 14 - origin.top});
     });
   }
 

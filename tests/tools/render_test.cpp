@@ -70,7 +70,7 @@ Bytes BrowserPixels(const Bytes& png, int32_t* w, int32_t* h) {
 }
 
 class TempDir {
- public:
+public:
   TempDir() {
     char pattern[] = "/tmp/vcs-render-XXXXXX";
     path = mkdtemp(pattern) ? pattern : "";
@@ -111,10 +111,12 @@ TEST_P(GoldenRender, MatchesTheGoldenPictures) {
   if (update && *update == '1') {
     fs::remove_all(golden);
     fs::create_directories(golden);
-    for (const std::string& path : written) fs::copy_file(path, golden + "/" + fs::path(path).filename().string());
+    for (const std::string& path : written)
+      fs::copy_file(path, golden + "/" + fs::path(path).filename().string());
   }
   std::vector<std::string> expected, actual;
-  for (const auto& entry : fs::directory_iterator(golden)) expected.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(golden))
+    expected.push_back(entry.path().filename());
   for (const std::string& path : written) actual.push_back(fs::path(path).filename());
   std::sort(expected.begin(), expected.end());
   std::sort(actual.begin(), actual.end());
@@ -145,12 +147,12 @@ TEST(Render, StepsComposeScreenFrameCursorAndMarks) {
   vcs::Storyboard board = vcs::Compose(file);
   std::vector<std::string> kinds;
   for (const vcs::Step& s : board.steps) kinds.push_back(s.kind);
-  EXPECT_EQ(kinds, (std::vector<std::string>{
-                       "screenshot", "frame-mouse-over", "mouse-down", "frame-mouse-down",
-                       "mouse-up", "screenshot", "frame-mouse-over", "mouse-down",
-                       "frame-mouse-down", "frame-mouse-move", "mouse-move", "frame-mouse-move",
-                       "mouse-move", "frame-mouse-move", "mouse-move", "frame-mouse-move",
-                       "mouse-up", "screenshot"}));
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{
+                "screenshot", "frame-mouse-over", "mouse-down", "frame-mouse-down", "mouse-up",
+                "screenshot", "frame-mouse-over", "mouse-down", "frame-mouse-down",
+                "frame-mouse-move", "mouse-move", "frame-mouse-move", "mouse-move",
+                "frame-mouse-move", "mouse-move", "frame-mouse-move", "mouse-up", "screenshot"}));
   // Step 3, the press: the frame's image over the screenshot, the press
   // mark and the cursor on top. The first screenshot has no cursor yet.
   const std::vector<vcs::Op> press = board.Ops(board.steps[2]);
@@ -168,9 +170,10 @@ TEST(Render, StepsComposeScreenFrameCursorAndMarks) {
   // The drag's path grows by one line for each recorded point and the release.
   auto lines = [&](const vcs::Step& s) {
     std::vector<vcs::Op> ops = board.Ops(s);
-    return std::count_if(ops.begin(), ops.end(), [](const vcs::Op& o) { return o.type == vcs::Op::Line; });
+    return std::count_if(ops.begin(), ops.end(),
+                         [](const vcs::Op& o) { return o.type == vcs::Op::Line; });
   };
-  EXPECT_EQ(lines(board.steps[10]), 2);   // first move: shadow and colour
+  EXPECT_EQ(lines(board.steps[10]), 2);              // first move: shadow and colour
   EXPECT_EQ(lines(board.steps[16]), 4 * 2 + 2 * 2);  // four segments and the release's cross
 }
 
@@ -237,8 +240,12 @@ Bytes Base64(const std::string& s) {
   uint32_t acc = 0;
   int bits = 0;
   for (char c : s) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26
-            : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (v < 0) continue;
     acc = (acc << 6) | uint32_t(v);
     bits += 6;
@@ -254,12 +261,14 @@ class Player : public testing::TestWithParam<const char*> {};
 
 TEST_P(Player, ShowsEveryStepAsRenderDoes) {
   const std::string chromium = Chromium();
-  ASSERT_FALSE(chromium.empty()) << "chromium not found: install it (scripts/install-deps) or set CAPTURE_CHROMIUM";
+  ASSERT_FALSE(chromium.empty())
+      << "chromium not found: install it (scripts/install-deps) or set CAPTURE_CHROMIUM";
   TempDir tmp;
   const std::string page = tmp.path + "/player.html";
   std::string out;
   ASSERT_EQ(Shell(Inspect("html " + Recording(GetParam()) + " -o " + page), &out), 0) << out;
-  ASSERT_EQ(Shell(Inspect("render " + Recording(GetParam()) + " " + tmp.path + "/render"), &out), 0) << out;
+  ASSERT_EQ(Shell(Inspect("render " + Recording(GetParam()) + " " + tmp.path + "/render"), &out), 0)
+      << out;
   std::vector<std::string> renders;
   std::istringstream listed(out);
   for (std::string line; std::getline(listed, line);)
@@ -280,19 +289,19 @@ TEST_P(Player, ShowsEveryStepAsRenderDoes) {
   Spit(page, Bytes(html.begin(), html.end()));
 
   const size_t start = renders.size() / 2 + 1;
-  std::string command = "'" + chromium + "' --headless --disable-gpu --disable-quic --no-first-run" +
-                        " --disable-background-networking --disable-component-update --disable-sync" +
-                        " --user-data-dir=" + tmp.path + "/profile" +
-                        (geteuid() == 0 ? " --no-sandbox" : "") +
-                        " --enable-logging=stderr --v=0 --dump-dom" +
-                        " 'file://" + page + "#step=" + std::to_string(start) + "' 2>" + tmp.path +
-                        "/chromium.log";
+  std::string command =
+      "'" + chromium + "' --headless --disable-gpu --disable-quic --no-first-run" +
+      " --disable-background-networking --disable-component-update --disable-sync" +
+      " --user-data-dir=" + tmp.path + "/profile" + (geteuid() == 0 ? " --no-sandbox" : "") +
+      " --enable-logging=stderr --v=0 --dump-dom" + " 'file://" + page +
+      "#step=" + std::to_string(start) + "' 2>" + tmp.path + "/chromium.log";
   ASSERT_EQ(Shell(command, &out), 0) << "chromium failed; see its log";
   Bytes logBytes = Slurp(tmp.path + "/chromium.log");
   std::string log(logBytes.begin(), logBytes.end());
   std::istringstream logLines(log);
   for (std::string line; std::getline(logLines, line);)
-    EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << "the page wrote to the console: " << line;
+    EXPECT_EQ(line.find(":CONSOLE"), std::string::npos)
+        << "the page wrote to the console: " << line;
 
   size_t probe = out.find("<pre id=\"probe\">");
   ASSERT_NE(probe, std::string::npos) << "the player never became ready";
@@ -320,7 +329,8 @@ TEST_P(Player, ShowsEveryStepAsRenderDoes) {
     ASSERT_EQ(w, rw);
     ASSERT_EQ(h, rh);
     size_t differ = 0;
-    for (size_t i = 0; i < shown.size() && i < rendered.size(); i++) differ += shown[i] != rendered[i];
+    for (size_t i = 0; i < shown.size() && i < rendered.size(); i++)
+      differ += shown[i] != rendered[i];
     EXPECT_EQ(differ, 0u) << "canvas bytes that differ from the render";
   }
 }
@@ -341,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Player, testing::ValuesIn(RECORDINGS),
 namespace {
 
 class Damaged : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     original = Slurp(Recording("click-drag.vcs"));
     file = vcs::Parse(original, {false});
@@ -394,7 +404,8 @@ TEST_F(Damaged, VerifyTellsACutShortTailFromAMalformedFile) {
   // Cut inside the press: the tags before it are sound.
   std::string cut = Write("cut.vcs", Bytes(original.begin(), original.begin() + down.offset + 10));
   EXPECT_EQ(Shell(Inspect("verify " + cut), &out), 3);
-  EXPECT_NE(out.find("cut short at offset " + std::to_string(down.offset) + ": the "), std::string::npos)
+  EXPECT_NE(out.find("cut short at offset " + std::to_string(down.offset) + ": the "),
+            std::string::npos)
       << out;
   // The same length with a damaged length field is malformed.
   Bytes bad = original;
@@ -419,7 +430,7 @@ TEST_F(Damaged, ImageSizeThatDisagreesIsNotTakenForACut) {
   ASSERT_TRUE(f.ok) << f.error;
   const vcs::Tag& image = f.tags[0];
   ASSERT_EQ(image.type, vcs::TAG_RGB_IMAGE);
-  rgb[image.offset + 4] = 0x7F;  // length beyond the file
+  rgb[image.offset + 4] = 0x7F;     // length beyond the file
   rgb[image.offset + 8 + 11] ^= 1;  // height one off
   std::string out;
   EXPECT_EQ(Shell(Inspect("verify " + Write("size.vcs", rgb)), &out), 1) << out;
@@ -469,12 +480,15 @@ TEST_F(Damaged, RepairKeepsEveryWholeTagAndSaysWhereTheOriginalStopped) {
     EXPECT_EQ(Bytes(bytes.end() - 8, bytes.end()), Bytes(8, 0));
   }
   std::string said;
-  EXPECT_EQ(Shell(Inspect("repair " + Write("header.vcs", Bytes(original.begin(), original.begin() + 12)) +
+  EXPECT_EQ(Shell(Inspect("repair " +
+                          Write("header.vcs", Bytes(original.begin(), original.begin() + 12)) +
                           " " + tmp.path + "/none.vcs"),
                   &said),
             1);
   EXPECT_NE(said.find("no whole header to keep"), std::string::npos) << said;
-  EXPECT_EQ(Shell(Inspect("repair " + Recording("click-drag.vcs") + " " + tmp.path + "/copy.vcs"), &said), 0);
+  EXPECT_EQ(
+      Shell(Inspect("repair " + Recording("click-drag.vcs") + " " + tmp.path + "/copy.vcs"), &said),
+      0);
   EXPECT_EQ(Slurp(tmp.path + "/copy.vcs"), original);
 }
 
@@ -485,7 +499,8 @@ TEST_F(Damaged, ExtractWritesNoFileForADamagedImageAndSaysWhy) {
   std::string out;
   std::string dir = tmp.path + "/images";
   EXPECT_EQ(Shell(Inspect("extract " + Write("bad.vcs", bad) + " " + dir + " 2>&1"), &out), 1);
-  EXPECT_NE(out.find("PNG image " + std::to_string(image.id) + " is not written: byte 33: chunk IDAT has CRC"),
+  EXPECT_NE(out.find("PNG image " + std::to_string(image.id) +
+                     " is not written: byte 33: chunk IDAT has CRC"),
             std::string::npos)
       << out;
   EXPECT_FALSE(fs::exists(dir + "/image-" + std::to_string(image.id) + ".png"));

@@ -84,22 +84,15 @@ LRESULT CALLBACK BusyWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
     case WM_SYSKEYUP:
       if (self) {
         std::lock_guard<std::mutex> lock(self->mutex);
-        self->keys.push_back({WORD(wParam), message == WM_KEYUP || message == WM_SYSKEYUP, Seconds()});
+        self->keys.push_back(
+            {WORD(wParam), message == WM_KEYUP || message == WM_SYSKEYUP, Seconds()});
       }
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      ValidateRect(hwnd, nullptr);
-      return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 
@@ -112,8 +105,8 @@ DWORD WINAPI BusyWindow::WindowMain(void* param) {
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   // A second window finds the class there already.
   RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "Busy", WS_POPUP, self->x, self->y, self->width, self->height,
-                              nullptr, nullptr, wc.hInstance, nullptr);
+  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "Busy", WS_POPUP, self->x, self->y, self->width,
+                              self->height, nullptr, nullptr, wc.hInstance, nullptr);
   if (hwnd) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     ShowWindow(hwnd, SW_SHOW);
@@ -167,7 +160,8 @@ DWORD WINAPI BusyWindow::PaintMain(void* param) {
       }
     }
     HDC dc = GetDC(self->window);
-    SetDIBitsToDevice(dc, 0, 0, DWORD(w), DWORD(h), 0, 0, 0, UINT(h), pixels.data(), &info, DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, 0, 0, DWORD(w), DWORD(h), 0, 0, 0, UINT(h), pixels.data(), &info,
+                      DIB_RGB_COLORS);
     ReleaseDC(self->window, dc);
     self->frames = frame + 1;
   }

@@ -27,16 +27,16 @@ struct JClassDef;
 // One Java object. Only the members that the modelled classes need are used.
 struct JObj {
   JClassDef* cls = nullptr;
-  std::u16string text;                // String; Throwable message
-  std::vector<JObj*> elements;        // object arrays
-  std::map<std::string, jint> ints;   // int fields and int properties
-  jint ordinal = -1;                  // enum constants
-  JClassDef* classOf = nullptr;       // java/lang/Class: the class it stands for
-  HostSettings settings;              // VCaptureSettings
-  JObj* source = nullptr;             // VCaptureEvent
-  JObj* state = nullptr;              // VCaptureEvent
-  std::vector<std::string> setters;   // VCaptureEvent: setters in call order
-  std::string loggerName;             // org/apache/log4j/Logger
+  std::u16string text;               // String; Throwable message
+  std::vector<JObj*> elements;       // object arrays
+  std::map<std::string, jint> ints;  // int fields and int properties
+  jint ordinal = -1;                 // enum constants
+  JClassDef* classOf = nullptr;      // java/lang/Class: the class it stands for
+  HostSettings settings;             // VCaptureSettings
+  JObj* source = nullptr;            // VCaptureEvent
+  JObj* state = nullptr;             // VCaptureEvent
+  std::vector<std::string> setters;  // VCaptureEvent: setters in call order
+  std::string loggerName;            // org/apache/log4j/Logger
 };
 
 struct Arg {
@@ -134,7 +134,8 @@ std::string Utf8(const std::u16string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
@@ -456,7 +457,8 @@ struct JniHost::Impl {
   }
 
   // ---- lookups ----
-  const MethodDef* LookUpMethod(JClassDef* cls, const std::string& name, const std::string& sig, bool isStatic) {
+  const MethodDef* LookUpMethod(JClassDef* cls, const std::string& name, const std::string& sig,
+                                bool isStatic) {
     for (const JClassDef* c = cls; c; c = c->super) {
       for (const auto& m : c->methods) {
         if (m->name == name && m->sig == sig && m->isStatic == isStatic) {
@@ -475,7 +477,8 @@ struct JniHost::Impl {
     for (const JClassDef* c = cls; c; c = c->super) {
       for (const auto& m : c->methods) {
         if (m->name == name) {
-          found += (found.empty() ? " (declared: " : ", ") + std::string(m->isStatic ? "static " : "") + m->sig;
+          found += (found.empty() ? " (declared: " : ", ") +
+                   std::string(m->isStatic ? "static " : "") + m->sig;
         }
       }
     }
@@ -483,7 +486,8 @@ struct JniHost::Impl {
   }
 
   // ---- calls ----
-  Args ReadArgs(ThreadEnv* env, const MethodDef* m, va_list* ap, const jvalue* array, const std::string& slot) {
+  Args ReadArgs(ThreadEnv* env, const MethodDef* m, va_list* ap, const jvalue* array,
+                const std::string& slot) {
     Args args;
     for (size_t i = 0; i < m->params.size(); ++i) {
       const std::string& type = m->params[i];
@@ -510,7 +514,8 @@ struct JniHost::Impl {
       }
       if (type[0] == 'L' || type[0] == '[') {
         arg.obj = Resolve(env, arg.v.l, slot);
-        JClassDef* expected = type[0] == 'L' ? FindClassDef(type.substr(1, type.size() - 2)) : nullptr;
+        JClassDef* expected =
+            type[0] == 'L' ? FindClassDef(type.substr(1, type.size() - 2)) : nullptr;
         if (arg.obj && expected && !IsSubclass(arg.obj->cls, expected)) {
           Problem(slot + ": argument " + std::to_string(i + 1) + " of " + Describe(m) + " is a " +
                   arg.obj->cls->name);
@@ -521,8 +526,8 @@ struct JniHost::Impl {
     return args;
   }
 
-  Ret Invoke(ThreadEnv* env, const std::string& slot, CallForm form, char want, jobject target, jmethodID id,
-             va_list* ap, const jvalue* array) {
+  Ret Invoke(ThreadEnv* env, const std::string& slot, CallForm form, char want, jobject target,
+             jmethodID id, va_list* ap, const jvalue* array) {
     const MethodDef* m = reinterpret_cast<const MethodDef*>(id);
     if (!m) {
       Problem(slot + ": null method ID");
@@ -625,8 +630,8 @@ struct Entry {
 void Fatal(const char* table, size_t index, const char* slot) {
   char message[256];
   std::snprintf(message, sizeof message,
-                "Capture.dll called %s function %s (slot %u), which this JNI host does not provide", table, slot,
-                unsigned(index));
+                "Capture.dll called %s function %s (slot %u), which this JNI host does not provide",
+                table, slot, unsigned(index));
   std::fprintf(stderr, "FATAL %s\n", message);
   std::fflush(stderr);
   if (fatalHost && fatalHost->owner->onFatal) {
@@ -673,10 +678,12 @@ T Result(Entry& in, const Ret& r) {
 }
 
 template <typename T>
-T Call(JNIEnv* e, CallForm form, const char* suffix, jobject target, jmethodID m, va_list* ap, const jvalue* a) {
+T Call(JNIEnv* e, CallForm form, const char* suffix, jobject target, jmethodID m, va_list* ap,
+       const jvalue* a) {
   std::string slot = form == CallForm::Constructor ? std::string("NewObject") + suffix
-                     : form == CallForm::Static    ? std::string("CallStatic") + Kind<T>::name + "Method" + suffix
-                                                   : std::string("Call") + Kind<T>::name + "Method" + suffix;
+                     : form == CallForm::Static
+                         ? std::string("CallStatic") + Kind<T>::name + "Method" + suffix
+                         : std::string("Call") + Kind<T>::name + "Method" + suffix;
   Entry in(e, slot);
   char want = form == CallForm::Constructor ? 'L' : Kind<T>::code;
   Ret r = in.host.Invoke(in.env, in.slot, form, want, target, m, ap, a);
@@ -763,7 +770,8 @@ jclass JNICALL FindClass(JNIEnv* e, const char* name) {
   return reinterpret_cast<jclass>(in.Local(cls->classObject));
 }
 
-jmethodID LookUpMethodId(JNIEnv* e, const char* slot, jclass clazz, const char* name, const char* sig, bool isStatic) {
+jmethodID LookUpMethodId(JNIEnv* e, const char* slot, jclass clazz, const char* name,
+                         const char* sig, bool isStatic) {
   Entry in(e, slot);
   JClassDef* cls = in.host.ResolveClass(in.env, clazz, in.slot);
   if (!cls || !name || !sig) {
@@ -772,8 +780,8 @@ jmethodID LookUpMethodId(JNIEnv* e, const char* slot, jclass clazz, const char* 
   }
   const MethodDef* m = in.host.LookUpMethod(cls, name, sig, isStatic);
   if (!m) {
-    in.host.Problem(in.slot + "(" + cls->name + ", \"" + name + "\", \"" + sig + "\"): no such method" +
-                    in.host.OtherSignatures(cls, name));
+    in.host.Problem(in.slot + "(" + cls->name + ", \"" + name + "\", \"" + sig +
+                    "\"): no such method" + in.host.OtherSignatures(cls, name));
     in.host.Throw(in.env, "java/lang/NoSuchMethodError", name);
     return nullptr;
   }
@@ -798,8 +806,8 @@ jfieldID JNICALL GetFieldID(JNIEnv* e, jclass clazz, const char* name, const cha
       }
     }
   }
-  in.host.Problem(std::string("GetFieldID(") + (cls ? cls->name : "?") + ", \"" + (name ? name : "") + "\", \"" +
-                  (sig ? sig : "") + "\"): no such field");
+  in.host.Problem(std::string("GetFieldID(") + (cls ? cls->name : "?") + ", \"" +
+                  (name ? name : "") + "\", \"" + (sig ? sig : "") + "\"): no such field");
   in.host.Throw(in.env, "java/lang/NoSuchFieldError", name ? name : "(null)");
   return nullptr;
 }
@@ -818,8 +826,8 @@ jint JNICALL GetIntField(JNIEnv* e, jobject obj, jfieldID id) {
     return 0;
   }
   if (f->sig != "I" || !JniHost::Impl::IsSubclass(self->cls, f->owner)) {
-    in.host.Problem("GetIntField: field " + f->owner->name + "." + f->name + " (" + f->sig + ") read from a " +
-                    self->cls->name);
+    in.host.Problem("GetIntField: field " + f->owner->name + "." + f->name + " (" + f->sig +
+                    ") read from a " + self->cls->name);
     return 0;
   }
   return self->ints[f->name];
@@ -867,7 +875,8 @@ jstring JNICALL NewStringUTF(JNIEnv* e, const char* bytes) {
 jstring JNICALL NewStringFromUtf16(JNIEnv* e, const jchar* chars, jsize length) {
   Entry in(e, "NewString");
   if (length < 0 || (!chars && length > 0)) {
-    in.host.Problem("NewString: " + std::to_string(length) + " characters at " + (chars ? "a buffer" : "null"));
+    in.host.Problem("NewString: " + std::to_string(length) + " characters at " +
+                    (chars ? "a buffer" : "null"));
     return nullptr;
   }
   std::u16string text(reinterpret_cast<const char16_t*>(chars), size_t(length));
@@ -977,8 +986,8 @@ jobject JNICALL GetObjectArrayElement(JNIEnv* e, jobjectArray array, jsize index
     return nullptr;
   }
   if (index < 0 || size_t(index) >= a->elements.size()) {
-    in.host.Problem("GetObjectArrayElement: index " + std::to_string(index) + " out of bounds of " + a->cls->name +
-                    " of length " + std::to_string(a->elements.size()));
+    in.host.Problem("GetObjectArrayElement: index " + std::to_string(index) + " out of bounds of " +
+                    a->cls->name + " of length " + std::to_string(a->elements.size()));
     in.host.Throw(in.env, "java/lang/ArrayIndexOutOfBoundsException", std::to_string(index));
     return nullptr;
   }
@@ -1000,8 +1009,9 @@ void JNICALL DeleteGlobalRef(JNIEnv* e, jobject obj) {
   Ref* r = in.host.FindRef(obj);
   if (!r || r->kind != RefKind::Global || !r->live) {
     in.host.Problem(std::string("DeleteGlobalRef: ") + (!r ? "not a reference of this JVM"
-                                                       : r->kind != RefKind::Global ? "a local reference"
-                                                                                    : "already deleted"));
+                                                        : r->kind != RefKind::Global
+                                                            ? "a local reference"
+                                                            : "already deleted"));
     return;
   }
   r->live = false;
@@ -1015,10 +1025,10 @@ void JNICALL DeleteLocalRef(JNIEnv* e, jobject obj) {
   Ref* r = in.host.FindRef(obj);
   if (!r || r->kind != RefKind::Local || !r->live || r->thread != in.env->thread) {
     in.host.Problem(std::string("DeleteLocalRef: ") +
-                    (!r                             ? "not a reference of this JVM"
-                     : r->kind != RefKind::Local    ? "a global reference"
-                     : !r->live                     ? "already deleted or out of its frame"
-                                                    : "a local reference of another thread"));
+                    (!r                          ? "not a reference of this JVM"
+                     : r->kind != RefKind::Local ? "a global reference"
+                     : !r->live                  ? "already deleted or out of its frame"
+                                                 : "a local reference of another thread"));
     return;
   }
   r->live = false;
@@ -1091,8 +1101,8 @@ void JNICALL ExceptionClear(JNIEnv* e) {
 void JNICALL ExceptionDescribe(JNIEnv* e) {
   Entry in(e, "ExceptionDescribe", true);
   if (in.env->pending) {
-    std::printf("INFO Java exception described by Capture.dll: %s: %s\n", in.env->pending->cls->name.c_str(),
-                Utf8(in.env->pending->text).c_str());
+    std::printf("INFO Java exception described by Capture.dll: %s: %s\n",
+                in.env->pending->cls->name.c_str(), Utf8(in.env->pending->text).c_str());
     std::fflush(stdout);
     in.env->pending = nullptr;
   }
@@ -1111,7 +1121,8 @@ jint JNICALL GetEnv(JavaVM* vm, void** penv, jint version) {
   *penv = nullptr;
   auto it = host->threads.find(GetCurrentThreadId());
   if (it == host->threads.end()) {
-    host->Problem("GetEnv: thread " + std::to_string(GetCurrentThreadId()) + " is not attached to the JVM");
+    host->Problem("GetEnv: thread " + std::to_string(GetCurrentThreadId()) +
+                  " is not attached to the JVM");
     return JNI_EDETACHED;
   }
   switch (version) {
@@ -1121,8 +1132,7 @@ jint JNICALL GetEnv(JavaVM* vm, void** penv, jint version) {
     case JNI_VERSION_1_6:
     case JNI_VERSION_1_8:
     case JNI_VERSION_9:
-    case JNI_VERSION_10:
-      break;
+    case JNI_VERSION_10: break;
     default:
       host->Problem("GetEnv: unknown JNI version " + std::to_string(version));
       return JNI_EVERSION;
@@ -1140,21 +1150,23 @@ void CheckSlotName(const char* const* names, size_t count, size_t index, const c
 
 // Set a table slot and check that the generated slot names agree with the
 // member's place in jni.h, so that the abort messages name the right slot.
-#define HOST_ENV_SLOT(slot, fn)                                                                       \
-  do {                                                                                                \
-    envTable.slot = (fn);                                                                             \
-    CheckSlotName(JNI_ENV_SLOT_NAMES, std::size(JNI_ENV_SLOT_NAMES),                                  \
-                  offsetof(JNINativeInterface_, slot) / sizeof(void*), #slot);                        \
+#define HOST_ENV_SLOT(slot, fn)                                                \
+  do {                                                                         \
+    envTable.slot = (fn);                                                      \
+    CheckSlotName(JNI_ENV_SLOT_NAMES, std::size(JNI_ENV_SLOT_NAMES),           \
+                  offsetof(JNINativeInterface_, slot) / sizeof(void*), #slot); \
   } while (0)
 
 }  // namespace
 
 void JniHost::Impl::BuildTables() {
-  FillEnvStubs(reinterpret_cast<void**>(&envTable), std::make_index_sequence<std::size(JNI_ENV_SLOT_NAMES)>());
-  FillVmStubs(reinterpret_cast<void**>(&vmTable), std::make_index_sequence<std::size(JNI_VM_SLOT_NAMES)>());
+  FillEnvStubs(reinterpret_cast<void**>(&envTable),
+               std::make_index_sequence<std::size(JNI_ENV_SLOT_NAMES)>());
+  FillVmStubs(reinterpret_cast<void**>(&vmTable),
+              std::make_index_sequence<std::size(JNI_VM_SLOT_NAMES)>());
   vmTable.GetEnv = &GetEnv;
-  CheckSlotName(JNI_VM_SLOT_NAMES, std::size(JNI_VM_SLOT_NAMES), offsetof(JNIInvokeInterface_, GetEnv) / sizeof(void*),
-                "GetEnv");
+  CheckSlotName(JNI_VM_SLOT_NAMES, std::size(JNI_VM_SLOT_NAMES),
+                offsetof(JNIInvokeInterface_, GetEnv) / sizeof(void*), "GetEnv");
 
   HOST_ENV_SLOT(FindClass, &FindClass);
   HOST_ENV_SLOT(GetMethodID, &GetMethodID);
@@ -1270,7 +1282,8 @@ void JniHost::Impl::DefineJavaLang() {
   classClass->classObject->cls = classClass;
   stringClass = Define("java/lang/String", objectClass);
   enumClass = Define("java/lang/Enum", objectClass);
-  Method(enumClass, "ordinal", "()I", false, [](Impl&, JObj* self, const Args&) { return IntRet(self->ordinal); });
+  Method(enumClass, "ordinal", "()I", false,
+         [](Impl&, JObj* self, const Args&) { return IntRet(self->ordinal); });
   JClassDef* throwable = Define("java/lang/Throwable", objectClass);
   JClassDef* error = Define("java/lang/Error", throwable);
   JClassDef* linkageError = Define("java/lang/LinkageError", error);
@@ -1310,30 +1323,34 @@ void JniHost::Impl::DefineSettings() {
   Method(settingsClass, "getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;", false,
          [](Impl& host, JObj* self, const Args&) {
            jint ordinal = self->settings.modeOrdinal;
-           return ObjRet(ordinal >= 0 && size_t(ordinal) < host.modes.size() ? host.modes[ordinal] : nullptr);
+           return ObjRet(ordinal >= 0 && size_t(ordinal) < host.modes.size() ? host.modes[ordinal]
+                                                                             : nullptr);
          });
-  Method(settingsClass, "getBounds", "()Ljava/awt/Rectangle;", false, [](Impl& host, JObj* self, const Args&) {
-    JObj* r = host.NewObj(host.rectangleClass);
-    r->ints = {{"x", self->settings.x},
-               {"y", self->settings.y},
-               {"width", self->settings.width},
-               {"height", self->settings.height}};
-    return ObjRet(r);
-  });
+  Method(settingsClass, "getBounds", "()Ljava/awt/Rectangle;", false,
+         [](Impl& host, JObj* self, const Args&) {
+           JObj* r = host.NewObj(host.rectangleClass);
+           r->ints = {{"x", self->settings.x},
+                      {"y", self->settings.y},
+                      {"width", self->settings.width},
+                      {"height", self->settings.height}};
+           return ObjRet(r);
+         });
   struct HotKeyGetter {
     const char* name;
     HostKeyStroke HostSettings::*key;
   };
-  for (HotKeyGetter g : {HotKeyGetter{"getScreenshotHotKey", &HostSettings::screenshotHotKey},
-                         HotKeyGetter{"getAnimationFrameHotKey", &HostSettings::animationFrameHotKey},
-                         HotKeyGetter{"getPauseHotKey", &HostSettings::pauseHotKey},
-                         HotKeyGetter{"getStopHotKey", &HostSettings::stopHotKey},
-                         HotKeyGetter{"getCancelHotKey", &HostSettings::cancelHotKey}}) {
+  for (HotKeyGetter g :
+       {HotKeyGetter{"getScreenshotHotKey", &HostSettings::screenshotHotKey},
+        HotKeyGetter{"getAnimationFrameHotKey", &HostSettings::animationFrameHotKey},
+        HotKeyGetter{"getPauseHotKey", &HostSettings::pauseHotKey},
+        HotKeyGetter{"getStopHotKey", &HostSettings::stopHotKey},
+        HotKeyGetter{"getCancelHotKey", &HostSettings::cancelHotKey}}) {
     auto key = g.key;
     Method(settingsClass, g.name, "()Lcom/velmor/tarnel/capture/VKeyStroke;", false,
            [key](Impl& host, JObj* self, const Args&) {
              JObj* k = host.NewObj(host.keyStrokeClass);
-             k->ints = {{"code", (self->settings.*key).code}, {"modifiers", (self->settings.*key).modifiers}};
+             k->ints = {{"code", (self->settings.*key).code},
+                        {"modifiers", (self->settings.*key).modifiers}};
              return ObjRet(k);
            });
   }
@@ -1351,13 +1368,14 @@ void JniHost::Impl::DefineSettings() {
     const char* name;
     bool HostSettings::*value;
   };
-  for (BoolGetter g : {BoolGetter{"isCompressDuringCapture", &HostSettings::compressDuringCapture},
-                       BoolGetter{"isTrayIconVisible", &HostSettings::trayIconVisible},
-                       BoolGetter{"isTrayIconBlinks", &HostSettings::trayIconBlinks},
-                       BoolGetter{"isSoundPlayedOnScreenCapture", &HostSettings::soundPlayedOnScreenCapture},
-                       BoolGetter{"isSoundPlayedOnAnimationCapture", &HostSettings::soundPlayedOnAnimationCapture},
-                       BoolGetter{"isSoundPlayedOnKeyCapture", &HostSettings::soundPlayedOnKeyCapture},
-                       BoolGetter{"isAddWheelAnimation", &HostSettings::addWheelAnimation}}) {
+  for (BoolGetter g :
+       {BoolGetter{"isCompressDuringCapture", &HostSettings::compressDuringCapture},
+        BoolGetter{"isTrayIconVisible", &HostSettings::trayIconVisible},
+        BoolGetter{"isTrayIconBlinks", &HostSettings::trayIconBlinks},
+        BoolGetter{"isSoundPlayedOnScreenCapture", &HostSettings::soundPlayedOnScreenCapture},
+        BoolGetter{"isSoundPlayedOnAnimationCapture", &HostSettings::soundPlayedOnAnimationCapture},
+        BoolGetter{"isSoundPlayedOnKeyCapture", &HostSettings::soundPlayedOnKeyCapture},
+        BoolGetter{"isAddWheelAnimation", &HostSettings::addWheelAnimation}}) {
     auto value = g.value;
     Method(settingsClass, g.name, "()Z", false,
            [value](Impl&, JObj* self, const Args&) { return BoolRet(self->settings.*value); });
@@ -1366,15 +1384,18 @@ void JniHost::Impl::DefineSettings() {
 
 void JniHost::Impl::DefineState() {
   stateClass = Define(CAPTURE_PACKAGE + "VCaptureState", enumClass);
-  states = {NewEnumConstant(stateClass, 0), NewEnumConstant(stateClass, 1), NewEnumConstant(stateClass, 2)};
+  states = {NewEnumConstant(stateClass, 0), NewEnumConstant(stateClass, 1),
+            NewEnumConstant(stateClass, 2)};
   Method(stateClass, "values", "()[Lcom/velmor/tarnel/capture/VCaptureState;", true,
-         [](Impl& host, JObj*, const Args&) { return ObjRet(host.NewArray(host.stateClass->name, host.states)); });
+         [](Impl& host, JObj*, const Args&) {
+           return ObjRet(host.NewArray(host.stateClass->name, host.states));
+         });
 }
 
 void JniHost::Impl::DefineEvent() {
   eventClass = Define(CAPTURE_PACKAGE + "VCaptureEvent", objectClass);
-  Method(eventClass, "<init>", "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V", false,
-         [](Impl&, JObj* self, const Args& args) {
+  Method(eventClass, "<init>", "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V",
+         false, [](Impl&, JObj* self, const Args& args) {
            self->source = args[0].obj;
            self->state = args[1].obj;
            return Ret();
@@ -1409,7 +1430,8 @@ void JniHost::Impl::DefineManager() {
            record.elapsedTime = ev->ints["setElapsedTime"];
            record.sourceIsManager = ev->source == host.manager;
            record.settersCalled =
-               ev->setters == std::vector<std::string>{"setScreenCount", "setCaptureTime", "setElapsedTime"};
+               ev->setters ==
+               std::vector<std::string>{"setScreenCount", "setCaptureTime", "setElapsedTime"};
            host.events.push_back(record);
            if (host.owner->onEvent) {
              host.owner->onEvent(record);
@@ -1423,7 +1445,9 @@ void JniHost::Impl::DefineSession() {
   JClassDef* status = Define(CAPTURE_PACKAGE + "VCaptureSession$Status", enumClass);
   statuses = {NewEnumConstant(status, 0), NewEnumConstant(status, 1), NewEnumConstant(status, 2)};
   Method(status, "values", "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;", true,
-         [status](Impl& host, JObj*, const Args&) { return ObjRet(host.NewArray(status->name, host.statuses)); });
+         [status](Impl& host, JObj*, const Args&) {
+           return ObjRet(host.NewArray(status->name, host.statuses));
+         });
 }
 
 // VResourceManager: answers the texts given to SetResource and counts lookups.
@@ -1460,10 +1484,12 @@ void JniHost::Impl::DefineLog4j() {
     for (const char* c = level; *c; ++c) {
       upper += char(*c - 'a' + 'A');
     }
-    Method(loggerClass, level, "(Ljava/lang/Object;)V", false, [upper](Impl& host, JObj* self, const Args& args) {
-      host.logLines.push_back(HostLogLine{upper, self->loggerName, MessageText(args[0].obj)});
-      return Ret();
-    });
+    Method(
+        loggerClass, level, "(Ljava/lang/Object;)V", false,
+        [upper](Impl& host, JObj* self, const Args& args) {
+          host.logLines.push_back(HostLogLine{upper, self->loggerName, MessageText(args[0].obj)});
+          return Ret();
+        });
   }
 }
 
@@ -1476,9 +1502,7 @@ JniHost::Impl::Impl(JniHost* host) : owner(host) {
 
 // ---- the public face ----
 
-JniHost::JniHost() : impl(new Impl(this)) {
-  fatalHost = impl;
-}
+JniHost::JniHost() : impl(new Impl(this)) { fatalHost = impl; }
 
 JniHost::~JniHost() {
   if (fatalHost == impl) {
@@ -1487,9 +1511,7 @@ JniHost::~JniHost() {
   delete impl;
 }
 
-JavaVM* JniHost::Vm() {
-  return &impl->vm;
-}
+JavaVM* JniHost::Vm() { return &impl->vm; }
 
 JNIEnv* JniHost::AttachCurrentThread() {
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
@@ -1563,12 +1585,14 @@ jobject JniHost::NewSettings(JNIEnv* env, const HostSettings& settings) {
 
 jstring JniHost::NewString(JNIEnv* env, const std::u16string& text) {
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
-  return reinterpret_cast<jstring>(impl->NewLocal(static_cast<ThreadEnv*>(env), impl->NewStringObj(text)));
+  return reinterpret_cast<jstring>(
+      impl->NewLocal(static_cast<ThreadEnv*>(env), impl->NewStringObj(text)));
 }
 
 jclass JniHost::SessionClass(JNIEnv* env) {
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
-  return reinterpret_cast<jclass>(impl->NewLocal(static_cast<ThreadEnv*>(env), impl->sessionClass->classObject));
+  return reinterpret_cast<jclass>(
+      impl->NewLocal(static_cast<ThreadEnv*>(env), impl->sessionClass->classObject));
 }
 
 int JniHost::StatusOrdinal(JNIEnv* env, jobject status) {

@@ -12,9 +12,7 @@ namespace {
 
 const char PKG[] = "com/velmor/tarnel/capture/";
 
-std::string Cls(const char* name) {
-  return std::string(PKG) + name;
-}
+std::string Cls(const char* name) { return std::string(PKG) + name; }
 
 class JniHostTest : public ::testing::Test {
 protected:
@@ -36,7 +34,8 @@ protected:
 
   jobject StateConstant(jint ordinal) {
     jclass cls = env->FindClass(Cls("VCaptureState").c_str());
-    jmethodID values = env->GetStaticMethodID(cls, "values", "()[Lcom/velmor/tarnel/capture/VCaptureState;");
+    jmethodID values =
+        env->GetStaticMethodID(cls, "values", "()[Lcom/velmor/tarnel/capture/VCaptureState;");
     jobjectArray all = static_cast<jobjectArray>(env->CallStaticObjectMethod(cls, values));
     return env->GetObjectArrayElement(all, ordinal);
   }
@@ -61,7 +60,8 @@ TEST_P(JniHostLookupTest, FindsExactlyTheDeclaredMembers) {
   const Lookup& l = GetParam();
   jclass cls = env->FindClass(l.cls);
   ASSERT_NE(cls, nullptr) << l.cls;
-  jmethodID id = l.isStatic ? env->GetStaticMethodID(cls, l.name, l.sig) : env->GetMethodID(cls, l.name, l.sig);
+  jmethodID id = l.isStatic ? env->GetStaticMethodID(cls, l.name, l.sig)
+                            : env->GetMethodID(cls, l.name, l.sig);
   EXPECT_EQ(id != nullptr, l.found) << l.cls << "." << l.name << l.sig;
   EXPECT_EQ(env->ExceptionCheck() == JNI_TRUE, !l.found);
   EXPECT_EQ(HasProblem(std::string("(") + l.cls + ", \"" + l.name + "\""), !l.found);
@@ -74,22 +74,27 @@ INSTANTIATE_TEST_SUITE_P(
         Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "getMode",
                "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;", false, true},
         Lookup{"com/velmor/tarnel/capture/VCaptureSettings$Mode", "ordinal", "()I", false, true},
-        Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "getBounds", "()Ljava/awt/Rectangle;", false, true},
-        Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "isTrayIconVisible", "()Z", false, true},
-        Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "isTrayIconVisible", "()I", false, false},
+        Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "getBounds", "()Ljava/awt/Rectangle;",
+               false, true},
+        Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "isTrayIconVisible", "()Z", false,
+               true},
+        Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "isTrayIconVisible", "()I", false,
+               false},
         Lookup{"com/velmor/tarnel/capture/VCaptureSettings", "getFrameRate", "()I", true, false},
         Lookup{"com/velmor/tarnel/capture/VCaptureEvent", "<init>",
                "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V", false, true},
-        Lookup{"com/velmor/tarnel/capture/VCaptureEvent", "<init>", "(Ljava/lang/Object;I)V", false, false},
+        Lookup{"com/velmor/tarnel/capture/VCaptureEvent", "<init>", "(Ljava/lang/Object;I)V", false,
+               false},
         Lookup{"com/velmor/tarnel/capture/VCaptureManager", "getInstance",
                "()Lcom/velmor/tarnel/capture/VCaptureManager;", true, true},
         Lookup{"com/velmor/tarnel/capture/VCaptureManager", "getInstance",
                "()Lcom/velmor/tarnel/capture/VCaptureManager;", false, false},
         Lookup{"com/velmor/tarnel/capture/VCaptureSession$Status", "values",
                "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;", true, true},
-        Lookup{"com/velmor/tarnel/resource/VResourceManager", "getString", "(Ljava/lang/String;)Ljava/lang/String;",
-               false, true},
-        Lookup{"org/apache/log4j/LogManager", "getLogger", "(Ljava/lang/String;)Lorg/apache/log4j/Logger;", true, true},
+        Lookup{"com/velmor/tarnel/resource/VResourceManager", "getString",
+               "(Ljava/lang/String;)Ljava/lang/String;", false, true},
+        Lookup{"org/apache/log4j/LogManager", "getLogger",
+               "(Ljava/lang/String;)Lorg/apache/log4j/Logger;", true, true},
         Lookup{"org/apache/log4j/Logger", "debug", "(Ljava/lang/String;)V", false, false},
         Lookup{"org/apache/log4j/Logger", "error", "(Ljava/lang/Object;)V", false, true}));
 
@@ -114,11 +119,11 @@ void CallVoidV(JNIEnv* env, jobject obj, jmethodID m, ...) {
 TEST_F(JniHostTest, EventReachesTheManagerThroughEveryCallForm) {
   jclass managerClass = env->FindClass(Cls("VCaptureManager").c_str());
   jobject manager = env->CallStaticObjectMethod(
-      managerClass,
-      env->GetStaticMethodID(managerClass, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
+      managerClass, env->GetStaticMethodID(managerClass, "getInstance",
+                                           "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
   jclass eventClass = env->FindClass(Cls("VCaptureEvent").c_str());
-  jmethodID init =
-      env->GetMethodID(eventClass, "<init>", "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V");
+  jmethodID init = env->GetMethodID(
+      eventClass, "<init>", "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V");
   jobject event = env->NewObject(eventClass, init, manager, StateConstant(1));
   ASSERT_NE(event, nullptr);
 
@@ -127,9 +132,10 @@ TEST_F(JniHostTest, EventReachesTheManagerThroughEveryCallForm) {
   time.i = -123456;
   env->CallVoidMethodA(event, env->GetMethodID(eventClass, "setCaptureTime", "(I)V"), &time);
   CallVoidV(env, event, env->GetMethodID(eventClass, "setElapsedTime", "(I)V"), jint(0x7FFFFFFF));
-  env->CallVoidMethod(
-      manager, env->GetMethodID(managerClass, "fireCaptureEvent", "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V"),
-      event);
+  env->CallVoidMethod(manager,
+                      env->GetMethodID(managerClass, "fireCaptureEvent",
+                                       "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V"),
+                      event);
 
   std::vector<HostCaptureEvent> events = host.Events();
   ASSERT_EQ(events.size(), 1u);
@@ -155,23 +161,28 @@ TEST_F(JniHostTest, SettingsObjectAnswersWhatItWasGiven) {
   jclass cls = env->FindClass(Cls("VCaptureSettings").c_str());
 
   jobject mode = env->CallObjectMethod(
-      settings, env->GetMethodID(cls, "getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;"));
+      settings,
+      env->GetMethodID(cls, "getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;"));
   jclass modeClass = env->FindClass(Cls("VCaptureSettings$Mode").c_str());
   EXPECT_EQ(env->CallIntMethod(mode, env->GetMethodID(modeClass, "ordinal", "()I")), 1);
 
   jclass rectClass = env->FindClass("java/awt/Rectangle");
-  jobject bounds = env->CallObjectMethod(settings, env->GetMethodID(cls, "getBounds", "()Ljava/awt/Rectangle;"));
+  jobject bounds =
+      env->CallObjectMethod(settings, env->GetMethodID(cls, "getBounds", "()Ljava/awt/Rectangle;"));
   EXPECT_EQ(env->GetIntField(bounds, env->GetFieldID(rectClass, "x", "I")), -1280);
   EXPECT_EQ(env->GetIntField(bounds, env->GetFieldID(rectClass, "height", "I")), 480);
 
   jclass keyClass = env->FindClass(Cls("VKeyStroke").c_str());
   jobject pause = env->CallObjectMethod(
-      settings, env->GetMethodID(cls, "getPauseHotKey", "()Lcom/velmor/tarnel/capture/VKeyStroke;"));
+      settings,
+      env->GetMethodID(cls, "getPauseHotKey", "()Lcom/velmor/tarnel/capture/VKeyStroke;"));
   EXPECT_EQ(env->CallIntMethod(pause, env->GetMethodID(keyClass, "getCode", "()I")), 0x50);
   EXPECT_EQ(env->CallIntMethod(pause, env->GetMethodID(keyClass, "getModifiers", "()I")), 0x80);
 
-  EXPECT_EQ(env->CallBooleanMethod(settings, env->GetMethodID(cls, "isTrayIconBlinks", "()Z")), JNI_TRUE);
-  EXPECT_EQ(env->CallBooleanMethod(settings, env->GetMethodID(cls, "isTrayIconVisible", "()Z")), JNI_FALSE);
+  EXPECT_EQ(env->CallBooleanMethod(settings, env->GetMethodID(cls, "isTrayIconBlinks", "()Z")),
+            JNI_TRUE);
+  EXPECT_EQ(env->CallBooleanMethod(settings, env->GetMethodID(cls, "isTrayIconVisible", "()Z")),
+            JNI_FALSE);
   EXPECT_TRUE(host.Problems().empty());
 }
 
@@ -197,15 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
                  jclass cls = env->FindClass("com/velmor/tarnel/capture/VCaptureEvent");
                  jclass mgr = env->FindClass("com/velmor/tarnel/capture/VCaptureManager");
                  jobject m = env->CallStaticObjectMethod(
-                     mgr, env->GetStaticMethodID(mgr, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
+                     mgr, env->GetStaticMethodID(mgr, "getInstance",
+                                                 "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
                  env->CallIntMethod(m, env->GetMethodID(cls, "setScreenCount", "(I)V"), jint(1));
                },
                "CallIntMethod"},
         Misuse{"a static method called as an instance method",
                [](JNIEnv* env) {
                  jclass mgr = env->FindClass("com/velmor/tarnel/capture/VCaptureManager");
-                 jmethodID get =
-                     env->GetStaticMethodID(mgr, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;");
+                 jmethodID get = env->GetStaticMethodID(
+                     mgr, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;");
                  jobject m = env->CallStaticObjectMethod(mgr, get);
                  env->CallObjectMethod(m, get);
                },
@@ -213,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"a method called on null",
                [](JNIEnv* env) {
                  jclass logger = env->FindClass("org/apache/log4j/Logger");
-                 env->CallVoidMethod(nullptr, env->GetMethodID(logger, "debug", "(Ljava/lang/Object;)V"), nullptr);
+                 env->CallVoidMethod(
+                     nullptr, env->GetMethodID(logger, "debug", "(Ljava/lang/Object;)V"), nullptr);
                  env->ExceptionClear();
                },
                "called on null"},
@@ -228,9 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
                [](JNIEnv* env) {
                  jclass mgr = env->FindClass("com/velmor/tarnel/capture/VCaptureManager");
                  jobject m = env->CallStaticObjectMethod(
-                     mgr, env->GetStaticMethodID(mgr, "getInstance", "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
+                     mgr, env->GetStaticMethodID(mgr, "getInstance",
+                                                 "()Lcom/velmor/tarnel/capture/VCaptureManager;"));
                  env->CallVoidMethod(
-                     m, env->GetMethodID(mgr, "fireCaptureEvent", "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V"),
+                     m,
+                     env->GetMethodID(mgr, "fireCaptureEvent",
+                                      "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V"),
                      env->NewStringUTF("not an event"));
                },
                "is a java/lang/String"},
@@ -238,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                [](JNIEnv* env) {
                  jclass cls = env->FindClass("com/velmor/tarnel/capture/VCaptureState");
                  jobject all = env->CallStaticObjectMethod(
-                     cls, env->GetStaticMethodID(cls, "values", "()[Lcom/velmor/tarnel/capture/VCaptureState;"));
+                     cls, env->GetStaticMethodID(cls, "values",
+                                                 "()[Lcom/velmor/tarnel/capture/VCaptureState;"));
                  env->GetObjectArrayElement(static_cast<jobjectArray>(all), 3);
                  env->ExceptionClear();
                },
@@ -316,7 +333,8 @@ TEST_F(JniHostTest, LoggerRecordsLevelNameAndText) {
   jclass manager = env->FindClass("org/apache/log4j/LogManager");
   jclass loggerClass = env->FindClass("org/apache/log4j/Logger");
   jobject logger = env->CallStaticObjectMethod(
-      manager, env->GetStaticMethodID(manager, "getLogger", "(Ljava/lang/String;)Lorg/apache/log4j/Logger;"),
+      manager,
+      env->GetStaticMethodID(manager, "getLogger", "(Ljava/lang/String;)Lorg/apache/log4j/Logger;"),
       env->NewStringUTF("NativeScreenCapture"));
   env->CallVoidMethod(logger, env->GetMethodID(loggerClass, "error", "(Ljava/lang/Object;)V"),
                       env->NewStringUTF("Unable to hook mouse"));
@@ -330,9 +348,11 @@ TEST_F(JniHostTest, LoggerRecordsLevelNameAndText) {
 TEST_F(JniHostTest, StatusConstantsAreKnownByOrdinal) {
   jclass cls = env->FindClass(Cls("VCaptureSession$Status").c_str());
   jobject all = env->CallStaticObjectMethod(
-      cls, env->GetStaticMethodID(cls, "values", "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;"));
+      cls, env->GetStaticMethodID(cls, "values",
+                                  "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;"));
   ASSERT_EQ(env->GetArrayLength(static_cast<jarray>(all)), 3);
-  EXPECT_EQ(host.StatusOrdinal(env, env->GetObjectArrayElement(static_cast<jobjectArray>(all), 1)), 1);
+  EXPECT_EQ(host.StatusOrdinal(env, env->GetObjectArrayElement(static_cast<jobjectArray>(all), 1)),
+            1);
   EXPECT_EQ(host.StatusOrdinal(env, StateConstant(1)), -1);
 }
 

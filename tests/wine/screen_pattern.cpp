@@ -13,15 +13,13 @@ const UINT WM_REMOVE_CARET = WM_APP + 2;
 // Quadrant colours. No channel is 0 or 255, and each quadrant tells red from
 // blue, so swapped channels, flipped rows or mirrored columns all show.
 const COLORREF QUADRANTS[2][2] = {
-    {RGB(200, 40, 30), RGB(30, 190, 60)},    // top: left, right
-    {RGB(40, 50, 210), RGB(220, 210, 50)},   // bottom: left, right
+    {RGB(200, 40, 30), RGB(30, 190, 60)},   // top: left, right
+    {RGB(40, 50, 210), RGB(220, 210, 50)},  // bottom: left, right
 };
 
 }  // namespace
 
-ScreenPattern::~ScreenPattern() {
-  Hide();
-}
+ScreenPattern::~ScreenPattern() { Hide(); }
 
 COLORREF ScreenPattern::Expected(int px, int py, int w, int h) {
   return QUADRANTS[py < h / 2 ? 0 : 1][px < w / 2 ? 0 : 1];
@@ -29,7 +27,8 @@ COLORREF ScreenPattern::Expected(int px, int py, int w, int h) {
 
 std::string ScreenPattern::Compare(const std::vector<uint8_t>& rgb, int w, int h) {
   if (rgb.size() != size_t(w) * size_t(h) * 3) {
-    return "image holds " + std::to_string(rgb.size()) + " bytes, not " + std::to_string(size_t(w) * h * 3);
+    return "image holds " + std::to_string(rgb.size()) + " bytes, not " +
+           std::to_string(size_t(w) * h * 3);
   }
   size_t wrong = 0;
   std::string first;
@@ -40,8 +39,8 @@ std::string ScreenPattern::Compare(const std::vector<uint8_t>& rgb, int w, int h
       if (p[0] != GetRValue(want) || p[1] != GetGValue(want) || p[2] != GetBValue(want)) {
         if (wrong++ == 0) {
           char text[160];
-          std::snprintf(text, sizeof text, "pixel (%d, %d) is %u,%u,%u, expected %u,%u,%u", px, py, p[0], p[1], p[2],
-                        GetRValue(want), GetGValue(want), GetBValue(want));
+          std::snprintf(text, sizeof text, "pixel (%d, %d) is %u,%u,%u, expected %u,%u,%u", px, py,
+                        p[0], p[1], p[2], GetRValue(want), GetGValue(want), GetBValue(want));
           first = text;
         }
       }
@@ -50,7 +49,8 @@ std::string ScreenPattern::Compare(const std::vector<uint8_t>& rgb, int w, int h
   if (wrong == 0) {
     return "";
   }
-  return std::to_string(wrong) + " of " + std::to_string(size_t(w) * h) + " pixels differ; first: " + first;
+  return std::to_string(wrong) + " of " + std::to_string(size_t(w) * h) +
+         " pixels differ; first: " + first;
 }
 
 bool ScreenPattern::Show(int px, int py, int w, int h, int m) {
@@ -133,9 +133,10 @@ DWORD WINAPI ScreenPattern::ThreadMain(void* param) {
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = PATTERN_CLASS;
   RegisterClassA(&wc);
-  self->window = CreateWindowExA(WS_EX_TOOLWINDOW, PATTERN_CLASS, "Capture harness pattern", WS_POPUP,
-                                 self->x - self->margin, self->y - self->margin, self->width + 2 * self->margin,
-                                 self->height + 2 * self->margin, nullptr, nullptr, instance, self);
+  self->window = CreateWindowExA(WS_EX_TOOLWINDOW, PATTERN_CLASS, "Capture harness pattern",
+                                 WS_POPUP, self->x - self->margin, self->y - self->margin,
+                                 self->width + 2 * self->margin, self->height + 2 * self->margin,
+                                 nullptr, nullptr, instance, self);
   if (self->window) {
     ShowWindow(self->window, SW_SHOWNOACTIVATE);
     UpdateWindow(self->window);
@@ -171,7 +172,8 @@ LRESULT CALLBACK ScreenPattern::WindowProc(HWND hwnd, UINT message, WPARAM wPara
       int halfH = self->height / 2;
       const RECT quadrants[2][2] = {
           {{m, m, m + halfW, m + halfH}, {m + halfW, m, m + self->width, m + halfH}},
-          {{m, m + halfH, m + halfW, m + self->height}, {m + halfW, m + halfH, m + self->width, m + self->height}},
+          {{m, m + halfH, m + halfW, m + self->height},
+           {m + halfW, m + halfH, m + self->width, m + self->height}},
       };
       for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 2; ++col) {
@@ -186,9 +188,7 @@ LRESULT CALLBACK ScreenPattern::WindowProc(HWND hwnd, UINT message, WPARAM wPara
     case WM_PLACE_CARET:
       return CreateCaret(hwnd, nullptr, CARET_WIDTH, CARET_HEIGHT) &&
              SetCaretPos(self->margin + int(wParam), self->margin + int(lParam));
-    case WM_REMOVE_CARET:
-      DestroyCaret();
-      return 0;
+    case WM_REMOVE_CARET: DestroyCaret(); return 0;
     case WM_KEYDOWN:
       if (wParam >= 'A' && wParam <= 'Z') {
         POINT caret;
@@ -197,17 +197,10 @@ LRESULT CALLBACK ScreenPattern::WindowProc(HWND hwnd, UINT message, WPARAM wPara
         }
       }
       return 0;
-    case WM_ERASEBKGND:
-      return 1;  // WM_PAINT covers every pixel
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;  // a click must not change what is on screen
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_ERASEBKGND: return 1;                 // WM_PAINT covers every pixel
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;  // a click must not change what is on screen
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }

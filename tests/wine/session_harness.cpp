@@ -15,7 +15,9 @@ Harness* theHarness = nullptr;
 
 const std::string SESSION_NATIVE_PREFIX = "Java_com_velmor_tarnel_capture_VCaptureSession_";
 
-std::string ControlExport(const char* method) { return ExportName(SESSION_NATIVE_PREFIX + method, 8); }
+std::string ControlExport(const char* method) {
+  return ExportName(SESSION_NATIVE_PREFIX + method, 8);
+}
 
 template <typename Fn>
 Fn Export(HMODULE dll, const std::string& name) {
@@ -23,7 +25,8 @@ Fn Export(HMODULE dll, const std::string& name) {
 }
 
 bool Matches(const HostLogLine& line, const LogExpect& e) {
-  return line.level == e.level && (e.prefix ? line.text.rfind(e.text, 0) == 0 : line.text == e.text);
+  return line.level == e.level &&
+         (e.prefix ? line.text.rfind(e.text, 0) == 0 : line.text == e.text);
 }
 
 std::string Quoted(const LogExpect& e) {
@@ -70,9 +73,11 @@ std::string DisplacedHeaderHint(const std::vector<uint8_t>& bytes) {
   static const uint8_t MAGIC[4] = {'V', 'C', 'S', 1};
   for (size_t i = 1; i + 4 <= bytes.size(); ++i) {
     if (std::equal(MAGIC, MAGIC + 4, bytes.begin() + std::ptrdiff_t(i))) {
-      return Format(" (the header is at offset %u: some writes bypassed the stream's buffer; under Wine, _putw "
-                    "writes straight to the file)",
-                    unsigned(i));
+      return Format(
+          " (the header is at offset %u: some writes bypassed the stream's buffer; under Wine, "
+          "_putw "
+          "writes straight to the file)",
+          unsigned(i));
     }
   }
   return "";
@@ -214,18 +219,14 @@ std::string ExportName(const std::string& name, int argBytes) {
 #endif
 }
 
-LogExpect Debug(const std::string& text) {
-  return {"DEBUG", text, false};
-}
+LogExpect Debug(const std::string& text) { return {"DEBUG", text, false}; }
 
-LogExpect Error(const std::string& text) {
-  return {"ERROR", text, false};
-}
+LogExpect Error(const std::string& text) { return {"ERROR", text, false}; }
 
 // ---- SessionRun ----
 
-SessionRun::SessionRun(JniHost& host, CreateSessionFn fn, const HostSettings& settings, const std::string& path,
-                       const std::u16string& kind)
+SessionRun::SessionRun(JniHost& host, CreateSessionFn fn, const HostSettings& settings,
+                       const std::string& path, const std::u16string& kind)
     : host(host), fn(fn), settings(settings), path(path), kind(kind) {}
 
 SessionRun::~SessionRun() {
@@ -268,7 +269,8 @@ DWORD WINAPI SessionRun::ThreadMain(void* param) {
 
 // ---- Harness ----
 
-Harness::Harness(const std::string& dllPath, const std::string& outDir) : dllPath(dllPath), outDir(outDir) {
+Harness::Harness(const std::string& dllPath, const std::string& outDir)
+    : dllPath(dllPath), outDir(outDir) {
   theHarness = this;
 }
 
@@ -340,15 +342,16 @@ bool Harness::BringPictureToFront() {
   pictureInFront = WaitFor([&] { return GetForegroundWindow() == pattern.Window(); }, 2.0);
   // The window's own thread takes the focus after the activation, so it
   // may come a little after the window is in front.
-  pictureFocused = pictureInFront && WaitFor(
-                                         [&] {
-                                           GUITHREADINFO info = {};
-                                           info.cbSize = sizeof info;
-                                           return GetGUIThreadInfo(GetWindowThreadProcessId(pattern.Window(), nullptr),
-                                                                   &info) &&
-                                                  info.hwndFocus == pattern.Window();
-                                         },
-                                         2.0);
+  pictureFocused =
+      pictureInFront &&
+      WaitFor(
+          [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(GetWindowThreadProcessId(pattern.Window(), nullptr), &info) &&
+                   info.hwndFocus == pattern.Window();
+          },
+          2.0);
   return pictureFocused;
 }
 
@@ -407,9 +410,10 @@ HWND SessionTest::StartSession(SessionRun& run) {
       },
       10.0);
   bool shown = window != nullptr;
-  EXPECT_TRUE(shown) << (run.Done()
-                             ? Format("createSession returned (status %d) without showing a window", run.status)
-                             : "no visible window \"Screenshot\" of class \"ScreenshotWndClass\" within 10 s");
+  EXPECT_TRUE(shown)
+      << (run.Done()
+              ? Format("createSession returned (status %d) without showing a window", run.status)
+              : "no visible window \"Screenshot\" of class \"ScreenshotWndClass\" within 10 s");
   if (shown) {
     ++harness.sessionsShown;
   }
@@ -423,7 +427,8 @@ bool SessionTest::Request(const Control& c) {
   unsigned long used = host.CallCount(harness.env) - calls;
   host.EndNativeCall(harness.env);
   EXPECT_TRUE(posted == JNI_TRUE && used == 0)
-      << c.method << Format(" returned %d after %lu JNI calls; expected true after none", int(posted), used);
+      << c.method
+      << Format(" returned %d after %lu JNI calls; expected true after none", int(posted), used);
   return posted == JNI_TRUE;
 }
 
@@ -444,8 +449,8 @@ void SessionTest::Finish(SessionRun& run, double timeoutSeconds) {
   }
   stopTried = false;
   Info(Format("%s: session of %.3f s; local references at return %u, peak %u (capacity %u)",
-              CurrentTestName().c_str(), run.duration, unsigned(run.frame.liveAtReturn), unsigned(run.frame.peak),
-              unsigned(run.frame.capacity)));
+              CurrentTestName().c_str(), run.duration, unsigned(run.frame.liveAtReturn),
+              unsigned(run.frame.peak), unsigned(run.frame.capacity)));
 }
 
 bool SessionTest::WaitForEvents(size_t count, double seconds) {
@@ -466,11 +471,13 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
   }
   const HostSettings& r = run.settings;
   const vcs::Header& h = file.header;
-  EXPECT_TRUE(file.hasHeader && h.x == r.x && h.y == r.y && h.width == r.width && h.height == r.height)
-      << (file.hasHeader ? Format("header rectangle (%ld, %ld, %ld, %ld), expected (%ld, %ld, %ld, %ld)", long(h.x),
-                                  long(h.y), long(h.width), long(h.height), long(r.x), long(r.y), long(r.width),
-                                  long(r.height))
-                         : "no \"VCS\" 01 header: " + file.error);
+  EXPECT_TRUE(file.hasHeader && h.x == r.x && h.y == r.y && h.width == r.width &&
+              h.height == r.height)
+      << (file.hasHeader
+              ? Format("header rectangle (%ld, %ld, %ld, %ld), expected (%ld, %ld, %ld, %ld)",
+                       long(h.x), long(h.y), long(h.width), long(h.height), long(r.x), long(r.y),
+                       long(r.width), long(r.height))
+              : "no \"VCS\" 01 header: " + file.error);
   vcs::Report report = vcs::Verify(file);
   std::string errors;
   for (size_t i = 0; i < report.errors.size() && i < 5; ++i) {
@@ -493,10 +500,11 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
     return ::testing::AssertionSuccess();
   }
   if (run.status < 0) {
-    return ::testing::AssertionFailure() << "createSession did not return a VCaptureSession$Status constant";
+    return ::testing::AssertionFailure()
+           << "createSession did not return a VCaptureSession$Status constant";
   }
-  return ::testing::AssertionFailure() << "createSession returned " << NAMES[run.status] << ", expected "
-                                       << NAMES[expected];
+  return ::testing::AssertionFailure()
+         << "createSession returned " << NAMES[run.status] << ", expected " << NAMES[expected];
 }
 
 ::testing::AssertionResult SessionTest::EventsAre(const std::vector<int>& states) {
@@ -514,7 +522,8 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
     same = same && events[i].state == states[i];
   }
   if (!same) {
-    return ::testing::AssertionFailure() << "event state ordinals [" << got << "], expected [" << want << "]";
+    return ::testing::AssertionFailure()
+           << "event state ordinals [" << got << "], expected [" << want << "]";
   }
   if (!wellMade) {
     return ::testing::AssertionFailure()
@@ -533,8 +542,9 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
     }
   }
   if (next != expected.size()) {
-    return ::testing::AssertionFailure() << "missing log line " << Quoted(expected[next])
-                                         << (next ? " after " + Quoted(expected[next - 1]) : "") << LogDump(lines);
+    return ::testing::AssertionFailure()
+           << "missing log line " << Quoted(expected[next])
+           << (next ? " after " + Quoted(expected[next - 1]) : "") << LogDump(lines);
   }
   for (const HostLogLine& line : lines) {
     bool bad = line.logger != "NativeScreenCapture";
@@ -550,8 +560,9 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
     }
     bad = bad || line.level == "INFO" || line.level == "WARN";
     if (bad) {
-      return ::testing::AssertionFailure() << "unexpected log line " << line.level << " \"" << line.text
-                                           << "\" to logger \"" << line.logger << "\"" << LogDump(lines);
+      return ::testing::AssertionFailure()
+             << "unexpected log line " << line.level << " \"" << line.text << "\" to logger \""
+             << line.logger << "\"" << LogDump(lines);
     }
   }
   return ::testing::AssertionSuccess();
@@ -587,17 +598,18 @@ namespace {
 
 ::testing::AssertionResult BorderWindowPlaced(HWND window, const SessionRun& run) {
   if (GetWindowThreadProcessId(window, nullptr) != run.threadId) {
-    return ::testing::AssertionFailure() << "the border window does not belong to the thread inside createSession";
+    return ::testing::AssertionFailure()
+           << "the border window does not belong to the thread inside createSession";
   }
   RECT r;
   GetWindowRect(window, &r);
-  RECT want = {CAPTURE_X - BORDER_WIDTH, CAPTURE_Y - BORDER_WIDTH, CAPTURE_X + CAPTURE_WIDTH + BORDER_WIDTH,
-               CAPTURE_Y + CAPTURE_HEIGHT + BORDER_WIDTH};
+  RECT want = {CAPTURE_X - BORDER_WIDTH, CAPTURE_Y - BORDER_WIDTH,
+               CAPTURE_X + CAPTURE_WIDTH + BORDER_WIDTH, CAPTURE_Y + CAPTURE_HEIGHT + BORDER_WIDTH};
   if (!EqualRect(&r, &want)) {
-    return ::testing::AssertionFailure() << Format("border window at (%ld, %ld)-(%ld, %ld), expected (%ld, %ld)-(%ld, "
-                                                   "%ld)",
-                                                   r.left, r.top, r.right, r.bottom, want.left, want.top, want.right,
-                                                   want.bottom);
+    return ::testing::AssertionFailure() << Format(
+               "border window at (%ld, %ld)-(%ld, %ld), expected (%ld, %ld)-(%ld, "
+               "%ld)",
+               r.left, r.top, r.right, r.bottom, want.left, want.top, want.right, want.bottom);
   }
   LONG style = GetWindowLongA(window, GWL_STYLE);
   LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
@@ -605,7 +617,8 @@ namespace {
                 (exStyle & WS_EX_TOPMOST) && (exStyle & WS_EX_TOOLWINDOW);
   if (!styles) {
     return ::testing::AssertionFailure()
-           << Format("border window style 0x%08lx, extended 0x%08lx; expected a topmost tool popup", style, exStyle);
+           << Format("border window style 0x%08lx, extended 0x%08lx; expected a topmost tool popup",
+                     style, exStyle);
   }
   if (GetForegroundWindow() == window) {
     return ::testing::AssertionFailure() << "the border window took the foreground";
@@ -620,7 +633,8 @@ namespace {
   int kind = GetWindowRgn(window, region);
   if (kind == ERROR) {
     DeleteObject(region);
-    return ::testing::AssertionFailure() << "the border window has no region (GetWindowRgn gave ERROR)";
+    return ::testing::AssertionFailure()
+           << "the border window has no region (GetWindowRgn gave ERROR)";
   }
   struct Point {
     int x;
@@ -629,10 +643,10 @@ namespace {
   };
   // Window coordinates: the ring is 2 pixels wide, the capture area inside it uncovered.
   const Point points[] = {
-      {0, 0, true},           {1, 1, true},           {w - 1, h - 1, true},   {w - 2, h - 2, true},
-      {w / 2, 0, true},       {0, h / 2, true},       {w - 1, h / 2, true},   {w / 2, h - 1, true},
-      {w / 2, h / 2, false},  {2, 2, false},          {w - 3, h - 3, false},  {2, h / 2, false},
-      {w - 3, 2, false},      {w, h, false},
+      {0, 0, true},          {1, 1, true},     {w - 1, h - 1, true},  {w - 2, h - 2, true},
+      {w / 2, 0, true},      {0, h / 2, true}, {w - 1, h / 2, true},  {w / 2, h - 1, true},
+      {w / 2, h / 2, false}, {2, 2, false},    {w - 3, h - 3, false}, {2, h / 2, false},
+      {w - 3, 2, false},     {w, h, false},
   };
   std::string why;
   for (const Point& p : points) {
@@ -670,9 +684,11 @@ namespace {
           }
         }
         ReleaseDC(nullptr, screen);
-        why = Format("outer top ring: %d black, %d white, %d other pixels (first 0x%06lx); inner top ring: %d of %d "
-                     "white",
-                     black, white, other, firstOuter, innerWhite, width - 2);
+        why = Format(
+            "outer top ring: %d black, %d white, %d other pixels (first 0x%06lx); inner top ring: "
+            "%d of %d "
+            "white",
+            black, white, other, firstOuter, innerWhite, width - 2);
         return black > 0 && white > 0 && other == 0 && innerWhite == width - 2;
       },
       2.0);
@@ -684,7 +700,8 @@ namespace {
 
 }  // namespace
 
-::testing::AssertionResult SessionTest::BorderWindowFramesTheRectangle(HWND window, const SessionRun& run) {
+::testing::AssertionResult SessionTest::BorderWindowFramesTheRectangle(HWND window,
+                                                                       const SessionRun& run) {
   std::string why;
   for (const ::testing::AssertionResult& check :
        {BorderWindowPlaced(window, run), BorderRegionIsARing(window), BorderPainted()}) {
@@ -699,17 +716,20 @@ namespace {
 }
 
 ::testing::AssertionResult SessionTest::FileNotShared(const SessionRun& run) {
-  HANDLE h = CreateFileA(run.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(run.path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
   DWORD error = GetLastError();
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
-    return ::testing::AssertionFailure() << "another handle could open the capture file during the session";
+    return ::testing::AssertionFailure()
+           << "another handle could open the capture file during the session";
   }
   if (error != ERROR_SHARING_VIOLATION) {
-    return ::testing::AssertionFailure() << Format("opening the capture file during the session failed with error "
-                                                   "%lu, not a sharing violation",
-                                                   error);
+    return ::testing::AssertionFailure() << Format(
+               "opening the capture file during the session failed with error "
+               "%lu, not a sharing violation",
+               error);
   }
   return ::testing::AssertionSuccess();
 }
@@ -718,20 +738,22 @@ namespace {
   if (window && !IsWindow(window)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "the border window still exists after createSession returned";
+  return ::testing::AssertionFailure()
+         << "the border window still exists after createSession returned";
 }
 
-::testing::AssertionResult SessionTest::TypesAre(const vcs::CaptureFile& file, const std::vector<int32_t>& expected) {
+::testing::AssertionResult SessionTest::TypesAre(const vcs::CaptureFile& file,
+                                                 const std::vector<int32_t>& expected) {
   std::vector<int32_t> got = Types(file);
   if (got == expected) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "tag sequence " << DescribeTypes(got) << ", expected "
-                                       << DescribeTypes(expected);
+  return ::testing::AssertionFailure()
+         << "tag sequence " << DescribeTypes(got) << ", expected " << DescribeTypes(expected);
 }
 
-::testing::AssertionResult SessionTest::TypesWithoutImagesAre(const vcs::CaptureFile& file,
-                                                              const std::vector<int32_t>& expected) {
+::testing::AssertionResult SessionTest::TypesWithoutImagesAre(
+    const vcs::CaptureFile& file, const std::vector<int32_t>& expected) {
   std::vector<int32_t> got;
   for (const vcs::Tag& tag : file.tags) {
     if (!tag.IsImage()) {
@@ -741,11 +763,13 @@ namespace {
   if (got == expected) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "tag sequence " << DescribeTypes(got) << " (image tags left out), expected "
-                                       << DescribeTypes(expected);
+  return ::testing::AssertionFailure()
+         << "tag sequence " << DescribeTypes(got) << " (image tags left out), expected "
+         << DescribeTypes(expected);
 }
 
-::testing::AssertionResult SessionTest::FrameKindsAre(const vcs::CaptureFile& file, const std::vector<int>& kinds) {
+::testing::AssertionResult SessionTest::FrameKindsAre(const vcs::CaptureFile& file,
+                                                      const std::vector<int>& kinds) {
   std::string got;
   bool same = true;
   std::vector<const vcs::Tag*> frames = TagsOf(file, vcs::TAG_ANI_FRAME);
@@ -787,7 +811,8 @@ namespace {
       opaque = opaque || c->pixels[i] != 0;
     }
     if (!opaque || c->id < 1) {
-      return ::testing::AssertionFailure() << "cursor " << c->id << ": an image with no opaque pixel";
+      return ::testing::AssertionFailure()
+             << "cursor " << c->id << ": an image with no opaque pixel";
     }
   }
   return ::testing::AssertionSuccess();

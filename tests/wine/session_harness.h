@@ -102,8 +102,8 @@ struct Natives {
 // host attaches as the JVM would; the scenario steers it from its own thread.
 class SessionRun {
 public:
-  SessionRun(JniHost& host, CreateSessionFn fn, const HostSettings& settings, const std::string& path,
-             const std::u16string& kind);
+  SessionRun(JniHost& host, CreateSessionFn fn, const HostSettings& settings,
+             const std::string& path, const std::u16string& kind);
   ~SessionRun();
   SessionRun(const SessionRun&) = delete;
   SessionRun& operator=(const SessionRun&) = delete;
@@ -236,12 +236,14 @@ protected:
   ::testing::AssertionResult FileNotShared(const SessionRun& run);
   ::testing::AssertionResult WindowGone(HWND window);
 
-  ::testing::AssertionResult TypesAre(const vcs::CaptureFile& file, const std::vector<int32_t>& expected);
+  ::testing::AssertionResult TypesAre(const vcs::CaptureFile& file,
+                                      const std::vector<int32_t>& expected);
   // Image tags left out: whether a frame brings its own image depends on the
   // screen, which these scenarios leave as it is.
   ::testing::AssertionResult TypesWithoutImagesAre(const vcs::CaptureFile& file,
                                                    const std::vector<int32_t>& expected);
-  ::testing::AssertionResult FrameKindsAre(const vcs::CaptureFile& file, const std::vector<int>& kinds);
+  ::testing::AssertionResult FrameKindsAre(const vcs::CaptureFile& file,
+                                           const std::vector<int>& kinds);
   ::testing::AssertionResult ShowsThePicture(const vcs::Tag* image);
   // A cursor image the Java side can draw: at least one opaque pixel.
   ::testing::AssertionResult CursorsDrawable(const vcs::CaptureFile& file);

@@ -15,8 +15,8 @@ class FullDiskTest : public SessionTest {
 protected:
   void SetUp() override {
     SessionTest::SetUp();
-    ASSERT_TRUE(WritesStopAtTheLimit())
-        << "a file grew past 100 KiB: this suite runs under a file size limit (ulimit -f 100, SIGXFSZ ignored)";
+    ASSERT_TRUE(WritesStopAtTheLimit()) << "a file grew past 100 KiB: this suite runs under a file "
+                                           "size limit (ulimit -f 100, SIGXFSZ ignored)";
   }
 
 private:
@@ -28,7 +28,8 @@ private:
     }
     std::vector<char> bytes(LIMIT_BYTES + 1, 'x');
     DWORD written = 0;
-    bool whole = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    bool whole = WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                 written == bytes.size();
     CloseHandle(h);
     DeleteFileA(probe.c_str());
     return !whole;
@@ -60,7 +61,8 @@ TEST_F(FullDiskTest, ScreenshotThatNoLongerFitsLeavesAWholeFile) {
   Request(natives.stop);
   Finish(run);
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
-  EXPECT_FALSE(Logged({"ERROR", "VCaptureWindow::CloseCaptureFile", true})) << "the end tag or the close failed";
+  EXPECT_FALSE(Logged({"ERROR", "VCaptureWindow::CloseCaptureFile", true}))
+      << "the end tag or the close failed";
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
   const size_t screenshots = TagsOf(file, TAG_SCREENSHOT).size();

@@ -35,9 +35,9 @@ std::string Spread(const std::vector<double>& ms) {
   if (ms.empty()) {
     return "no samples";
   }
-  return Format("median %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms (%u keys)", Percentile(ms, 0.5),
-                Percentile(ms, 0.9), Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()),
-                unsigned(ms.size()));
+  return Format("median %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms (%u keys)",
+                Percentile(ms, 0.5), Percentile(ms, 0.9), Percentile(ms, 0.99),
+                *std::max_element(ms.begin(), ms.end()), unsigned(ms.size()));
 }
 
 // What a stretch of typing into the busy window gave.
@@ -58,7 +58,8 @@ class HookThreadTest : public SessionTest {
 protected:
   void TearDown() override {
     app.Close();
-    EXPECT_TRUE(harness.BringPictureToFront()) << "the picture did not get the foreground and the focus back";
+    EXPECT_TRUE(harness.BringPictureToFront())
+        << "the picture did not get the foreground and the focus back";
   }
 
   // Ctrl+F12 for a screenshot and Ctrl+Shift+S to stop; every frame a PNG,
@@ -90,8 +91,10 @@ protected:
   Typing Type(int w, int h, BusyWindow::Content content, double seconds, bool withSession,
               const std::string& suffix, bool readBack) {
     Typing result;
-    EXPECT_TRUE(app.Open(0, 0, w, h, content)) << "setup: the busy window did not become the foreground window";
-    SessionRun run(host, natives.createSession, Settings(MODE_SMART, 0, 0, w, h), FilePath(suffix), u"slides");
+    EXPECT_TRUE(app.Open(0, 0, w, h, content))
+        << "setup: the busy window did not become the foreground window";
+    SessionRun run(host, natives.createSession, Settings(MODE_SMART, 0, 0, w, h), FilePath(suffix),
+                   u"slides");
     if (withSession && !StartSession(run)) {
       Finish(run);
       app.Close();
@@ -200,9 +203,11 @@ protected:
 // hook thread sees the modifiers as they are, matches only the exact chord,
 // swallows its press, and lets every other key through.
 TEST_F(HookThreadTest, ModifierHotKeysMatchOnlyTheirChord) {
-  ASSERT_TRUE(app.Open(CAPTURE_X, CAPTURE_Y, CAPTURE_WIDTH, CAPTURE_HEIGHT, BusyWindow::Content::Still))
+  ASSERT_TRUE(
+      app.Open(CAPTURE_X, CAPTURE_Y, CAPTURE_WIDTH, CAPTURE_HEIGHT, BusyWindow::Content::Still))
       << "setup: the window did not become the foreground window";
-  SessionRun run(host, natives.createSession, Settings(MODE_MANUAL, CAPTURE_X, CAPTURE_Y, CAPTURE_WIDTH, CAPTURE_HEIGHT),
+  SessionRun run(host, natives.createSession,
+                 Settings(MODE_MANUAL, CAPTURE_X, CAPTURE_Y, CAPTURE_WIDTH, CAPTURE_HEIGHT),
                  FilePath(), u"slides");
   if (StartSession(run)) {
     WaitForEvents(1, 2.0);
@@ -223,12 +228,14 @@ TEST_F(HookThreadTest, ModifierHotKeysMatchOnlyTheirChord) {
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE}));
   std::vector<HostCaptureEvent> events = host.Events();
-  EXPECT_TRUE(events.size() >= 2 && events[1].screenCount == 1) << "the screenshot event does not carry the count 1";
+  EXPECT_TRUE(events.size() >= 2 && events[1].screenCount == 1)
+      << "the screenshot event does not carry the count 1";
   // Only the hot keys' presses are swallowed: plain and Ctrl+Shift F12 reach
   // the window, Ctrl+F12 and the stop chord's S do not, S's release does.
   EXPECT_EQ(app.Presses(VK_F12), 2) << "F12 presses reaching the window (plain and Ctrl+Shift)";
   EXPECT_EQ(app.Presses('S'), 0) << "S presses reaching the window";
-  EXPECT_TRUE(app.Reached('S', true)) << "the release of the stop chord's S did not reach the window";
+  EXPECT_TRUE(app.Reached('S', true))
+      << "the release of the stop chord's S did not reach the window";
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
   EXPECT_EQ(TagsOf(file, TAG_SCREENSHOT).size(), 1u) << "TAG_SCREENSHOT records";
@@ -245,14 +252,17 @@ TEST_F(HookThreadTest, TypingOverBusyContentReachesTheApplication) {
   EXPECT_TRUE(captured.keysSent > 0 && captured.keysArrived == captured.keysSent)
       << Format("%d of %d keys arrived", captured.keysArrived, captured.keysSent);
   EXPECT_TRUE(captured.keyClickFrames >= 1 && captured.keyClickFrames <= size_t(captured.keysSent))
-      << Format("%u key-click frames for %d releases", unsigned(captured.keyClickFrames), captured.keysSent);
+      << Format("%u key-click frames for %d releases", unsigned(captured.keyClickFrames),
+                captured.keysSent);
   EXPECT_TRUE(captured.stopped) << "the session did not stop with STOPPED";
   Info(Format("input delay, %dx%d random, no session: %s", w, h, Spread(alone.delays).c_str()));
   Info(Format("input delay, %dx%d random, capturing: %s", w, h, Spread(captured.delays).c_str()));
-  Info(Format("%u key-click frames for %d releases, the last began %.0f ms and was written %.0f ms after the last "
-              "release (an image takes %.0f ms); the window painted %ld frames",
-              unsigned(captured.keyClickFrames), captured.keysSent, captured.lastFrameLag, captured.lastFrameDone,
-              captured.writeMedian, captured.appFrames));
+  Info(
+      Format("%u key-click frames for %d releases, the last began %.0f ms and was written %.0f ms "
+             "after the last "
+             "release (an image takes %.0f ms); the window painted %ld frames",
+             unsigned(captured.keyClickFrames), captured.keysSent, captured.lastFrameLag,
+             captured.lastFrameDone, captured.writeMedian, captured.appFrames));
 }
 
 // Ten keys typed faster than a frame of random content can be encoded: the
@@ -262,7 +272,8 @@ TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   const int h = CheckHeight();
   ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random))
       << "setup: the busy window did not become the foreground window";
-  SessionRun run(host, natives.createSession, Settings(MODE_SMART, 0, 0, w, h), FilePath(), u"slides");
+  SessionRun run(host, natives.createSession, Settings(MODE_SMART, 0, 0, w, h), FilePath(),
+                 u"slides");
   const int count = 10;
   size_t clicks = 0;
   if (StartSession(run)) {
@@ -290,7 +301,8 @@ TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   Request(natives.stop);
   bool ended = run.Wait(10.0);
   Finish(run);
-  EXPECT_TRUE(ended && StatusIs(run, STATUS_STOPPED)) << "the session did not stop with STOPPED within 10 s";
+  EXPECT_TRUE(ended && StatusIs(run, STATUS_STOPPED))
+      << "the session did not stop with STOPPED within 10 s";
   EXPECT_TRUE(JniUsedCleanly());
 }
 
@@ -302,7 +314,8 @@ class InputDelayMeasurement : public HookThreadTest {};
 TEST_F(InputDelayMeasurement, TypingOverBusyContent) {
   const char* secondsText = std::getenv("CAPTURE_MEASURE_SECONDS");
   if (!secondsText || std::atof(secondsText) <= 0) {
-    GTEST_SKIP() << "a measurement: CAPTURE_MEASURE_SECONDS is not set (scripts/wine-input-delay sets it)";
+    GTEST_SKIP()
+        << "a measurement: CAPTURE_MEASURE_SECONDS is not set (scripts/wine-input-delay sets it)";
   }
   const double seconds = std::atof(secondsText);
   const char* contentText = std::getenv("CAPTURE_MEASURE_CONTENT");
@@ -311,17 +324,19 @@ TEST_F(InputDelayMeasurement, TypingOverBusyContent) {
   const bool withSession = !(sessionText && std::string(sessionText) == "0");
   const int w = GetSystemMetrics(SM_CXSCREEN);
   const int h = GetSystemMetrics(SM_CYSCREEN);
-  Typing t = Type(w, h, video ? BusyWindow::Content::Video : BusyWindow::Content::Random, seconds, withSession, "",
-                  false);
+  Typing t = Type(w, h, video ? BusyWindow::Content::Video : BusyWindow::Content::Random, seconds,
+                  withSession, "", false);
   Info(Format("%dx%d %s, %s: input delay %s", w, h, video ? "video" : "random",
               withSession ? "capturing" : "no session", Spread(t.delays).c_str()));
-  Info(Format("%d of %d keys arrived; the window painted %ld frames (%.1f per second)", t.keysArrived, t.keysSent,
-              t.appFrames, double(t.appFrames) / seconds));
+  Info(Format("%d of %d keys arrived; the window painted %ld frames (%.1f per second)",
+              t.keysArrived, t.keysSent, t.appFrames, double(t.appFrames) / seconds));
   if (withSession) {
-    Info(Format("%u key-click frames for %d releases; the last began %.0f ms and was written %.0f ms after the last "
-                "release; an image takes %.0f ms (median); stopped %s; file of %.1f MB",
-                unsigned(t.keyClickFrames), t.keysSent, t.lastFrameLag, t.lastFrameDone, t.writeMedian,
-                t.stopped ? "yes" : "no", double(t.fileBytes) / 1e6));
+    Info(
+        Format("%u key-click frames for %d releases; the last began %.0f ms and was written %.0f "
+               "ms after the last "
+               "release; an image takes %.0f ms (median); stopped %s; file of %.1f MB",
+               unsigned(t.keyClickFrames), t.keysSent, t.lastFrameLag, t.lastFrameDone,
+               t.writeMedian, t.stopped ? "yes" : "no", double(t.fileBytes) / 1e6));
   }
 }
 

@@ -5,7 +5,8 @@ namespace {
 
 TEST(DllLoading, ExportsTheNativesByTheNamesTheJvmLooksUp) {
   const Harness& h = Harness::Get();
-  ASSERT_NE(h.dll, nullptr) << "LoadLibraryA(\"" << h.dllPath << "\") failed with error " << h.loadError;
+  ASSERT_NE(h.dll, nullptr) << "LoadLibraryA(\"" << h.dllPath << "\") failed with error "
+                            << h.loadError;
   for (const std::string& name : h.missingExports) {
     ADD_FAILURE() << name << " is not exported";
   }
@@ -22,7 +23,8 @@ TEST(DllLoading, OnLoadAnswersJni12WithoutCallingJava) {
 TEST(TestPicture, IsOnScreenInFrontWithTheFocus) {
   const Harness& h = Harness::Get();
   ASSERT_TRUE(h.pictureShown) << "the harness could not create its picture window";
-  EXPECT_TRUE(h.pictureVisible) << "the screen does not show the harness's picture (is the X server 24-bit?)";
+  EXPECT_TRUE(h.pictureVisible)
+      << "the screen does not show the harness's picture (is the X server 24-bit?)";
   EXPECT_TRUE(h.pictureInFront) << "the picture window did not become the foreground window";
   EXPECT_TRUE(h.pictureFocused) << "the picture window does not have the keyboard focus";
 }

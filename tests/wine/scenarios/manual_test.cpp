@@ -21,10 +21,11 @@ TEST_F(SessionTest, ManualStopFromJavaRecordsNothing) {
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
   EXPECT_TRUE(WindowGone(window));
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_IDLE}));
-  EXPECT_TRUE(LogsAre({Debug("Loading Capture Settings"), Debug("Capture Settings: Screenshot Hot Key 0x7b"),
-                       Debug("Tray Icon Visible: false"), Debug("Capture Mode: Manual"), Debug(FoundRootLine()),
-                       Debug("Set Up Keyboard Hook")},
-                      {Debug("Set Up Mouse Hook")}));
+  EXPECT_TRUE(LogsAre(
+      {Debug("Loading Capture Settings"), Debug("Capture Settings: Screenshot Hot Key 0x7b"),
+       Debug("Tray Icon Visible: false"), Debug("Capture Mode: Manual"), Debug(FoundRootLine()),
+       Debug("Set Up Keyboard Hook")},
+      {Debug("Set Up Mouse Hook")}));
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
   EXPECT_EQ(file.fileSize, 28u) << "nothing recorded: the header and TAG_END only";
@@ -51,12 +52,12 @@ TEST_F(SessionTest, PauseAndResumeFromJavaStopTheCaptureClock) {
   if (events.size() >= 3) {
     const HostCaptureEvent& r = events[2];
     EXPECT_GE(r.elapsedTime - r.captureTime, 250)
-        << Format("after a pause of 300 ms: capture time %ld ms, elapsed time %ld ms", long(r.captureTime),
-                  long(r.elapsedTime));
+        << Format("after a pause of 300 ms: capture time %ld ms, elapsed time %ld ms",
+                  long(r.captureTime), long(r.elapsedTime));
   }
-  EXPECT_TRUE(LogsAre({Debug("Loading Capture Settings"), Debug("Capture Mode: Manual"), Debug("Set Up Keyboard Hook"),
-                       Debug("Loading Capture Settings"), Debug("Capture Mode: Manual"),
-                       Debug("Set Up Keyboard Hook")}));
+  EXPECT_TRUE(LogsAre({Debug("Loading Capture Settings"), Debug("Capture Mode: Manual"),
+                       Debug("Set Up Keyboard Hook"), Debug("Loading Capture Settings"),
+                       Debug("Capture Mode: Manual"), Debug("Set Up Keyboard Hook")}));
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
   EXPECT_TRUE(TypesAre(file, {TAG_END}));
@@ -79,9 +80,11 @@ TEST_F(SessionTest, HotKeysTakeAScreenshotAndStop) {
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE}));
   std::vector<HostCaptureEvent> events = host.Events();
-  EXPECT_TRUE(events.size() >= 2 && events[1].screenCount == 1) << "the screenshot event does not carry the count 1";
-  EXPECT_TRUE(LogsAre({Debug("Capture Mode: Manual"), Debug("Set Up Keyboard Hook"), Debug("Write RGB Image"),
-                       Debug("WriteScreenshot"), Debug("Write MouseMove")}));
+  EXPECT_TRUE(events.size() >= 2 && events[1].screenCount == 1)
+      << "the screenshot event does not carry the count 1";
+  EXPECT_TRUE(
+      LogsAre({Debug("Capture Mode: Manual"), Debug("Set Up Keyboard Hook"),
+               Debug("Write RGB Image"), Debug("WriteScreenshot"), Debug("Write MouseMove")}));
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
   EXPECT_TRUE(TypesAre(file, {TAG_RGB_IMAGE, TAG_SCREENSHOT, TAG_CURSOR, TAG_MOUSE_MOVE, TAG_END}));
@@ -102,7 +105,8 @@ TEST_F(SessionTest, FileThatCannotBeCreatedFailsTheStart) {
   run.Start();
   Finish(run, 5.0);
   EXPECT_TRUE(StatusIs(run, STATUS_FAILED));
-  EXPECT_EQ(FindWindowA("ScreenshotWndClass", "Screenshot"), nullptr) << "a border window exists after a failed start";
+  EXPECT_EQ(FindWindowA("ScreenshotWndClass", "Screenshot"), nullptr)
+      << "a border window exists after a failed start";
   EXPECT_TRUE(EventsAre({}));
   EXPECT_TRUE(LogsAre({Debug("Loading Capture Settings"),
                        Error("VCaptureWindow::CreateCaptureFile Unable to create capture file")}));

@@ -29,7 +29,8 @@ TEST_F(SessionTest, CallsWhileASessionRunsAreRefused) {
       const char* what;
       std::string path;
     };
-    const Call calls[] = {{"a call into another file", other}, {"a call into the running file", running.path}};
+    const Call calls[] = {{"a call into another file", other},
+                          {"a call into the running file", running.path}};
     for (const Call& call : calls) {
       SCOPED_TRACE(call.what);
       SessionRun refused(host, natives.createSession, ManualAt(OTHER_X), call.path, u"slides");
@@ -39,9 +40,10 @@ TEST_F(SessionTest, CallsWhileASessionRunsAreRefused) {
       EXPECT_TRUE(StatusIs(refused, STATUS_FAILED));
     }
     EXPECT_EQ(FileSize(other), -1) << other << " exists after the refused call";
-    EXPECT_TRUE(sizeBefore == 20 && FileSize(running.path) == sizeBefore)
-        << Format("the running session's file: %lld bytes before the calls, %lld after; expected the header's 20",
-                  sizeBefore, FileSize(running.path));
+    EXPECT_TRUE(sizeBefore == 20 && FileSize(running.path) == sizeBefore) << Format(
+        "the running session's file: %lld bytes before the calls, %lld after; expected the "
+        "header's 20",
+        sizeBefore, FileSize(running.path));
     EXPECT_NE(BorderWindow(), nullptr) << "the running session's border window is gone";
   }
   Request(natives.stop);
@@ -84,7 +86,8 @@ TEST_F(SessionTest, CallFromTheLastEventRunsWholeAfterTheSession) {
   EXPECT_TRUE(held) << "the first session fired no IDLE event";
   EXPECT_TRUE(StatusIs(first, STATUS_STOPPED)) << "first session";
   HWND window = nullptr;
-  EXPECT_TRUE(WaitFor([&] { return (window = BorderWindow()) != nullptr || next.Done(); }, 10.0) && window)
+  EXPECT_TRUE(WaitFor([&] { return (window = BorderWindow()) != nullptr || next.Done(); }, 10.0) &&
+              window)
       << "no border window of the next session within 10 s";
   if (window) {
     EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), next.threadId)

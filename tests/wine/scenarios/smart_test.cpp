@@ -26,12 +26,18 @@ TEST_F(SessionTest, SmartFirstScreenshotThenCancelFromJava) {
     const HostCaptureEvent& e = events[1];
     EXPECT_TRUE(e.screenCount == 1 && e.captureTime >= 450 && e.elapsedTime >= e.captureTime &&
                 e.elapsedTime - e.captureTime < 1000)
-        << Format("first screenshot: count %ld, capture time %ld ms, elapsed time %ld ms; expected count 1 after "
-                  "about 500 ms",
-                  long(e.screenCount), long(e.captureTime), long(e.elapsedTime));
+        << Format(
+               "first screenshot: count %ld, capture time %ld ms, elapsed time %ld ms; expected "
+               "count 1 after "
+               "about 500 ms",
+               long(e.screenCount), long(e.captureTime), long(e.elapsedTime));
   }
-  EXPECT_TRUE(LogsAre({Debug("Capture Mode: Smart"), Debug(FoundRootLine()), Debug("Set Up Keyboard Hook"),
-                       Debug("Set Up Mouse Hook"), Debug("Write RGB Image"), {"ERROR", "Time to write: ", true},
+  EXPECT_TRUE(LogsAre({Debug("Capture Mode: Smart"),
+                       Debug(FoundRootLine()),
+                       Debug("Set Up Keyboard Hook"),
+                       Debug("Set Up Mouse Hook"),
+                       Debug("Write RGB Image"),
+                       {"ERROR", "Time to write: ", true},
                        Debug("WriteScreenshot")}));
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
@@ -63,19 +69,22 @@ TEST_F(SessionTest, SmartClickRecordsFramesAndTheButton) {
   Finish(run);
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE}));
-  EXPECT_TRUE(LogsAre({Debug("Set Up Mouse Hook"), Debug("Write PNG Image"), Debug("WriteScreenshot"),
-                       Debug("Capture Ani Frame: MouseOver"), Debug("WriteAniFrame"), Debug("Write MouseDown"),
-                       Debug("Capture Ani Frame: MouseDown"), Debug("WriteAniFrame"), Debug("Write MouseClick"),
-                       Debug("Write PNG Image"), Debug("WriteScreenshot")}));
+  EXPECT_TRUE(LogsAre(
+      {Debug("Set Up Mouse Hook"), Debug("Write PNG Image"), Debug("WriteScreenshot"),
+       Debug("Capture Ani Frame: MouseOver"), Debug("WriteAniFrame"), Debug("Write MouseDown"),
+       Debug("Capture Ani Frame: MouseDown"), Debug("WriteAniFrame"), Debug("Write MouseClick"),
+       Debug("Write PNG Image"), Debug("WriteScreenshot")}));
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
-  EXPECT_TRUE(TypesWithoutImagesAre(file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_CURSOR, TAG_MOUSE_DOWN, TAG_ANI_FRAME,
-                                           TAG_MOUSE_UP, TAG_SCREENSHOT, TAG_END}));
+  EXPECT_TRUE(
+      TypesWithoutImagesAre(file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_CURSOR, TAG_MOUSE_DOWN,
+                                   TAG_ANI_FRAME, TAG_MOUSE_UP, TAG_SCREENSHOT, TAG_END}));
   EXPECT_TRUE(TagsOf(file, TAG_RGB_IMAGE).empty() && !TagsOf(file, TAG_PNG_IMAGE).empty())
       << "a compressing session wrote TAG_RGB_IMAGE";
   EXPECT_TRUE(ShowsThePicture(ImageNamedBy(file, TAG_SCREENSHOT, 0))) << "first screenshot";
   EXPECT_TRUE(ShowsThePicture(ImageNamedBy(file, TAG_SCREENSHOT, 1))) << "second screenshot";
-  EXPECT_TRUE(FrameKindsAre(file, {3, 2}));  // FRAME_MOUSE_OVER at the press, FRAME_MOUSE_DOWN at the release
+  EXPECT_TRUE(FrameKindsAre(
+      file, {3, 2}));  // FRAME_MOUSE_OVER at the press, FRAME_MOUSE_DOWN at the release
   EXPECT_TRUE(CursorsDrawable(file));
   const int px = cx - CAPTURE_X;
   const int py = cy - CAPTURE_Y;
@@ -84,13 +93,16 @@ TEST_F(SessionTest, SmartClickRecordsFramesAndTheButton) {
   EXPECT_EQ(downs.size(), 1u) << "TAG_MOUSE_DOWN records";
   EXPECT_EQ(ups.size(), 1u) << "TAG_MOUSE_UP records";
   if (downs.size() == 1) {
-    EXPECT_TRUE(downs[0]->x == px && downs[0]->y == py && downs[0]->button == 0 && downs[0]->clickCount == 1)
-        << Format("mouse down at (%ld, %ld) button %u clicks %u, expected (%d, %d) button 0 clicks 1",
-                  long(downs[0]->x), long(downs[0]->y), downs[0]->button, downs[0]->clickCount, px, py);
+    EXPECT_TRUE(downs[0]->x == px && downs[0]->y == py && downs[0]->button == 0 &&
+                downs[0]->clickCount == 1)
+        << Format(
+               "mouse down at (%ld, %ld) button %u clicks %u, expected (%d, %d) button 0 clicks 1",
+               long(downs[0]->x), long(downs[0]->y), downs[0]->button, downs[0]->clickCount, px,
+               py);
   }
   if (ups.size() == 1) {
-    EXPECT_TRUE(ups[0]->x == px && ups[0]->y == py)
-        << Format("mouse up at (%ld, %ld), expected (%d, %d)", long(ups[0]->x), long(ups[0]->y), px, py);
+    EXPECT_TRUE(ups[0]->x == px && ups[0]->y == py) << Format(
+        "mouse up at (%ld, %ld), expected (%d, %d)", long(ups[0]->x), long(ups[0]->y), px, py);
   }
 }
 
@@ -115,13 +127,13 @@ TEST_F(SessionTest, SmartWheelGestureSettlesIntoAScreenshot) {
   Finish(run);
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE}));
-  EXPECT_TRUE(LogsAre({Debug("Set Up Mouse Hook"), Debug("WriteScreenshot"), Debug("WriteMouseWheel"),
-                       Debug("WriteScreenshot")},
+  EXPECT_TRUE(LogsAre({Debug("Set Up Mouse Hook"), Debug("WriteScreenshot"),
+                       Debug("WriteMouseWheel"), Debug("WriteScreenshot")},
                       {{"DEBUG", "Capture Ani Frame: ", true}}));
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
-  EXPECT_TRUE(TypesWithoutImagesAre(
-      file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_MOUSE_WHEEL, TAG_SCREENSHOT, TAG_END}));
+  EXPECT_TRUE(TypesWithoutImagesAre(file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME,
+                                           TAG_MOUSE_WHEEL, TAG_SCREENSHOT, TAG_END}));
   EXPECT_TRUE(FrameKindsAre(file, {6, 6}));
   std::vector<const Tag*> wheels = TagsOf(file, TAG_MOUSE_WHEEL);
   EXPECT_EQ(wheels.size(), 1u) << "TAG_MOUSE_WHEEL records";
@@ -139,7 +151,8 @@ TEST_F(SessionTest, SmartTypingRecordsTheTextRegion) {
   bool caret = harness.pattern.PlaceCaret(caretX, caretY);
   GUITHREADINFO info = {};
   info.cbSize = sizeof info;
-  caret = caret && GetGUIThreadInfo(GetWindowThreadProcessId(harness.pattern.Window(), nullptr), &info) &&
+  caret = caret &&
+          GetGUIThreadInfo(GetWindowThreadProcessId(harness.pattern.Window(), nullptr), &info) &&
           info.hwndCaret == harness.pattern.Window();
   EXPECT_TRUE(caret) << "setup: the picture window's caret is not reported by GetGUIThreadInfo";
 
@@ -159,10 +172,13 @@ TEST_F(SessionTest, SmartTypingRecordsTheTextRegion) {
     GetGUIThreadInfo(GetWindowThreadProcessId(harness.pattern.Window(), nullptr), &typed);
     POINT corner = {typed.rcCaret.left, typed.rcCaret.top};
     ClientToScreen(typed.hwndCaret, &corner);
-    EXPECT_TRUE(corner.x == CAPTURE_X + caretX + 2 * ScreenPattern::CARET_ADVANCE && corner.y == CAPTURE_Y + caretY)
-        << Format("setup: the keys do not reach the picture: the caret is at (%ld, %ld) of the screen after two "
-                  "letters",
-                  corner.x, corner.y);
+    EXPECT_TRUE(corner.x == CAPTURE_X + caretX + 2 * ScreenPattern::CARET_ADVANCE &&
+                corner.y == CAPTURE_Y + caretY)
+        << Format(
+               "setup: the keys do not reach the picture: the caret is at (%ld, %ld) of the screen "
+               "after two "
+               "letters",
+               corner.x, corner.y);
     SendKey(VK_RETURN);
     bool shot = WaitForEvents(3, 3.0);
     EXPECT_TRUE(first && shot) << (first ? "no screenshot event within 3 s of Enter"
@@ -174,11 +190,12 @@ TEST_F(SessionTest, SmartTypingRecordsTheTextRegion) {
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE}));
   EXPECT_TRUE(LogsAre({Debug("WriteScreenshot"), Debug("Capture Ani Frame: KeyClick"),
-                       Debug("Capture Ani Frame: KeyClick"), Debug("WriteTextEntered"), Debug("WriteScreenshot")}));
+                       Debug("Capture Ani Frame: KeyClick"), Debug("WriteTextEntered"),
+                       Debug("WriteScreenshot")}));
   EXPECT_TRUE(JniUsedCleanly());
   CaptureFile file = ReadBack(run);
-  EXPECT_TRUE(TypesWithoutImagesAre(
-      file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME, TAG_TEXT_ENTERED, TAG_SCREENSHOT, TAG_END}));
+  EXPECT_TRUE(TypesWithoutImagesAre(file, {TAG_SCREENSHOT, TAG_ANI_FRAME, TAG_ANI_FRAME,
+                                           TAG_TEXT_ENTERED, TAG_SCREENSHOT, TAG_END}));
   EXPECT_TRUE(FrameKindsAre(file, {5, 5}));
   // From the caret's top-left corner at the first press to its
   // bottom-right corner at the last release, two advances later.
@@ -189,8 +206,9 @@ TEST_F(SessionTest, SmartTypingRecordsTheTextRegion) {
   if (texts.size() == 1) {
     EXPECT_TRUE(texts[0]->x == caretX && texts[0]->y == caretY && texts[0]->width == width &&
                 texts[0]->height == height)
-        << Format("text region (%ld, %ld) %ldx%ld, expected (%d, %d) %dx%d", long(texts[0]->x), long(texts[0]->y),
-                  long(texts[0]->width), long(texts[0]->height), caretX, caretY, width, height);
+        << Format("text region (%ld, %ld) %ldx%ld, expected (%d, %d) %dx%d", long(texts[0]->x),
+                  long(texts[0]->y), long(texts[0]->width), long(texts[0]->height), caretX, caretY,
+                  width, height);
   }
   EXPECT_TRUE(ShowsThePicture(ImageNamedBy(file, TAG_SCREENSHOT, 1))) << "second screenshot";
 }

@@ -32,8 +32,8 @@ char* JStringToAnsi(jstring text) {
   char* buffer = static_cast<char*>(malloc(size_t(capacity) + 1));
   int written = 0;
   if (buffer) {
-    written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(chars), length, buffer, capacity,
-                                  nullptr, nullptr);
+    written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(chars), length, buffer,
+                                  capacity, nullptr, nullptr);
   }
   env->ReleaseStringChars(text, chars);
   if (written <= 0) {

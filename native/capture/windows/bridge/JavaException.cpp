@@ -16,8 +16,10 @@ bool TakeJavaException(JNIEnv* env, char* text, size_t size) {
     return true;
   }
   jclass throwable = env->FindClass("java/lang/Throwable");
-  jmethodID toString = throwable ? env->GetMethodID(throwable, "toString", "()Ljava/lang/String;") : nullptr;
-  jstring description = toString ? static_cast<jstring>(env->CallObjectMethod(thrown, toString)) : nullptr;
+  jmethodID toString =
+      throwable ? env->GetMethodID(throwable, "toString", "()Ljava/lang/String;") : nullptr;
+  jstring description =
+      toString ? static_cast<jstring>(env->CallObjectMethod(thrown, toString)) : nullptr;
   // A toString that throws in turn leaves the generic description.
   env->ExceptionClear();
   if (description && size > 0) {

@@ -34,7 +34,8 @@ const jint OPERATION_FRAME_CAPACITY = 4;
 // A Java exception left pending would poison the next JNI call of the
 // session thread: clear it and say where it came from.
 bool JavaFailed(JNIEnv* env, const char* what) {
-  return ClearJavaException(env, [&](const char* thrown) { VLogger::Error("%s Failed: %s", what, thrown); });
+  return ClearJavaException(
+      env, [&](const char* thrown) { VLogger::Error("%s Failed: %s", what, thrown); });
 }
 
 jclass FindClass(JNIEnv* env, const char* name, const char* caller) {
@@ -45,7 +46,8 @@ jmethodID Method(JNIEnv* env, CachedMethod& slot, jclass cls, const char* name,
                  const char* signature, bool isStatic, const char* caller) {
   if (!slot.looked) {
     slot.looked = true;
-    jmethodID id = isStatic ? env->GetStaticMethodID(cls, name, signature) : env->GetMethodID(cls, name, signature);
+    jmethodID id = isStatic ? env->GetStaticMethodID(cls, name, signature)
+                            : env->GetMethodID(cls, name, signature);
     slot.id = LookedUp(env, id, "%s Unable to find method %s%s", caller, name, signature);
   }
   return slot.id;
@@ -69,8 +71,8 @@ jobject EnumConstant(JNIEnv* env, const char* className, CachedMethod& values,
   return frame.Pop(env->GetObjectArrayElement(all, index));
 }
 
-void CallIntSetter(JNIEnv* env, jobject object, CachedMethod& slot, jclass cls,
-                   const char* name, int32_t value) {
+void CallIntSetter(JNIEnv* env, jobject object, CachedMethod& slot, jclass cls, const char* name,
+                   int32_t value) {
   jmethodID method = Method(env, slot, cls, name, "(I)V", false, "NewCaptureEvent");
   if (method == nullptr) return;
   env->CallVoidMethod(object, method, static_cast<jint>(value));
@@ -80,9 +82,8 @@ void CallIntSetter(JNIEnv* env, jobject object, CachedMethod& slot, jclass cls,
 }  // namespace
 
 jobject ToJavaCaptureState(JNIEnv* env, int32_t state) {
-  return EnumConstant(env, STATE_CLASS, stateValues,
-                      "()[Lcom/velmor/tarnel/capture/VCaptureState;", state,
-                      "ToJavaCaptureState");
+  return EnumConstant(env, STATE_CLASS, stateValues, "()[Lcom/velmor/tarnel/capture/VCaptureState;",
+                      state, "ToJavaCaptureState");
 }
 
 jobject ToJavaStatus(int32_t status) {
@@ -101,8 +102,8 @@ jobject NewCaptureEvent(JNIEnv* env, jobject source, int32_t state, int32_t scre
   if (eventClass == nullptr) return nullptr;
   jobject stateConstant = ToJavaCaptureState(env, state);
   jmethodID init = Method(env, eventInit, eventClass, "<init>",
-                          "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V",
-                          false, "NewCaptureEvent");
+                          "(Ljava/lang/Object;Lcom/velmor/tarnel/capture/VCaptureState;)V", false,
+                          "NewCaptureEvent");
   if (init == nullptr) return nullptr;
   jobject event = env->NewObject(eventClass, init, source, stateConstant);
   if (JavaFailed(env, "NewCaptureEvent") || event == nullptr) return nullptr;
@@ -131,9 +132,9 @@ void FireCaptureEvent(int32_t state, int32_t screenCount, int32_t captureTime,
     return;
   }
   jobject event = NewCaptureEvent(env, manager, state, screenCount, captureTime, elapsedTime);
-  jmethodID fire = Method(env, managerFireCaptureEvent, managerClass, "fireCaptureEvent",
-                          "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V", false,
-                          "FireCaptureEvent");
+  jmethodID fire =
+      Method(env, managerFireCaptureEvent, managerClass, "fireCaptureEvent",
+             "(Lcom/velmor/tarnel/capture/VCaptureEvent;)V", false, "FireCaptureEvent");
   if (event == nullptr || fire == nullptr) return;
   env->CallVoidMethod(manager, fire, event);
   // A listener that throws must not end the session.

@@ -17,8 +17,7 @@ const int32_t STATUS_FAILED = 2;
 
 // Builds one event (source: the manager) and passes it to
 // VCaptureManager.fireCaptureEvent. Leaves no local reference behind.
-void FireCaptureEvent(int32_t state, int32_t screenCount, int32_t captureTime,
-                      int32_t elapsedTime);
+void FireCaptureEvent(int32_t state, int32_t screenCount, int32_t captureTime, int32_t elapsedTime);
 
 // A new local reference to the event, or null when it could not be built.
 jobject NewCaptureEvent(JNIEnv* env, jobject source, int32_t state, int32_t screenCount,

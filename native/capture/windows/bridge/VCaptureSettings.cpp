@@ -51,7 +51,8 @@ public:
   }
 
   bool Field(const char* name, int32_t* value) {
-    jfieldID field = LookedUp(env, env->GetFieldID(cls, name, "I"), "VCaptureSettings::Load field %s not found", name);
+    jfieldID field = LookedUp(env, env->GetFieldID(cls, name, "I"),
+                              "VCaptureSettings::Load field %s not found", name);
     if (!field) return false;
     *value = env->GetIntField(object, field);
     return true;
@@ -59,13 +60,14 @@ public:
 
 private:
   jmethodID Method(const char* name, const char* signature) {
-    return LookedUp(env, env->GetMethodID(cls, name, signature), "VCaptureSettings::Load method %s%s not found", name,
-                    signature);
+    return LookedUp(env, env->GetMethodID(cls, name, signature),
+                    "VCaptureSettings::Load method %s%s not found", name, signature);
   }
 
   bool Threw(const char* getter) {
-    return ClearJavaException(
-        env, [&](const char* thrown) { VLogger::Error("VCaptureSettings::Load %s threw %s", getter, thrown); });
+    return ClearJavaException(env, [&](const char* thrown) {
+      VLogger::Error("VCaptureSettings::Load %s threw %s", getter, thrown);
+    });
   }
 
   JNIEnv* env;
@@ -78,7 +80,8 @@ jclass FindClass(JNIEnv* env, const char* name) {
 }
 
 bool ReadMode(JNIEnv* env, JavaReader& settings, int32_t* mode) {
-  jobject constant = settings.Object("getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;");
+  jobject constant =
+      settings.Object("getMode", "()Lcom/velmor/tarnel/capture/VCaptureSettings$Mode;");
   if (!constant) return false;
   jclass modeClass = FindClass(env, MODE_CLASS);
   if (!modeClass) return false;
@@ -96,8 +99,8 @@ bool ReadBounds(JNIEnv* env, JavaReader& settings, VRect* bounds) {
   jobject rectangle = settings.Object("getBounds", "()Ljava/awt/Rectangle;");
   if (!rectangle) return false;
   JavaReader reader(env, rectangle, rectangleClass);
-  return reader.Field("x", &bounds->x) && reader.Field("y", &bounds->y) && reader.Field("width", &bounds->width) &&
-         reader.Field("height", &bounds->height);
+  return reader.Field("x", &bounds->x) && reader.Field("y", &bounds->y) &&
+         reader.Field("width", &bounds->width) && reader.Field("height", &bounds->height);
 }
 
 bool ReadHotKey(JavaReader& settings, const char* getter, VKeyStroke* hotKey) {
@@ -134,7 +137,8 @@ bool ReadAll(JNIEnv* env, jobject settings, VCaptureSettings* loaded) {
   VLogger::Debug("Tray Icon Visible: %s", loaded->trayIconVisible ? "true" : "false");
   return reader.Boolean("isTrayIconBlinks", &loaded->trayIconBlinks) &&
          reader.Boolean("isSoundPlayedOnScreenCapture", &loaded->soundPlayedOnScreenCapture) &&
-         reader.Boolean("isSoundPlayedOnAnimationCapture", &loaded->soundPlayedOnAnimationCapture) &&
+         reader.Boolean("isSoundPlayedOnAnimationCapture",
+                        &loaded->soundPlayedOnAnimationCapture) &&
          reader.Boolean("isSoundPlayedOnKeyCapture", &loaded->soundPlayedOnKeyCapture) &&
          reader.Boolean("isAddWheelAnimation", &loaded->addWheelAnimation);
 }

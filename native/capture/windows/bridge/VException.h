@@ -8,9 +8,9 @@
 #include "platform/win32.h"
 
 #if defined(__GNUC__)
-#  define VEXCEPTION_PRINTF_FORMAT __attribute__((format(printf, 2, 3)))
+#define VEXCEPTION_PRINTF_FORMAT __attribute__((format(printf, 2, 3)))
 #else
-#  define VEXCEPTION_PRINTF_FORMAT
+#define VEXCEPTION_PRINTF_FORMAT
 #endif
 
 class VException {

@@ -10,11 +10,13 @@ namespace {
 const jint LOAD_FRAME_CAPACITY = 2;
 
 bool ReadInt(JNIEnv* env, jobject keyStroke, jclass cls, const char* getter, jint* value) {
-  jmethodID method = LookedUp(env, env->GetMethodID(cls, getter, "()I"), "VKeyStroke::Load %s not found", getter);
+  jmethodID method =
+      LookedUp(env, env->GetMethodID(cls, getter, "()I"), "VKeyStroke::Load %s not found", getter);
   if (!method) return false;
   jint result = env->CallIntMethod(keyStroke, method);
-  bool threw = ClearJavaException(
-      env, [&](const char* thrown) { VLogger::Error("VKeyStroke::Load %s threw %s", getter, thrown); });
+  bool threw = ClearJavaException(env, [&](const char* thrown) {
+    VLogger::Error("VKeyStroke::Load %s threw %s", getter, thrown);
+  });
   if (threw) return false;
   *value = result;
   return true;

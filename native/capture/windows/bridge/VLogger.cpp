@@ -71,10 +71,12 @@ void VLogger::LookUpJava(JNIEnv* env) {
   jclass manager = env->FindClass("org/apache/log4j/LogManager");
   jclass logger = manager ? env->FindClass("org/apache/log4j/Logger") : nullptr;
   if (manager && logger) {
-    getLoggerMethod =
-        env->GetStaticMethodID(manager, "getLogger", "(Ljava/lang/String;)Lorg/apache/log4j/Logger;");
-    debugMethod = getLoggerMethod ? env->GetMethodID(logger, "debug", "(Ljava/lang/Object;)V") : nullptr;
-    errorMethod = debugMethod ? env->GetMethodID(logger, "error", "(Ljava/lang/Object;)V") : nullptr;
+    getLoggerMethod = env->GetStaticMethodID(manager, "getLogger",
+                                             "(Ljava/lang/String;)Lorg/apache/log4j/Logger;");
+    debugMethod =
+        getLoggerMethod ? env->GetMethodID(logger, "debug", "(Ljava/lang/Object;)V") : nullptr;
+    errorMethod =
+        debugMethod ? env->GetMethodID(logger, "error", "(Ljava/lang/Object;)V") : nullptr;
   }
   if (env->ExceptionCheck() || !errorMethod) {
     env->ExceptionClear();
@@ -93,7 +95,8 @@ bool VLogger::SendToJava(JNIEnv* env, bool error) {
   if (!frame.Pushed()) return false;
   bool sent = false;
   jstring name = env->NewStringUTF(LOGGER_NAME);
-  jobject logger = name ? env->CallStaticObjectMethod(logManagerClass, getLoggerMethod, name) : nullptr;
+  jobject logger =
+      name ? env->CallStaticObjectMethod(logManagerClass, getLoggerMethod, name) : nullptr;
   if (!env->ExceptionCheck() && logger) {
     // The line is in the ANSI code page (paths, window titles), which is not
     // the modified UTF-8 that NewStringUTF expects.

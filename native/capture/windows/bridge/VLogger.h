@@ -6,9 +6,9 @@
 
 // Argument `f` is a printf format whose arguments start at `a`.
 #if defined(__GNUC__)
-#  define VLOGGER_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#define VLOGGER_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #else
-#  define VLOGGER_FORMAT(f, a)
+#define VLOGGER_FORMAT(f, a)
 #endif
 #define VLOGGER_PRINTF_FORMAT VLOGGER_FORMAT(1, 2)
 

@@ -13,7 +13,8 @@ struct VRect {
   // x <= px < x + width and y <= py < y + height, without overflow at the
   // ends of the 32-bit range.
   bool Contains(int32_t px, int32_t py) const {
-    return px >= x && py >= y && int64_t(px) < int64_t(x) + width && int64_t(py) < int64_t(y) + height;
+    return px >= x && py >= y && int64_t(px) < int64_t(x) + width &&
+           int64_t(py) < int64_t(y) + height;
   }
 
   // Overlap of two rectangles with an area: touching along an edge is no
@@ -30,7 +31,7 @@ struct VRect {
            (right < x || right > other.x) && (bottom < y || bottom > other.y);
   }
 
- private:
+private:
   static int32_t WrappingAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
   }

@@ -23,13 +23,15 @@ jstring FetchJavaString(JNIEnv* env, const char* key) {
   jmethodID getInstance =
       env->GetStaticMethodID(cls, "getInstance", "()Lcom/velmor/tarnel/resource/VResourceManager;");
   jobject instance = getInstance ? env->CallStaticObjectMethod(cls, getInstance) : nullptr;
-  jmethodID getString = instance != nullptr && !env->ExceptionCheck()
-                            ? env->GetMethodID(cls, "getString", "(Ljava/lang/String;)Ljava/lang/String;")
-                            : nullptr;
+  jmethodID getString =
+      instance != nullptr && !env->ExceptionCheck()
+          ? env->GetMethodID(cls, "getString", "(Ljava/lang/String;)Ljava/lang/String;")
+          : nullptr;
   jstring text = nullptr;
   if (getString != nullptr) {
     jstring javaKey = env->NewStringUTF(key);
-    if (javaKey != nullptr) text = static_cast<jstring>(env->CallObjectMethod(instance, getString, javaKey));
+    if (javaKey != nullptr)
+      text = static_cast<jstring>(env->CallObjectMethod(instance, getString, javaKey));
   }
   // A missing method, or a Java getString that throws for an unknown key.
   bool failed = ClearJavaException(env, [&](const char* thrown) {

@@ -21,8 +21,8 @@ bool VByteBuffer::Append(const void* source, uint32_t count) {
     uint64_t newCapacity = static_cast<uint64_t>(capacity) * 2;
     if (newCapacity < needed) newCapacity = needed;
     if (newCapacity > UINT32_MAX) newCapacity = UINT32_MAX;
-    uint8_t* block = static_cast<uint8_t*>(
-        HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(newCapacity)));
+    uint8_t* block =
+        static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(newCapacity)));
     if (!block) return false;
     if (length) memcpy(block, data, length);
     if (data) HeapFree(GetProcessHeap(), 0, data);

@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 class VByteBuffer {
- public:
+public:
   // data is null when the first block could not be allocated.
   explicit VByteBuffer(uint32_t capacity);
   ~VByteBuffer();
@@ -18,7 +18,7 @@ class VByteBuffer {
   uint32_t length;
   uint8_t* data;
 
- private:
+private:
   VByteBuffer(const VByteBuffer&) = delete;
   VByteBuffer& operator=(const VByteBuffer&) = delete;
 };

@@ -66,13 +66,13 @@ bool WriteCaptureHeader(FILE* file, const VRect& bounds);
 // record follows it directly. Should the cut itself fail, the stream stays in
 // error and takes no further record.
 class VCaptureRecord {
- public:
+public:
   explicit VCaptureRecord(FILE* file);
   ~VCaptureRecord();
 
   bool Commit();
 
- private:
+private:
   void CutBack();
 
   FILE* file;

@@ -7,7 +7,7 @@
 #include "platform/win32.h"
 
 class VCursor {
- public:
+public:
   // Takes ownership of `dib`, a packed DIB (recording/VDib.h) of width x
   // height 32-bit pixels, bytes blue, green, red, alpha.
   VCursor(int32_t id, int32_t width, int32_t height, int32_t hotspotX, int32_t hotspotY,
@@ -28,7 +28,7 @@ class VCursor {
   int32_t hotspotY;
   BITMAPINFOHEADER* dib;
 
- private:
+private:
   VCursor(const VCursor&) = delete;
   VCursor& operator=(const VCursor&) = delete;
 };

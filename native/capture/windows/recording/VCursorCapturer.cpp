@@ -36,8 +36,9 @@ int32_t VCursorCapturer::Capture() {
   }
   std::unique_ptr<VCursor> cursor(handle != nullptr ? GetCursorFromHandle(handle) : nullptr);
   if (!cursor) {
-    VLogger::Error("VCursorCapturer::Capture Error getting current cursor from handle, "
-                   "use standard arrow cursor.");
+    VLogger::Error(
+        "VCursorCapturer::Capture Error getting current cursor from handle, "
+        "use standard arrow cursor.");
     // Shared by the module: never destroyed here.
     HCURSOR arrow = LoadCursorA(moduleInstance, MAKEINTRESOURCEA(CURSOR_ARROW_RESOURCE_ID));
     if (arrow != nullptr) cursor.reset(GetCursorFromHandle(arrow));

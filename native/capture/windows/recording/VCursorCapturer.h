@@ -18,7 +18,7 @@ class VCursor;
 const int CURSOR_ARROW_RESOURCE_ID = 101;
 
 class VCursorCapturer {
- public:
+public:
   VCursorCapturer(FILE* captureFile, const VRect& captureRect);
   ~VCursorCapturer();
 
@@ -53,7 +53,7 @@ class VCursorCapturer {
   // Owned, in order of first appearance; only grows.
   std::vector<VCursor*> cursors;
 
- private:
+private:
   VCursorCapturer(const VCursorCapturer&) = delete;
   VCursorCapturer& operator=(const VCursorCapturer&) = delete;
 };

@@ -35,7 +35,8 @@ POINT CaretCorner(const GUITHREADINFO& info, LONG x, LONG y) {
 
 }  // namespace
 
-VKeyCapturer::VKeyCapturer(FILE* captureFile, const VRect& captureRect, VScreenCapturer* screenCapturer)
+VKeyCapturer::VKeyCapturer(FILE* captureFile, const VRect& captureRect,
+                           VScreenCapturer* screenCapturer)
     : captureFile(captureFile),
       captureRect(captureRect),
       textRect(),
@@ -54,11 +55,14 @@ bool VKeyCapturer::IsFocusInRect(const VRect& rect, GUITHREADINFO& info) {
   if (!GetGUIThreadInfo(thread, &info)) return false;
   RECT window;
   if (!info.hwndFocus || !GetWindowRect(info.hwndFocus, &window)) return false;
-  const VRect focus = {window.left, window.top, window.right - window.left, window.bottom - window.top};
+  const VRect focus = {window.left, window.top, window.right - window.left,
+                       window.bottom - window.top};
   return rect.Intersects(focus);
 }
 
-bool VKeyCapturer::IsFocusInCaptureRect(GUITHREADINFO& info) { return IsFocusInRect(captureRect, info); }
+bool VKeyCapturer::IsFocusInCaptureRect(GUITHREADINFO& info) {
+  return IsFocusInRect(captureRect, info);
+}
 
 void VKeyCapturer::CaptureKeyDown(UINT key) {
   GUITHREADINFO info = {};

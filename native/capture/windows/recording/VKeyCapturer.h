@@ -14,7 +14,7 @@
 class VScreenCapturer;
 
 class VKeyCapturer {
- public:
+public:
   VKeyCapturer(FILE* captureFile, const VRect& captureRect, VScreenCapturer* screenCapturer);
 
   void CaptureKeyDown(UINT key);
@@ -40,7 +40,7 @@ class VKeyCapturer {
   bool playKeySound;
   VSound keySound;
 
- private:
+private:
   VKeyCapturer(const VKeyCapturer&) = delete;
   VKeyCapturer& operator=(const VKeyCapturer&) = delete;
 };

@@ -6,9 +6,9 @@
 // build's baseline, and chosen at run time: the 32-bit DLL then takes pshufb
 // on every processor that has it without requiring it of any.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
-#  define CAPTURE_X86_KERNELS 1
-#  include <emmintrin.h>
-#  include <tmmintrin.h>
+#define CAPTURE_X86_KERNELS 1
+#include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 //  memory  B G R X | B G R X | ...      (screen pixel, as GDI delivers it)
@@ -29,9 +29,8 @@ namespace {
 // Sixteen pixels leave as four vectors of twelve bytes each (bytes 12..15
 // zero); three stores of sixteen bytes take them.
 __attribute__((target("ssse3"))) inline void StoreRgb16(uint8_t* dst, __m128i a, __m128i b,
-                                                       __m128i c, __m128i d) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                   _mm_or_si128(a, _mm_slli_si128(b, 12)));
+                                                        __m128i c, __m128i d) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
                    _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32),

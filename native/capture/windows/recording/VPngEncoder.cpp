@@ -82,8 +82,8 @@ void VPngEncoder::Release() {
 bool VPngEncoder::Allocate(const BITMAPINFOHEADER* dib) {
   width = dib->biWidth;
   height = dib->biHeight;
-  rgb = static_cast<uint8_t*>(
-      AllocateArray(width > 0 ? static_cast<int64_t>(width) * height : 0, 3));
+  rgb =
+      static_cast<uint8_t*>(AllocateArray(width > 0 ? static_cast<int64_t>(width) * height : 0, 3));
   if (!rgb) {
     VLogger::Error("VPngEncoder::Encode Unable to allocate RGB buffer");
     Release();
@@ -110,7 +110,8 @@ void VPngEncoder::ConvertRect(const BITMAPINFOHEADER* dib, int x, int y, int w, 
   const size_t stride = static_cast<size_t>(width) * 4;
   const uint8_t* pixels = DibPixels(dib);
   for (int row = y; row < y + h; ++row) {
-    const uint8_t* src = pixels + static_cast<size_t>(height - 1 - row) * stride + 4 * static_cast<size_t>(x);
+    const uint8_t* src =
+        pixels + static_cast<size_t>(height - 1 - row) * stride + 4 * static_cast<size_t>(x);
     uint8_t* dst = rgb + (static_cast<size_t>(row) * width + x) * 3;
     ConvertBgrxRowToRgb(src, dst, w);
   }

@@ -10,7 +10,7 @@
 #include "recording/VByteBuffer.h"
 
 class VPngEncoder {
- public:
+public:
   static constexpr uint32_t OUTPUT_CAPACITY = 102400;
 
   VPngEncoder();
@@ -30,7 +30,7 @@ class VPngEncoder {
   VByteBuffer* output;  // the latest PNG stream
   uint8_t** rows;       // height row pointers into rgb
 
- private:
+private:
   bool Allocate(const BITMAPINFOHEADER* dib);
   void ConvertRect(const BITMAPINFOHEADER* dib, int x, int y, int w, int h);
 

@@ -17,7 +17,7 @@ const int SCREENSHOT_SOUND_ID = 106;
 const int FRAME_SOUND_ID = 108;
 
 const char* const FRAME_KIND_LINES[] = {
-    "Capture Ani Frame: Other",     "Capture Ani Frame: MouseUp",  "Capture Ani Frame: MouseDown",
+    "Capture Ani Frame: Other",     "Capture Ani Frame: MouseUp",   "Capture Ani Frame: MouseDown",
     "Capture Ani Frame: MouseOver", "Capture Ani Frame: MouseMove", "Capture Ani Frame: KeyClick",
 };
 
@@ -48,7 +48,8 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
       playFrameSound(false) {
   {
     ScopedDesktopDC desktop;
-    if (desktop.dc) screenBitmap = CreateCompatibleBitmap(desktop.dc, captureRect.width, captureRect.height);
+    if (desktop.dc)
+      screenBitmap = CreateCompatibleBitmap(desktop.dc, captureRect.width, captureRect.height);
   }
   const int64_t rgbSize = static_cast<int64_t>(captureRect.width) * captureRect.height * 3;
   if (captureRect.width > 0 && captureRect.height > 0 && FitsInt32(rgbSize)) {
@@ -77,7 +78,8 @@ HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
     ScopedMemoryDC memory(desktop.dc);
     if (memory.dc && screenBitmap) {
       ScopedSelection selection(memory.dc, screenBitmap);
-      copied = BitBlt(memory.dc, 0, 0, rect.width, rect.height, desktop.dc, rect.x, rect.y, SRCCOPY);
+      copied =
+          BitBlt(memory.dc, 0, 0, rect.width, rect.height, desktop.dc, rect.x, rect.y, SRCCOPY);
     }
   }
   if (!copied) throw VException("GrabScreen Failed");
@@ -156,7 +158,8 @@ void VScreenCapturer::CaptureAnimationFrame(int kind) {
 
 void VScreenCapturer::WriteRgbImage(int32_t id, const VScreenshot& screenshot, const VRect* rect) {
   if (rect) {
-    VLogger::Debug("Write RGB Image: x:%d y:%d w:%d h:%d", rect->x, rect->y, rect->width, rect->height);
+    VLogger::Debug("Write RGB Image: x:%d y:%d w:%d h:%d", rect->x, rect->y, rect->width,
+                   rect->height);
   } else {
     VLogger::Debug("Write RGB Image");
   }
@@ -164,7 +167,8 @@ void VScreenCapturer::WriteRgbImage(int32_t id, const VScreenshot& screenshot, c
   const VRect area = rect ? *rect : VRect{0, 0, captureRect.width, captureRect.height};
   const int32_t pixelBytes = area.width * area.height * 3;  // within rgbBuffer's checked size
 
-  if (!VTag{TAG_RGB_IMAGE, 12 + pixelBytes}.Write(captureFile)) throw VException("Writing RgbImage Tag Failed");
+  if (!VTag{TAG_RGB_IMAGE, 12 + pixelBytes}.Write(captureFile))
+    throw VException("Writing RgbImage Tag Failed");
   if (!WriteInt32(captureFile, id)) throw VException("Writing RgbImage Id Failed");
   if (!WriteInt32(captureFile, area.width)) throw VException("Writing RgbImage Width Failed");
   if (!WriteInt32(captureFile, area.height)) throw VException("Writing RgbImage Height Failed");
@@ -177,7 +181,8 @@ void VScreenCapturer::WriteRgbImage(int32_t id, const VScreenshot& screenshot, c
 
 void VScreenCapturer::WritePngImage(int32_t id, const VScreenshot& screenshot, const VRect* rect) {
   if (rect) {
-    VLogger::Debug("Write PNG Image: x:%d y:%d w:%d h:%d", rect->x, rect->y, rect->width, rect->height);
+    VLogger::Debug("Write PNG Image: x:%d y:%d w:%d h:%d", rect->x, rect->y, rect->width,
+                   rect->height);
   } else {
     VLogger::Debug("Write PNG Image");
   }
@@ -188,21 +193,24 @@ void VScreenCapturer::WritePngImage(int32_t id, const VScreenshot& screenshot, c
     throw VException("Writing PngImage Tag Failed");
   }
   if (!WriteInt32(captureFile, id)) throw VException("Writing PngImage Id Failed");
-  if (!WriteBlock(captureFile, png->data, png->length)) throw VException("Writing PngImage Bytes Failed");
+  if (!WriteBlock(captureFile, png->data, png->length))
+    throw VException("Writing PngImage Bytes Failed");
   VLogger::Error("Time to write: %d", static_cast<int>(GetTickCount() - start));
 }
 
 void VScreenCapturer::WriteScreenshot(int32_t id, const VScreenshot&) {
   VLogger::Debug("WriteScreenshot");
-  if (!VTag{TAG_SCREENSHOT, 4}.Write(captureFile)) throw VException("Writing Screenshot Tag Failed");
+  if (!VTag{TAG_SCREENSHOT, 4}.Write(captureFile))
+    throw VException("Writing Screenshot Tag Failed");
   if (!WriteInt32(captureFile, id)) throw VException("Writing Screenshot backgroundId Failed");
 }
 
 void VScreenCapturer::WriteAniFrame(int32_t id, const VRect& rect, int kind) {
   VLogger::Debug("WriteAniFrame");
-  if (!VTag{TAG_ANI_FRAME, 13}.Write(captureFile)) throw VException("Writing Animation Frame Tag Failed");
-  if (!WriteInt32(captureFile, rect.x) || !WriteInt32(captureFile, rect.y) || !WriteInt32(captureFile, id) ||
-      !WriteByte(captureFile, static_cast<uint8_t>(kind))) {
+  if (!VTag{TAG_ANI_FRAME, 13}.Write(captureFile))
+    throw VException("Writing Animation Frame Tag Failed");
+  if (!WriteInt32(captureFile, rect.x) || !WriteInt32(captureFile, rect.y) ||
+      !WriteInt32(captureFile, id) || !WriteByte(captureFile, static_cast<uint8_t>(kind))) {
     throw VException("Writing Animation Frame Attributes Failed");
   }
 }
@@ -212,7 +220,8 @@ void VScreenCapturer::WriteAniFrame(int32_t id, const VRect& rect, int kind) {
 uint8_t* VScreenCapturer::CopyRgbRect(const BITMAPINFOHEADER* dib, int x, int y, int w, int h) {
   if (h < 1) return rgbBuffer;
   const size_t stride = static_cast<size_t>(dib->biWidth) * 4;
-  const uint8_t* source = DibPixels(dib) + static_cast<size_t>(dib->biHeight - y - 1) * stride + static_cast<size_t>(x) * 4;
+  const uint8_t* source = DibPixels(dib) + static_cast<size_t>(dib->biHeight - y - 1) * stride +
+                          static_cast<size_t>(x) * 4;
   uint8_t* target = rgbBuffer;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
   for (int row = 0; row < h; ++row) {

@@ -25,7 +25,7 @@ enum {
 };
 
 class VScreenCapturer {
- public:
+public:
   VScreenCapturer(FILE* captureFile, const VRect& captureRect, bool compress);
   ~VScreenCapturer();
 
@@ -59,7 +59,7 @@ class VScreenCapturer {
   bool playScreenshotSound;
   bool playFrameSound;
 
- private:
+private:
   HBITMAP GrabScreen(const VRect& rect);
   void WriteRgbImage(int32_t id, const VScreenshot& screenshot, const VRect* rect);
   void WritePngImage(int32_t id, const VScreenshot& screenshot, const VRect* rect);

@@ -75,7 +75,8 @@ bool VScreenshot::GetDeltaRect(const VScreenshot& other, VRect& out) const {
 // Pixels compared as 32-bit words, four running bounds, rows counted from 1
 // at the top.
 bool VScreenshot::GetDeltaRectPlain(const VScreenshot& other, VRect& out) const {
-  if (!dib || !other.dib || dib->biWidth != other.dib->biWidth || dib->biHeight != other.dib->biHeight)
+  if (!dib || !other.dib || dib->biWidth != other.dib->biWidth ||
+      dib->biHeight != other.dib->biHeight)
     return false;
   const int w = dib->biWidth, h = dib->biHeight;
   if (w <= 0 || h <= 0) return false;

@@ -13,7 +13,7 @@
 #include "recording/VDib.h"
 
 class VScreenshot {
- public:
+public:
   // A black image of that size; without a DIB when it cannot be allocated.
   VScreenshot(int width, int height);
   virtual ~VScreenshot();
@@ -37,7 +37,7 @@ class VScreenshot {
 
   BITMAPINFOHEADER* dib;
 
- private:
+private:
   VScreenshot(const VScreenshot&) = delete;
   VScreenshot& operator=(const VScreenshot&) = delete;
 };

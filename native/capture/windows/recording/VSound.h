@@ -5,7 +5,7 @@
 #include "platform/win32.h"
 
 class VSound {
- public:
+public:
   // Resource `id` of type "WAVE" in `module`; a sound that is not there
   // stays silent.
   VSound(HMODULE module, int id);
@@ -21,7 +21,7 @@ class VSound {
   // A complete RIFF WAVE file image.
   const void* data;
 
- private:
+private:
   VSound(const VSound&) = delete;
   VSound& operator=(const VSound&) = delete;
 };

@@ -6,8 +6,9 @@
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
 
-VWheelCapturer::VWheelCapturer(HWND captureWindow, UINT timerId, FILE* captureFile, const VRect& captureRect,
-                               VScreenCapturer* screenCapturer, DWORD screenshotDelay)
+VWheelCapturer::VWheelCapturer(HWND captureWindow, UINT timerId, FILE* captureFile,
+                               const VRect& captureRect, VScreenCapturer* screenCapturer,
+                               DWORD screenshotDelay)
     : captureWindow(captureWindow),
       timerId(timerId),
       captureFile(captureFile),
@@ -51,7 +52,8 @@ void VWheelCapturer::WriteMouseWheel() {
   VLogger::Debug("WriteMouseWheel");
   try {
     VCaptureRecord record(captureFile);
-    if (!VTag(TAG_MOUSE_WHEEL, 4).Write(captureFile)) throw VException("Writing MouseWheel Tag Failed");
+    if (!VTag(TAG_MOUSE_WHEEL, 4).Write(captureFile))
+      throw VException("Writing MouseWheel Tag Failed");
     if (!WriteInt32(captureFile, direction)) throw VException("Writing MouseWheel Param Failed");
     if (!record.Commit()) throw VException("Flushing MouseWheel Failed");
   } catch (VException& e) {

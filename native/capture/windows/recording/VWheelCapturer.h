@@ -17,7 +17,7 @@ const int32_t WHEEL_FORWARD = 1;
 const int32_t WHEEL_BACKWARD = 2;
 
 class VWheelCapturer {
- public:
+public:
   VWheelCapturer(HWND captureWindow, UINT timerId, FILE* captureFile, const VRect& captureRect,
                  VScreenCapturer* screenCapturer, DWORD screenshotDelay);
   // Writes nothing and leaves the timer alone: it goes with the window.
@@ -44,7 +44,7 @@ class VWheelCapturer {
   bool wheelPending;
   int32_t direction;
 
- private:
+private:
   VWheelCapturer(const VWheelCapturer&) = delete;
   VWheelCapturer& operator=(const VWheelCapturer&) = delete;
 };

@@ -41,36 +41,16 @@ int32_t PointY(LPARAM lParam) { return static_cast<int16_t>(HIWORD(lParam)); }
 
 LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_PAINT:
-      VCaptureWindow::OnPaint(window);
-      return 0;
-    case WM_TIMER:
-      VCaptureController::OnTimer(wParam);
-      return 0;
-    case WM_TRAY_NOTIFY:
-      VCaptureController::OnTrayNotify(lParam);
-      return 0;
-    case WM_CAPTURE_PAUSE:
-      VCaptureController::OnPause();
-      return 0;
-    case WM_CAPTURE_RESUME:
-      VCaptureController::OnResume();
-      return 0;
-    case WM_CAPTURE_STOP:
-      VCaptureController::OnStop();
-      return 0;
-    case WM_CAPTURE_CANCEL:
-      VCaptureController::OnCancel();
-      return 0;
-    case WM_CAPTURE_SCREENSHOT:
-      VCaptureController::OnScreenshotHotKey();
-      return 0;
-    case WM_CAPTURE_ANIFRAME:
-      VCaptureController::OnAnimationFrameHotKey();
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_PAINT: VCaptureWindow::OnPaint(window); return 0;
+    case WM_TIMER: VCaptureController::OnTimer(wParam); return 0;
+    case WM_TRAY_NOTIFY: VCaptureController::OnTrayNotify(lParam); return 0;
+    case WM_CAPTURE_PAUSE: VCaptureController::OnPause(); return 0;
+    case WM_CAPTURE_RESUME: VCaptureController::OnResume(); return 0;
+    case WM_CAPTURE_STOP: VCaptureController::OnStop(); return 0;
+    case WM_CAPTURE_CANCEL: VCaptureController::OnCancel(); return 0;
+    case WM_CAPTURE_SCREENSHOT: VCaptureController::OnScreenshotHotKey(); return 0;
+    case WM_CAPTURE_ANIFRAME: VCaptureController::OnAnimationFrameHotKey(); return 0;
     case WM_CAPTURE_MOUSEDOWN:
       VCaptureController::OnMouseDown(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
       return 0;
@@ -80,17 +60,12 @@ LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_CAPTURE_MOUSEMOVE:
       VCaptureController::OnMouseMove(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
       return 0;
-    case WM_CAPTURE_KEYDOWN:
-      VCaptureController::OnKeyDown(static_cast<UINT>(wParam));
-      return 0;
-    case WM_CAPTURE_KEYUP:
-      VCaptureController::OnKeyUp(static_cast<UINT>(wParam));
-      return 0;
+    case WM_CAPTURE_KEYDOWN: VCaptureController::OnKeyDown(static_cast<UINT>(wParam)); return 0;
+    case WM_CAPTURE_KEYUP: VCaptureController::OnKeyUp(static_cast<UINT>(wParam)); return 0;
     case WM_CAPTURE_MOUSEWHEEL:
       VCaptureController::OnMouseWheel(static_cast<DWORD>(wParam));
       return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -129,7 +104,8 @@ void VCaptureController::OnResume() {
     clock->Start();
   }
   captureState = STATE_CAPTURING;
-  VLogger::Debug("Capture Mode: %s", VCaptureSettings::current.mode != MODE_MANUAL ? "Smart" : "Manual");
+  VLogger::Debug("Capture Mode: %s",
+                 VCaptureSettings::current.mode != MODE_MANUAL ? "Smart" : "Manual");
 
   HWND root = FindRootWindow();
   VLogger::Debug("Found Root Window: %d", static_cast<int>(reinterpret_cast<intptr_t>(root)));
@@ -222,7 +198,8 @@ void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   buttonDown = false;
   CaptureAnimationFrame(kind);
   // Recorded wherever the button came up, inside the rectangle or not.
-  if (VCaptureWindow::cursorCapturer != nullptr) VCaptureWindow::cursorCapturer->CaptureMouseClick(x, y);
+  if (VCaptureWindow::cursorCapturer != nullptr)
+    VCaptureWindow::cursorCapturer->CaptureMouseClick(x, y);
   TakeScreenshot(static_cast<UINT>(VCaptureSettings::current.screenshotDelay));
 }
 
@@ -253,7 +230,8 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   // the screen.
   if (now - lastMessageTime >= (interval >> 1)) return;
   CaptureAnimationFrame(FRAME_MOUSE_MOVE);
-  if (VCaptureWindow::cursorCapturer != nullptr) VCaptureWindow::cursorCapturer->CaptureMouseMove(x, y);
+  if (VCaptureWindow::cursorCapturer != nullptr)
+    VCaptureWindow::cursorCapturer->CaptureMouseMove(x, y);
   lastMoveTick = now;
   lastX = x;
   lastY = y;
@@ -271,16 +249,16 @@ void VCaptureController::OnKeyUp(UINT key) {
   // Behind the input: a newer release already waiting takes the frame of
   // the latest state, so a burst of keys queues no frames.
   MSG newer;
-  bool releaseWaiting =
-      PeekMessageA(&newer, captureWindow, WM_CAPTURE_KEYUP, WM_CAPTURE_KEYUP,
-                   PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
+  bool releaseWaiting = PeekMessageA(&newer, captureWindow, WM_CAPTURE_KEYUP, WM_CAPTURE_KEYUP,
+                                     PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
   if (keys->CaptureKeyUp(key, !releaseWaiting)) TakeScreenshot(0);
 }
 
 void VCaptureController::OnMouseWheel(DWORD data) {
   if (!VCaptureSettings::current.addWheelAnimation) return;
-  if (VCaptureWindow::wheelCapturer != nullptr) VCaptureWindow::wheelCapturer->CaptureMouseWheel(data);
+  if (VCaptureWindow::wheelCapturer != nullptr)
+    VCaptureWindow::wheelCapturer->CaptureMouseWheel(data);
 }
 
 void VCaptureController::OnTimer(UINT_PTR id) {
@@ -299,8 +277,7 @@ void VCaptureController::OnTimer(UINT_PTR id) {
         TakeScreenshot(0);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -219,10 +219,10 @@ bool VCaptureWindow::CreateBorderWindow(const VRect& bounds) {
   outerRect.right = bounds.x + bounds.width + BORDER_WIDTH;
   outerRect.bottom = bounds.y + bounds.height + BORDER_WIDTH;
   if (!RegisterWindowClass()) return false;
-  HWND window = CreateWindowExA(WINDOW_EX_STYLE, CLASS_NAME, WINDOW_TITLE, WS_POPUP,
-                                outerRect.left, outerRect.top, outerRect.right - outerRect.left,
-                                outerRect.bottom - outerRect.top, nullptr, nullptr,
-                                moduleInstance, nullptr);
+  HWND window =
+      CreateWindowExA(WINDOW_EX_STYLE, CLASS_NAME, WINDOW_TITLE, WS_POPUP, outerRect.left,
+                      outerRect.top, outerRect.right - outerRect.left,
+                      outerRect.bottom - outerRect.top, nullptr, nullptr, moduleInstance, nullptr);
   captureWindow = window;
   if (window == nullptr) {
     VLogger::Error("CreateWindowEx Failed");
@@ -235,8 +235,8 @@ void VCaptureWindow::ShowBorderWindow(const VRect& bounds) {
   HWND window = captureWindow;
   // Only the ring around the capture rectangle belongs to the window: clicks
   // inside reach the windows beneath, and screen copies do not hold the frame.
-  ScopedRegion frame(CreateRectRgn(0, 0, outerRect.right - outerRect.left,
-                                  outerRect.bottom - outerRect.top));
+  ScopedRegion frame(
+      CreateRectRgn(0, 0, outerRect.right - outerRect.left, outerRect.bottom - outerRect.top));
   ScopedRegion inside(CreateRectRgn(BORDER_WIDTH, BORDER_WIDTH, BORDER_WIDTH + bounds.width,
                                     BORDER_WIDTH + bounds.height));
   CombineRgn(frame.Get(), frame.Get(), inside.Get(), RGN_XOR);
@@ -248,9 +248,9 @@ void VCaptureWindow::ShowBorderWindow(const VRect& bounds) {
 
 bool VCaptureWindow::CreateTrayIcon(jstring kind) {
   bool quiz = IsQuizKind(kind);
-  trayIcon = new (std::nothrow) VTrayIcon(captureWindow, TRAY_ICON_ID,
-                                          quiz ? QUIZ_ICON_COUNT : NORMAL_ICON_COUNT,
-                                          quiz ? QUIZ_ICON_IDS : NORMAL_ICON_IDS);
+  trayIcon = new (std::nothrow)
+      VTrayIcon(captureWindow, TRAY_ICON_ID, quiz ? QUIZ_ICON_COUNT : NORMAL_ICON_COUNT,
+                quiz ? QUIZ_ICON_IDS : NORMAL_ICON_IDS);
   if (trayIcon == nullptr || !trayIcon->IsCreated()) {
     VLogger::Error("createSession Unable to create tray icon");
     delete trayIcon;

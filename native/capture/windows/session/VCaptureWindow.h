@@ -28,7 +28,7 @@ extern HINSTANCE moduleInstance;
 extern std::atomic<HWND> captureWindow;
 
 class VCaptureWindow {
- public:
+public:
   // Creates (or truncates) the capture file at the NUL-terminated UTF-16
   // `path`, held without sharing, and writes its header for `bounds`. Null,
   // logged, when there is no path or the file cannot be created or written.
@@ -59,7 +59,7 @@ class VCaptureWindow {
   static const char* multiToolTipFormat;
   static char toolTipText[256];
 
- private:
+private:
   static bool OpenCaptureFile(jstring path, const VRect& bounds);
   // False when the file could not be finished.
   static bool CloseSessionFile();

@@ -7,7 +7,7 @@
 #include "recording/VCaptureStream.h"
 
 #ifdef _WIN32
-#  include <share.h>
+#include <share.h>
 #endif
 
 namespace {
@@ -25,14 +25,14 @@ FILE* OpenForWriting(const WCHAR* path) {
 #else
   // Names are UTF-8 bytes here. An unpaired surrogate has no UTF-8 form;
   // replacing it would create a file of another name, so it is refused.
-  int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, nullptr, 0, nullptr,
-                                 nullptr);
+  int size =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return nullptr;
   char* name = static_cast<char*>(malloc(size));
   if (!name) return nullptr;
   FILE* file = nullptr;
-  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, name, size, nullptr,
-                          nullptr) == size)
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, name, size, nullptr, nullptr) ==
+      size)
     file = fopen(name, "wb");
   free(name);
   return file;

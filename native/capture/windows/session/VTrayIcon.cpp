@@ -43,7 +43,11 @@ typedef HRESULT(CALLBACK* DllGetVersionFunction)(DllVersionRecord*);
 }  // namespace
 
 VTrayIcon::VTrayIcon(HWND window, UINT identifier, int count, const int* ids)
-    : identifier(identifier), window(window), iconCount(0), icons(nullptr), currentIcon(0),
+    : identifier(identifier),
+      window(window),
+      iconCount(0),
+      icons(nullptr),
+      currentIcon(0),
       visible(false) {
   memset(&notifyData, 0, sizeof(notifyData));
   if (count <= 0) return;
@@ -125,12 +129,9 @@ bool VTrayIcon::IsRecentWindows() {
   DWORD major = version.dwMajorVersion;
   DWORD minor = version.dwMinorVersion;
   switch (version.dwPlatformId) {
-    case VER_PLATFORM_WIN32_NT:
-      return major > 5 || (major == 5 && minor >= 1);
-    case VER_PLATFORM_WIN32_WINDOWS:
-      return (major == 4 && minor >= 90) || major > 5;
-    default:
-      return false;
+    case VER_PLATFORM_WIN32_NT: return major > 5 || (major == 5 && minor >= 1);
+    case VER_PLATFORM_WIN32_WINDOWS: return (major == 4 && minor >= 90) || major > 5;
+    default: return false;
   }
 }
 

@@ -12,7 +12,7 @@
 // A handle freed with Traits::Free when the holder goes, unless released.
 template <class T, class Traits>
 class ScopedHandle {
- public:
+public:
   explicit ScopedHandle(T handle = nullptr) : handle(handle) {}
   ~ScopedHandle() {
     if (handle) Traits::Free(handle);
@@ -25,7 +25,7 @@ class ScopedHandle {
     return released;
   }
 
- private:
+private:
   T handle;
 
   ScopedHandle(const ScopedHandle&) = delete;
@@ -52,7 +52,7 @@ typedef ScopedHandle<HMODULE, FreeLibraryTraits> ScopedLibrary;
 // A window's device context as GetDC gives it; a null window gives the
 // context of the whole screen.
 class ScopedWindowDC {
- public:
+public:
   explicit ScopedWindowDC(HWND window) : window(window), dc(GetDC(window)) {}
   ~ScopedWindowDC() {
     if (dc) ReleaseDC(window, dc);
@@ -60,33 +60,33 @@ class ScopedWindowDC {
   HWND window;
   HDC dc;
 
- private:
+private:
   ScopedWindowDC(const ScopedWindowDC&) = delete;
   ScopedWindowDC& operator=(const ScopedWindowDC&) = delete;
 };
 
 // The device context of the desktop window.
 class ScopedDesktopDC : public ScopedWindowDC {
- public:
+public:
   ScopedDesktopDC() : ScopedWindowDC(GetDesktopWindow()) {}
 };
 
 // The device context of the whole screen, as GetDC(NULL) gives it.
 class ScopedScreenDC : public ScopedWindowDC {
- public:
+public:
   ScopedScreenDC() : ScopedWindowDC(nullptr) {}
 };
 
 // A memory device context compatible with `compatible`.
 class ScopedMemoryDC {
- public:
+public:
   explicit ScopedMemoryDC(HDC compatible) : dc(CreateCompatibleDC(compatible)) {}
   ~ScopedMemoryDC() {
     if (dc) DeleteDC(dc);
   }
   HDC dc;
 
- private:
+private:
   ScopedMemoryDC(const ScopedMemoryDC&) = delete;
   ScopedMemoryDC& operator=(const ScopedMemoryDC&) = delete;
 };
@@ -95,7 +95,7 @@ class ScopedMemoryDC {
 // the end, so that a bitmap is never still selected when it is deleted.
 // Selecting again through Select keeps that first object.
 class ScopedSelection {
- public:
+public:
   ScopedSelection(HDC dc, HGDIOBJ object)
       : dc(dc), previous(dc ? SelectObject(dc, object) : nullptr) {}
   ~ScopedSelection() {
@@ -106,7 +106,7 @@ class ScopedSelection {
   HDC dc;
   HGDIOBJ previous;
 
- private:
+private:
   ScopedSelection(const ScopedSelection&) = delete;
   ScopedSelection& operator=(const ScopedSelection&) = delete;
 };
@@ -114,7 +114,7 @@ class ScopedSelection {
 // A private copy of a cursor, destroyed with the holder; the handle it was
 // copied from stays its owner's.
 class ScopedCursorCopy : public ScopedHandle<HCURSOR, DestroyCursorTraits> {
- public:
+public:
   explicit ScopedCursorCopy(HCURSOR cursor) : ScopedHandle(CopyIcon(cursor)) {}
 };
 
@@ -127,7 +127,7 @@ struct ScopedIconInfo : public ICONINFO {
     if (hbmMask) DeleteObject(hbmMask);
   }
 
- private:
+private:
   ScopedIconInfo(const ScopedIconInfo&) = delete;
   ScopedIconInfo& operator=(const ScopedIconInfo&) = delete;
 };

@@ -5,30 +5,30 @@
 namespace vdesk {
 
 enum class Fault {
-  HeapAlloc,            // HeapAlloc returns null
+  HeapAlloc,  // HeapAlloc returns null
   BitBlt,
   GetDIBits,
   CreateCompatibleBitmap,
   CreateCompatibleDC,
-  GetObject,            // GetObjectA
-  SetWindowsHookEx,     // SetWindowsHookExA
-  RegisterClass,        // RegisterClassA
-  CreateWindowEx,       // CreateWindowExA
-  GetCursor,            // GetCursor returns null
-  GetCursorInfo,        // GetCursorInfo fails and fills nothing
+  GetObject,         // GetObjectA
+  SetWindowsHookEx,  // SetWindowsHookExA
+  RegisterClass,     // RegisterClassA
+  CreateWindowEx,    // CreateWindowExA
+  GetCursor,         // GetCursor returns null
+  GetCursorInfo,     // GetCursorInfo fails and fills nothing
   CopyIcon,
   GetIconInfo,
   AttachThreadInput,
   GetGUIThreadInfo,
-  GetVersionEx,         // GetVersionExA with the extended record
-  GetVersionExPlain,    // GetVersionExA with the plain record
-  LoadComctl32,         // LoadLibraryA("comctl32.dll") fails
-  DllGetVersion,        // comctl32 lacks "DllGetVersion"
-  GetAccCursorInfo,     // user32 lacks "GetAccCursorInfo"
-  LoadImage,            // LoadImageA
-  LoadCursor,           // LoadCursorA
-  FindResource,         // FindResourceA
-  PostMessage,          // PostMessageA
+  GetVersionEx,       // GetVersionExA with the extended record
+  GetVersionExPlain,  // GetVersionExA with the plain record
+  LoadComctl32,       // LoadLibraryA("comctl32.dll") fails
+  DllGetVersion,      // comctl32 lacks "DllGetVersion"
+  GetAccCursorInfo,   // user32 lacks "GetAccCursorInfo"
+  LoadImage,          // LoadImageA
+  LoadCursor,         // LoadCursorA
+  FindResource,       // FindResourceA
+  PostMessage,        // PostMessageA
   Count
 };
 

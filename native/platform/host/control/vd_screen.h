@@ -115,12 +115,12 @@ void UnregisterResources(HMODULE module);
 // ---- GDI accounting ----
 
 struct GdiCounts {
-  int dcs = 0;       // window/screen DCs not released and memory DCs not deleted
+  int dcs = 0;  // window/screen DCs not released and memory DCs not deleted
   int bitmaps = 0;
   int pens = 0;
   int brushes = 0;
-  int regions = 0;   // a region owned by a window counts until it goes
-  int icons = 0;     // icons and cursors that are not shared, not destroyed
+  int regions = 0;  // a region owned by a window counts until it goes
+  int icons = 0;    // icons and cursors that are not shared, not destroyed
   int objects() const { return bitmaps + pens + brushes + regions; }
 };
 GdiCounts LiveGdiCounts();
@@ -132,15 +132,15 @@ int LiveIconCount();
 // ---- Notification area ----
 
 struct TrayCall {
-  DWORD time = 0;           // virtual time of the call
-  DWORD message = 0;        // NIM_*
+  DWORD time = 0;     // virtual time of the call
+  DWORD message = 0;  // NIM_*
   DWORD cbSize = 0;
   HWND hwnd = nullptr;
   UINT id = 0;
   UINT flags = 0;
   UINT callbackMessage = 0;
   HICON icon = nullptr;
-  std::string tip;          // as the shell read it (64 bytes for the 88-byte layout)
+  std::string tip;  // as the shell read it (64 bytes for the 88-byte layout)
   bool succeeded = false;
 };
 // Every Shell_NotifyIconA call, in order.
@@ -152,7 +152,7 @@ struct TrayIconState {
   UINT id = 0;
   UINT callbackMessage = 0;
   HICON icon = nullptr;
-  std::string tip;          // as the shell shows it
+  std::string tip;  // as the shell shows it
 };
 // Icons in the notification area now, in order of addition.
 std::vector<TrayIconState> TrayIcons();
@@ -169,14 +169,14 @@ struct SoundRecord {
   const void* data = nullptr;  // the pszSound pointer
   HMODULE module = nullptr;
   DWORD flags = 0;
-  bool stop = false;           // a NULL sound: stop playing
-  bool parsed = false;         // a PCM WAVE image was read from memory
+  bool stop = false;    // a NULL sound: stop playing
+  bool parsed = false;  // a PCM WAVE image was read from memory
   WORD formatTag = 0;
   WORD channels = 0;
   DWORD sampleRate = 0;
   WORD bitsPerSample = 0;
-  DWORD dataLength = 0;        // bytes of the "data" chunk
-  WORD resourceId = 0;         // the WAVE resource the data lies in, 0 if none
+  DWORD dataLength = 0;  // bytes of the "data" chunk
+  WORD resourceId = 0;   // the WAVE resource the data lies in, 0 if none
   bool succeeded = false;
 };
 std::vector<SoundRecord> SoundLog();

@@ -87,12 +87,12 @@ void SetScreenCopyCost(DWORD ms);
 // (the threads of this process get ids from 0x10000 up).
 
 struct AppWindowSpec {
-  RECT rect = {0, 0, 0, 0};   // screen coordinates, also for child windows
+  RECT rect = {0, 0, 0, 0};  // screen coordinates, also for child windows
   std::string title;
-  DWORD threadId = 0;         // ignored for a child: it belongs to the parent's thread
-  HCURSOR cursor = nullptr;   // shown while the pointer is over it; null: the arrow
-  LONG captionHeight = 0;     // top band that is not client area
-  HWND parent = nullptr;      // a child window (e.g. an edit control)
+  DWORD threadId = 0;        // ignored for a child: it belongs to the parent's thread
+  HCURSOR cursor = nullptr;  // shown while the pointer is over it; null: the arrow
+  LONG captionHeight = 0;    // top band that is not client area
+  HWND parent = nullptr;     // a child window (e.g. an edit control)
   bool visible = true;
 };
 
@@ -175,11 +175,11 @@ size_t Pending();
 struct InputRecord {
   DWORD time = 0;
   bool keyboard = false;
-  UINT message = 0;       // WM_KEYDOWN.., WM_MOUSEMOVE..
-  DWORD vkCode = 0;       // keys
+  UINT message = 0;  // WM_KEYDOWN.., WM_MOUSEMOVE..
+  DWORD vkCode = 0;  // keys
   DWORD scanCode = 0;
-  DWORD flags = 0;        // LLKHF_* / LLMHF_*
-  POINT pt = {0, 0};      // mouse
+  DWORD flags = 0;    // LLKHF_* / LLMHF_*
+  POINT pt = {0, 0};  // mouse
   DWORD mouseData = 0;
   bool swallowed = false;
   HWND target = nullptr;  // who received it (null when swallowed or nobody)
@@ -193,7 +193,7 @@ void ClearInputLog();
 struct TimerRecord {
   HWND hwnd = nullptr;
   UINT_PTR id = 0;
-  UINT elapse = 0;        // after raising to USER_TIMER_MINIMUM
+  UINT elapse = 0;  // after raising to USER_TIMER_MINIMUM
   DWORD nextDue = 0;
 };
 // Timers armed now; hwnd null: all windows.
@@ -209,11 +209,11 @@ struct WindowRecord {
   RECT rect = {0, 0, 0, 0};  // screen coordinates
   HRGN region = nullptr;     // owned by the window; null once destroyed
   bool visible = false;
-  bool activated = false;    // ever made foreground/active
+  bool activated = false;  // ever made foreground/active
   bool destroyed = false;
   DWORD threadId = 0;
   HWND parent = nullptr;
-  int paintCount = 0;        // WM_PAINT messages sent to it
+  int paintCount = 0;  // WM_PAINT messages sent to it
 };
 // Every window the library created, in creation order, destroyed ones too.
 std::vector<WindowRecord> CreatedWindows();
@@ -226,7 +226,7 @@ HWND Foreground();
 struct HookRecord {
   HHOOK hook = nullptr;
   int idHook = 0;
-  DWORD threadId = 0;     // the installing thread, which runs the procedure
+  DWORD threadId = 0;  // the installing thread, which runs the procedure
   HINSTANCE module = nullptr;
   bool removed = false;
 };

@@ -98,7 +98,8 @@ bool TargetOf(HDC hdc, Target* t) {
     t->window = &wp;
     // The window region and the area of the DC, in DC coordinates.
     std::vector<RECT> allowed = WindowClipRects(dc->hwnd, ww, wh);
-    RECT areaLocal = {t->dx, t->dy, t->dx + (area.right - area.left), t->dy + (area.bottom - area.top)};
+    RECT areaLocal = {t->dx, t->dy, t->dx + (area.right - area.left),
+                      t->dy + (area.bottom - area.top)};
     allowed = CombineRects(allowed, {areaLocal}, RGN_AND);
     t->clip = OffsetRects(allowed, -t->dx, -t->dy);
   }
@@ -149,10 +150,11 @@ bool ReadSource(HDC hdc, LONG x, LONG y, LONG w, LONG h, std::vector<Pixel>* out
     if (!b) return false;
     *mono = b->img.bpp == 1;
     RECT r;
-    if (!Intersect(RECT{x, y, x + w, y + h}, RECT{0, 0, b->img.width, b->img.height}, &r)) return true;
+    if (!Intersect(RECT{x, y, x + w, y + h}, RECT{0, 0, b->img.width, b->img.height}, &r))
+      return true;
     for (LONG yy = r.top; yy < r.bottom; ++yy)
-      std::memcpy(out->data() + static_cast<size_t>(yy - y) * w + (r.left - x), &b->img.At(r.left, yy),
-                  (r.right - r.left) * sizeof(Pixel));
+      std::memcpy(out->data() + static_cast<size_t>(yy - y) * w + (r.left - x),
+                  &b->img.At(r.left, yy), (r.right - r.left) * sizeof(Pixel));
     return true;
   }
   LONG sx = x, sy = y;
@@ -183,11 +185,14 @@ bool UsesSource(DWORD rop) { return rop != BLACKNESS && rop != WHITENESS; }
 
 bool KnownRop(DWORD rop) {
   switch (rop) {
-    case SRCCOPY: case NOTSRCCOPY: case SRCAND: case SRCPAINT: case SRCINVERT:
-    case BLACKNESS: case WHITENESS:
-      return true;
-    default:
-      return false;
+    case SRCCOPY:
+    case NOTSRCCOPY:
+    case SRCAND:
+    case SRCPAINT:
+    case SRCINVERT:
+    case BLACKNESS:
+    case WHITENESS: return true;
+    default: return false;
   }
 }
 
@@ -212,8 +217,10 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   return NewBitmap(cx, cy, bpp);
 }
 
-HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits) {
-  if (nWidth <= 0 || nHeight <= 0 || nPlanes != 1 || (nBitCount != 1 && nBitCount != 32)) return nullptr;
+HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount,
+                            const void* lpBits) {
+  if (nWidth <= 0 || nHeight <= 0 || nPlanes != 1 || (nBitCount != 1 && nBitCount != 32))
+    return nullptr;
   if (static_cast<uint64_t>(nWidth) * nHeight > MAX_BITMAP_PIXELS) return nullptr;
   auto lock = Lock();
   HBITMAP h = NewBitmap(nWidth, nHeight, static_cast<WORD>(nBitCount));
@@ -239,7 +246,8 @@ namespace {
 
 // BitBlt under the gdi lock; `cost` is the virtual time a copy from the
 // screen or a window takes.
-BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop, DWORD* cost) {
+BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop,
+          DWORD* cost) {
   auto lock = Lock();
   State& s = St();
   DcObj* dst = Find(s.dcs, hdc);
@@ -273,7 +281,8 @@ BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWO
       if (rop == SRCCOPY) {
         std::memcpy(t.px + base + r.left, from + r.left, (r.right - r.left) * sizeof(Pixel));
       } else {
-        for (LONG xx = r.left; xx < r.right; ++xx) t.px[base + xx] = ApplyRop(rop, from[xx], t.px[base + xx]);
+        for (LONG xx = r.left; xx < r.right; ++xx)
+          t.px[base + xx] = ApplyRop(rop, from[xx], t.px[base + xx]);
       }
       if (t.window)
         for (LONG xx = r.left; xx < r.right; ++xx)
@@ -305,10 +314,11 @@ void vdesk::SetScreenCopyCost(DWORD ms) {
   St().screenCopyCost = ms;
 }
 
-int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,
-                     UINT usage) {
+int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
+                     LPBITMAPINFO lpbmi, UINT usage) {
   if (ShouldFail(Fault::GetDIBits)) return 0;
-  if (!lpbmi || lpbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) || usage != DIB_RGB_COLORS) return 0;
+  if (!lpbmi || lpbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) || usage != DIB_RGB_COLORS)
+    return 0;
   auto lock = Lock();
   State& s = St();
   BitmapObj* b = Find(s.bitmaps, hbm);
@@ -329,7 +339,8 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
       return img.height;
     }
     if (bi.biWidth <= 0 || bi.biHeight == 0) return 0;
-    bi.biSizeImage = static_cast<DWORD>(DibStride(bi.biWidth, bi.biBitCount) * std::labs(bi.biHeight));
+    bi.biSizeImage =
+        static_cast<DWORD>(DibStride(bi.biWidth, bi.biBitCount) * std::labs(bi.biHeight));
     return std::labs(bi.biHeight);
   }
 
@@ -376,20 +387,22 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
   return lines;
 }
 
-int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi,
-                     UINT ColorUse) {
+int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
+                     const BITMAPINFO* lpbmi, UINT ColorUse) {
   (void)hdc;
   if (!lpbmi || !lpBits || ColorUse != DIB_RGB_COLORS) return 0;
   const BITMAPINFOHEADER& bi = lpbmi->bmiHeader;
   WORD bpp = bi.biBitCount;
-  if (bi.biSize < sizeof(BITMAPINFOHEADER) || bi.biCompression != BI_RGB || bi.biWidth <= 0 || bi.biHeight == 0)
+  if (bi.biSize < sizeof(BITMAPINFOHEADER) || bi.biCompression != BI_RGB || bi.biWidth <= 0 ||
+      bi.biHeight == 0)
     return 0;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return 0;
   auto lock = Lock();
   BitmapObj* b = Find(St().bitmaps, hbm);
   if (!b) return 0;
   Image& img = b->img;
-  const RGBQUAD* colors = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(lpbmi) + bi.biSize);
+  const RGBQUAD* colors =
+      reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(lpbmi) + bi.biSize);
   LONG absHeight = std::labs(bi.biHeight);
   size_t stride = DibStride(bi.biWidth, bpp);
   const BYTE* bits = static_cast<const BYTE*>(lpBits);
@@ -403,12 +416,14 @@ int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* 
     for (LONG x = 0; x < bi.biWidth && x < img.width; ++x) {
       Pixel p;
       if (bpp == 32) {
-        p = in[x * 4] | (in[x * 4 + 1] << 8) | (in[x * 4 + 2] << 16) | (static_cast<DWORD>(in[x * 4 + 3]) << 24);
+        p = in[x * 4] | (in[x * 4 + 1] << 8) | (in[x * 4 + 2] << 16) |
+            (static_cast<DWORD>(in[x * 4 + 3]) << 24);
       } else if (bpp == 24) {
         p = in[x * 3] | (in[x * 3 + 1] << 8) | (in[x * 3 + 2] << 16);
       } else {
-        unsigned index = bpp == 8 ? in[x] : bpp == 4 ? (in[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
-                                                     : (in[x / 8] >> (7 - x % 8)) & 1;
+        unsigned index = bpp == 8   ? in[x]
+                         : bpp == 4 ? (in[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
+                                    : (in[x / 8] >> (7 - x % 8)) & 1;
         const RGBQUAD& q = colors[index];
         p = q.rgbBlue | (q.rgbGreen << 8) | (q.rgbRed << 16);
       }

@@ -18,7 +18,7 @@ struct DashPattern {
 const DashPattern DASH_PATTERNS[] = {
     {PS_DOT, 3, 3},
     {PS_DASH, 18, 6},
-    {PS_DASHDOT, 9, 6},      // drawn as dash and gap only
+    {PS_DASHDOT, 9, 6},  // drawn as dash and gap only
     {PS_DASHDOTDOT, 9, 3},
 };
 
@@ -31,7 +31,8 @@ const DashPattern* PatternOf(const PenObj& pen) {
 
 // The outline of [left, right) x [top, bottom) on x = left..right-1 and
 // y = top..bottom-1, clockwise from the top-left corner, each pixel once.
-void Outline(Target& t, const DcObj& dc, const PenObj& pen, LONG left, LONG top, LONG right, LONG bottom) {
+void Outline(Target& t, const DcObj& dc, const PenObj& pen, LONG left, LONG top, LONG right,
+             LONG bottom) {
   const DashPattern* dash = PatternOf(pen);
   int step = 0;
   auto plot = [&](LONG x, LONG y) {
@@ -75,7 +76,8 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   bool outlined = pen && pen->style != PS_NULL;
   if (brush && !brush->hollow) {
     // Without an outline GDI fills one pixel less to the right and bottom.
-    RECT inside = outlined ? RECT{left + 1, top + 1, right - 1, bottom - 1} : RECT{left, top, right - 1, bottom - 1};
+    RECT inside = outlined ? RECT{left + 1, top + 1, right - 1, bottom - 1}
+                           : RECT{left, top, right - 1, bottom - 1};
     if (inside.left < inside.right && inside.top < inside.bottom) t.Fill(inside, brush->color);
   }
   if (!outlined) return TRUE;

@@ -69,11 +69,15 @@ HRGN NewRegion(std::vector<RECT> rects) {
 
 void MakeStockObjects(State& s) {
   s.stock.assign(STOCK_COUNT, 0);
-  struct BrushDef { int index; Pixel color; bool hollow; };
+  struct BrushDef {
+    int index;
+    Pixel color;
+    bool hollow;
+  };
   const BrushDef brushes[] = {
-      {WHITE_BRUSH, WHITE, false},    {LTGRAY_BRUSH, 0xC0C0C0, false},
-      {GRAY_BRUSH, 0x808080, false},  {DKGRAY_BRUSH, 0x404040, false},
-      {BLACK_BRUSH, BLACK, false},    {NULL_BRUSH, BLACK, true},
+      {WHITE_BRUSH, WHITE, false},   {LTGRAY_BRUSH, 0xC0C0C0, false},
+      {GRAY_BRUSH, 0x808080, false}, {DKGRAY_BRUSH, 0x404040, false},
+      {BLACK_BRUSH, BLACK, false},   {NULL_BRUSH, BLACK, true},
   };
   for (const BrushDef& d : brushes) {
     uintptr_t h = nextHandle.fetch_add(4);
@@ -81,7 +85,11 @@ void MakeStockObjects(State& s) {
     s.brushes[h] = BrushObj{d.hollow, d.color, 0};
     s.stock[d.index] = h;
   }
-  struct PenDef { int index; int style; Pixel color; };
+  struct PenDef {
+    int index;
+    int style;
+    Pixel color;
+  };
   const PenDef pens[] = {
       {WHITE_PEN, PS_SOLID, WHITE}, {BLACK_PEN, PS_SOLID, BLACK}, {NULL_PEN, PS_NULL, BLACK}};
   for (const PenDef& d : pens) {
@@ -169,9 +177,7 @@ void DropDc(HDC hdc) {
   ForgetHandle(reinterpret_cast<uintptr_t>(hdc));
 }
 
-bool IsScreenWindow(HWND hwnd) {
-  return hwnd == nullptr || hwnd == internal::DesktopWindow();
-}
+bool IsScreenWindow(HWND hwnd) { return hwnd == nullptr || hwnd == internal::DesktopWindow(); }
 
 HDC WindowDc(HWND hwnd, bool whole) {
   if (IsScreenWindow(hwnd)) {
@@ -295,11 +301,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
       if (s.brushes[h].selections > 0) return FALSE;
       s.brushes.erase(h);
       break;
-    case Kind::Region:
-      s.regions.erase(h);
-      break;
-    default:
-      return FALSE;  // DCs and icons have their own calls
+    case Kind::Region: s.regions.erase(h); break;
+    default: return FALSE;  // DCs and icons have their own calls
   }
   ForgetHandle(h);
   return TRUE;
@@ -345,8 +348,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
       dc->clip.rects = s.regions[reinterpret_cast<uintptr_t>(h)].rects;
       return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(RegionType(dc->clip.rects)));
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -369,7 +371,11 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
     return sizeof(BITMAP);
   }
   if (PenObj* p = Find(s.pens, h)) {
-    struct LogPen { UINT style; POINT width; COLORREF color; };
+    struct LogPen {
+      UINT style;
+      POINT width;
+      COLORREF color;
+    };
     if (!pv) return sizeof(LogPen);
     if (c < static_cast<int>(sizeof(LogPen))) return 0;
     LogPen lp = {static_cast<UINT>(p->style), {p->width, 0}, ToColorRef(p->color)};
@@ -377,7 +383,11 @@ int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) {
     return sizeof(LogPen);
   }
   if (BrushObj* b = Find(s.brushes, h)) {
-    struct LogBrush { UINT style; COLORREF color; ULONG_PTR hatch; };
+    struct LogBrush {
+      UINT style;
+      COLORREF color;
+      ULONG_PTR hatch;
+    };
     if (!pv) return sizeof(LogBrush);
     if (c < static_cast<int>(sizeof(LogBrush))) return 0;
     LogBrush lb = {b->hollow ? 1u : 0u, ToColorRef(b->color), 0};

@@ -46,8 +46,14 @@ bool Keep(bool a, bool b, int mode) {
 
 Spans CombineSpans(const Spans& a, const Spans& b, int mode) {
   std::vector<LONG> xs;
-  for (const auto& s : a) { xs.push_back(s.first); xs.push_back(s.second); }
-  for (const auto& s : b) { xs.push_back(s.first); xs.push_back(s.second); }
+  for (const auto& s : a) {
+    xs.push_back(s.first);
+    xs.push_back(s.second);
+  }
+  for (const auto& s : b) {
+    xs.push_back(s.first);
+    xs.push_back(s.second);
+  }
   std::sort(xs.begin(), xs.end());
   xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
   Spans out;
@@ -81,7 +87,8 @@ std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<REC
   Spans previous;
   size_t previousStart = 0;  // first rect of the band above
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
-    Spans spans = CombineSpans(SpansInBand(a, ys[i], ys[i + 1]), SpansInBand(b, ys[i], ys[i + 1]), mode);
+    Spans spans =
+        CombineSpans(SpansInBand(a, ys[i], ys[i + 1]), SpansInBand(b, ys[i], ys[i + 1]), mode);
     // A band equal to the one right above it only makes that one taller.
     bool extend = !out.empty() && spans == previous && out.back().bottom == ys[i];
     if (extend) {
@@ -218,7 +225,8 @@ BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2) {
   for (size_t i = 0; i < a->rects.size(); ++i) {
     const RECT& p = a->rects[i];
     const RECT& q = b->rects[i];
-    if (p.left != q.left || p.top != q.top || p.right != q.right || p.bottom != q.bottom) return FALSE;
+    if (p.left != q.left || p.top != q.top || p.right != q.right || p.bottom != q.bottom)
+      return FALSE;
   }
   return TRUE;
 }

@@ -47,7 +47,8 @@ void FillOnMonitors(State& s, const RECT& rect, Pixel color) {
   for (const RECT& m : s.screen.monitors) {
     RECT r;
     if (!Intersect(rect, m, &r)) continue;
-    for (LONG y = r.top; y < r.bottom; ++y) std::fill(ScreenRow(s.screen, y) + r.left, ScreenRow(s.screen, y) + r.right, color);
+    for (LONG y = r.top; y < r.bottom; ++y)
+      std::fill(ScreenRow(s.screen, y) + r.left, ScreenRow(s.screen, y) + r.right, color);
   }
 }
 
@@ -95,7 +96,8 @@ const std::vector<Pixel>& DefaultPicture(LONG w, LONG h) {
   if (picture.empty()) {
     picture.resize(static_cast<size_t>(w) * h);
     for (LONG y = 0; y < h; ++y)
-      for (LONG x = 0; x < w; ++x) picture[static_cast<size_t>(y) * w + x] = DefaultDesktopPixel(x, y, w, h);
+      for (LONG x = 0; x < w; ++x)
+        picture[static_cast<size_t>(y) * w + x] = DefaultDesktopPixel(x, y, w, h);
   }
   return picture;
 }
@@ -105,8 +107,8 @@ void PaintDefault(State& s) {
     LONG w = m.right - m.left, h = m.bottom - m.top;
     const std::vector<Pixel>& picture = DefaultPicture(w, h);
     for (LONG y = 0; y < h; ++y)
-      std::memcpy(ScreenRow(s.screen, m.top + y) + m.left, picture.data() + static_cast<size_t>(y) * w,
-                  w * sizeof(Pixel));
+      std::memcpy(ScreenRow(s.screen, m.top + y) + m.left,
+                  picture.data() + static_cast<size_t>(y) * w, w * sizeof(Pixel));
   }
 }
 
@@ -161,21 +163,24 @@ void Compose(const RECT& rect, Pixel* out, size_t stride) {
     std::fill(row, row + w, BLACK);
     if (y < sc.virt.top || y >= sc.virt.bottom) continue;
     LONG x0 = std::max(rect.left, sc.virt.left), x1 = std::min(rect.right, sc.virt.right);
-    if (x0 < x1) std::memcpy(row + (x0 - rect.left), ScreenRow(sc, y) + x0, (x1 - x0) * sizeof(Pixel));
+    if (x0 < x1)
+      std::memcpy(row + (x0 - rect.left), ScreenRow(sc, y) + x0, (x1 - x0) * sizeof(Pixel));
   }
   if (s.windowPixels.empty()) return;
   std::vector<HWND> windows = internal::TopLevelWindowsTopFirst();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     HWND hwnd = *it;
     auto found = s.windowPixels.find(hwnd);
-    if (found == s.windowPixels.end() || !internal::WindowIsOurs(hwnd) || !internal::WindowVisible(hwnd))
+    if (found == s.windowPixels.end() || !internal::WindowIsOurs(hwnd) ||
+        !internal::WindowVisible(hwnd))
       continue;
     RECT wr;
     if (!internal::WindowScreenRect(hwnd, &wr)) continue;
     WindowPixels& wp = found->second;
     LONG ww = std::min(wr.right - wr.left, wp.width), wh = std::min(wr.bottom - wr.top, wp.height);
     for (const RECT& local : WindowClipRects(hwnd, ww, wh)) {
-      RECT on = {local.left + wr.left, local.top + wr.top, local.right + wr.left, local.bottom + wr.top};
+      RECT on = {local.left + wr.left, local.top + wr.top, local.right + wr.left,
+                 local.bottom + wr.top};
       RECT r;
       if (!Intersect(on, rect, &r)) continue;
       for (LONG y = r.top; y < r.bottom; ++y) {
@@ -234,7 +239,8 @@ void SetScreenPixels(const RECT& rect, const std::vector<Pixel>& pixels) {
   for (LONG y = 0; y < h; ++y)
     for (LONG x = 0; x < w; ++x)
       if (OnMonitor(sc, rect.left + x, rect.top + y))
-        ScreenRow(sc, rect.top + y)[rect.left + x] = pixels[static_cast<size_t>(y) * w + x] & 0x00FFFFFF;
+        ScreenRow(sc, rect.top + y)[rect.left + x] =
+            pixels[static_cast<size_t>(y) * w + x] & 0x00FFFFFF;
 }
 
 Pixel ScreenPixel(LONG x, LONG y) {
@@ -271,7 +277,8 @@ Pixel DefaultDesktopPixel(LONG x, LONG y, LONG w, LONG h) {
     if (x >= 4 && x < 80 && y >= h - TASKBAR_HEIGHT + 4 && y < h - 4) return 0x3C8C3C;
     return 0x505050;
   }
-  for (int i = static_cast<int>(sizeof(DESKTOP_BOXES) / sizeof(DESKTOP_BOXES[0])) - 1; i >= 0; --i) {
+  for (int i = static_cast<int>(sizeof(DESKTOP_BOXES) / sizeof(DESKTOP_BOXES[0])) - 1; i >= 0;
+       --i) {
     const DesktopBox& b = DESKTOP_BOXES[i];
     LONG left = w * b.left / 1000, top = h * b.top / 1000;
     LONG bw = w * b.width / 1000, bh = h * b.height / 1000;

@@ -53,8 +53,8 @@ enum class Kind { Dc, Bitmap, Pen, Brush, Region, Icon };
 struct Image {
   LONG width = 0;
   LONG height = 0;
-  WORD bpp = 32;             // 1 or 32
-  std::vector<Pixel> px;     // top-down; a 32-bit bitmap keeps its fourth byte
+  WORD bpp = 32;          // 1 or 32
+  std::vector<Pixel> px;  // top-down; a 32-bit bitmap keeps its fourth byte
   Pixel At(LONG x, LONG y) const { return px[static_cast<size_t>(y) * width + x]; }
   Pixel& At(LONG x, LONG y) { return px[static_cast<size_t>(y) * width + x]; }
 };
@@ -95,7 +95,7 @@ struct DcObj {
   Pixel textColor = BLACK;
   int bkMode = OPAQUE;
   bool hasClip = false;
-  RegionObj clip;            // DC coordinates
+  RegionObj clip;  // DC coordinates
 };
 
 struct IconObj {
@@ -104,13 +104,13 @@ struct IconObj {
   DWORD hotY = 0;
   LONG width = 0;
   LONG height = 0;
-  bool mono = true;          // no colour bitmap
-  bool colorAlpha = false;   // the colour bitmap carries alpha bytes
-  std::vector<Pixel> color;  // colour: top-down 0xAARRGGBB (alpha 0 without colorAlpha)
-  std::vector<BYTE> andBits; // one byte per pixel, 0 or 1, top-down
-  std::vector<BYTE> xorBits; // monochrome only
-  bool shared = false;       // LoadCursorA / LR_SHARED / system: never destroyed
-  bool scripted = false;     // a shape of another application: not ours to destroy
+  bool mono = true;           // no colour bitmap
+  bool colorAlpha = false;    // the colour bitmap carries alpha bytes
+  std::vector<Pixel> color;   // colour: top-down 0xAARRGGBB (alpha 0 without colorAlpha)
+  std::vector<BYTE> andBits;  // one byte per pixel, 0 or 1, top-down
+  std::vector<BYTE> xorBits;  // monochrome only
+  bool shared = false;        // LoadCursorA / LR_SHARED / system: never destroyed
+  bool scripted = false;      // a shape of another application: not ours to destroy
 };
 
 struct WindowPixels {
@@ -124,7 +124,7 @@ struct WindowPixels {
 struct Screen {
   std::vector<RECT> monitors;
   RECT virt = {0, 0, 0, 0};
-  std::vector<Pixel> px;     // virt-sized, top-down
+  std::vector<Pixel> px;  // virt-sized, top-down
 };
 
 struct TrayIconEntry {
@@ -139,8 +139,8 @@ struct State {
   std::unordered_map<uintptr_t, BrushObj> brushes;
   std::unordered_map<uintptr_t, RegionObj> regions;
   std::unordered_map<uintptr_t, IconObj> icons;
-  std::vector<uintptr_t> stock;          // by stock index, 0 where none
-  HBITMAP defaultBitmap = nullptr;       // the 1x1 monochrome bitmap of a new memory DC
+  std::vector<uintptr_t> stock;     // by stock index, 0 where none
+  HBITMAP defaultBitmap = nullptr;  // the 1x1 monochrome bitmap of a new memory DC
   Screen screen;
   std::map<HWND, WindowPixels> windowPixels;
   std::map<WORD, HCURSOR> systemCursors;
@@ -149,7 +149,7 @@ struct State {
   std::vector<TrayCall> trayLog;
   std::vector<TrayIconState> tray;
   std::vector<SoundRecord> soundLog;
-  DWORD screenCopyCost = 0;              // virtual ms per BitBlt from the screen or a window
+  DWORD screenCopyCost = 0;  // virtual ms per BitBlt from the screen or a window
 };
 
 State& St();
@@ -189,12 +189,12 @@ WindowPixels& PixelsOf(HWND hwnd, LONG width, LONG height);
 // and the clip rectangles in DC coordinates.
 struct Target {
   Pixel* px = nullptr;
-  LONG width = 0;            // of the store
+  LONG width = 0;  // of the store
   LONG height = 0;
   WORD bpp = 32;
-  LONG dx = 0;               // store x = DC x + dx
+  LONG dx = 0;  // store x = DC x + dx
   LONG dy = 0;
-  std::vector<RECT> clip;    // DC coordinates
+  std::vector<RECT> clip;          // DC coordinates
   WindowPixels* window = nullptr;  // marks painted pixels
   void Put(LONG x, LONG y, Pixel p);
   void Fill(const RECT& r, Pixel p);
@@ -212,8 +212,8 @@ void ScaleIcon(IconObj* icon, LONG width, LONG height);
 // ---- Resources ----
 struct ResourceEntry {
   HMODULE module = nullptr;
-  std::string type;          // "#<n>" for integer types, else upper case
-  std::string name;          // likewise
+  std::string type;  // "#<n>" for integer types, else upper case
+  std::string name;  // likewise
   std::vector<BYTE> data;
 };
 std::string ResourceKey(LPCSTR nameOrType);

@@ -25,7 +25,8 @@ void ScaleIcon(IconObj* icon, LONG width, LONG height) {
     for (LONG y = 0; y < height; ++y)
       for (LONG x = 0; x < width; ++x)
         (*to)[static_cast<size_t>(y) * width + x] =
-            from[static_cast<size_t>(y * icon->height / height) * icon->width + x * icon->width / width];
+            from[static_cast<size_t>(y * icon->height / height) * icon->width +
+                 x * icon->width / width];
   };
   std::vector<Pixel> color;
   std::vector<BYTE> andBits, xorBits;
@@ -46,8 +47,8 @@ namespace {
 const LONG SYSTEM_CURSOR_SIZE = 32;
 
 // Art: '#' black, 'o' white, '.' or ' ' transparent, 'x' inverted.
-IconObj MonoFromArt(const std::vector<std::string>& rows, LONG width, LONG height, int hotX, int hotY,
-                    LONG offsetX = 0, LONG offsetY = 0) {
+IconObj MonoFromArt(const std::vector<std::string>& rows, LONG width, LONG height, int hotX,
+                    int hotY, LONG offsetX = 0, LONG offsetY = 0) {
   IconObj icon;
   icon.width = width;
   icon.height = height;
@@ -61,9 +62,18 @@ IconObj MonoFromArt(const std::vector<std::string>& rows, LONG width, LONG heigh
       if (px < 0 || py < 0 || px >= width || py >= height) continue;
       size_t i = static_cast<size_t>(py) * width + px;
       switch (rows[y][x]) {
-        case '#': icon.andBits[i] = 0; icon.xorBits[i] = 0; break;
-        case 'o': icon.andBits[i] = 0; icon.xorBits[i] = 1; break;
-        case 'x': icon.andBits[i] = 1; icon.xorBits[i] = 1; break;
+        case '#':
+          icon.andBits[i] = 0;
+          icon.xorBits[i] = 0;
+          break;
+        case 'o':
+          icon.andBits[i] = 0;
+          icon.xorBits[i] = 1;
+          break;
+        case 'x':
+          icon.andBits[i] = 1;
+          icon.xorBits[i] = 1;
+          break;
         default: break;
       }
     }
@@ -71,91 +81,33 @@ IconObj MonoFromArt(const std::vector<std::string>& rows, LONG width, LONG heigh
 }
 
 const std::vector<std::string> ARROW_ART = {
-    "#",
-    "##",
-    "#o#",
-    "#oo#",
-    "#ooo#",
-    "#oooo#",
-    "#ooooo#",
-    "#oooooo#",
-    "#ooooooo#",
-    "#oooooooo#",
-    "#ooooo#####",
-    "#oo#oo#",
-    "#o# #oo#",
-    "##  #oo#",
-    "#    #oo#",
-    "     #oo#",
-    "      #oo#",
-    "      #oo#",
-    "       ##",
+    "#",         "##",        "#o#",        "#oo#",        "#ooo#",     "#oooo#",   "#ooooo#",
+    "#oooooo#",  "#ooooooo#", "#oooooooo#", "#ooooo#####", "#oo#oo#",   "#o# #oo#", "##  #oo#",
+    "#    #oo#", "     #oo#", "      #oo#", "      #oo#",  "       ##",
 };
 
 // The I-beam inverts the screen, as the real one does.
 const std::vector<std::string> IBEAM_ART = {
-    "xxx.xxx",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "...x...",
-    "xxx.xxx",
+    "xxx.xxx", "...x...", "...x...", "...x...", "...x...", "...x...", "...x...", "...x...",
+    "...x...", "...x...", "...x...", "...x...", "...x...", "...x...", "...x...", "xxx.xxx",
 };
 
 const std::vector<std::string> HAND_ART = {
-    "     ##",
-    "    #oo#",
-    "    #oo#",
-    "    #oo#",
-    "    #oo###",
-    "    #oo#oo###",
-    "    #oo#oo#oo##",
-    "### #oo#oo#oo#o#",
-    "#oo##oooooooo#o#",
-    "#ooo#ooooooooooo#",
-    " #oooooooooooooo#",
-    "  #ooooooooooooo#",
-    "  #oooooooooooo#",
-    "   #ooooooooooo#",
-    "    #ooooooooo#",
-    "    #ooooooooo#",
+    "     ##",          "    #oo#",          "    #oo#",          "    #oo#",
+    "    #oo###",       "    #oo#oo###",     "    #oo#oo#oo##",   "### #oo#oo#oo#o#",
+    "#oo##oooooooo#o#", "#ooo#ooooooooooo#", " #oooooooooooooo#", "  #ooooooooooooo#",
+    "  #oooooooooooo#", "   #ooooooooooo#",  "    #ooooooooo#",   "    #ooooooooo#",
     "    ###########",
 };
 
 const std::vector<std::string> WAIT_ART = {
-    "###########",
-    "#ooooooooo#",
-    " #ooooooo#",
-    "  #ooooo#",
-    "   #ooo#",
-    "    #o#",
-    "   #o#o#",
-    "  #ooooo#",
-    " #ooooooo#",
-    "#ooooooooo#",
-    "###########",
+    "###########", "#ooooooooo#", " #ooooooo#", "  #ooooo#",   "   #ooo#",    "    #o#",
+    "   #o#o#",    "  #ooooo#",   " #ooooooo#", "#ooooooooo#", "###########",
 };
 
 const std::vector<std::string> CROSS_ART = {
-    "....o....",
-    "....#....",
-    "....#....",
-    "....#....",
-    "o###.###o",
-    "....#....",
-    "....#....",
-    "....#....",
-    "....o....",
+    "....o....", "....#....", "....#....", "....#....", "o###.###o",
+    "....#....", "....#....", "....#....", "....o....",
 };
 
 // Lines for the sizing and other shapes: a two-pixel black line with
@@ -167,13 +119,36 @@ IconObj LineCursor(int kind) {
   };
   for (int i = 6; i < 26; ++i) {
     switch (kind) {
-      case 0: dot(i, 16); dot(i, 15); break;           // SIZEWE
-      case 1: dot(16, i); dot(15, i); break;           // SIZENS
-      case 2: dot(i, i); dot(i + 1, i); break;         // SIZENWSE
-      case 3: dot(31 - i, i); dot(30 - i, i); break;   // SIZENESW
-      case 4: dot(i, 16); dot(16, i); break;           // SIZEALL
-      case 5: dot(16, i); dot(16 - (26 - i) / 3, i); break;  // UPARROW
-      default: dot(i, i); dot(31 - i, i); dot(i, 6); dot(i, 25); break;  // NO
+      case 0:
+        dot(i, 16);
+        dot(i, 15);
+        break;  // SIZEWE
+      case 1:
+        dot(16, i);
+        dot(15, i);
+        break;  // SIZENS
+      case 2:
+        dot(i, i);
+        dot(i + 1, i);
+        break;  // SIZENWSE
+      case 3:
+        dot(31 - i, i);
+        dot(30 - i, i);
+        break;  // SIZENESW
+      case 4:
+        dot(i, 16);
+        dot(16, i);
+        break;  // SIZEALL
+      case 5:
+        dot(16, i);
+        dot(16 - (26 - i) / 3, i);
+        break;  // UPARROW
+      default:
+        dot(i, i);
+        dot(31 - i, i);
+        dot(i, 6);
+        dot(i, 25);
+        break;  // NO
     }
   }
   return MonoFromArt(rows, SYSTEM_CURSOR_SIZE, SYSTEM_CURSOR_SIZE, 16, 16);
@@ -198,14 +173,21 @@ IconObj SystemShape(WORD idc) {
       IconObj icon = MonoFromArt(ARROW_ART, n, n, 0, 0);
       IconObj wait = MonoFromArt(WAIT_ART, n, n, 0, 0, 14, 16);
       for (size_t i = 0; i < icon.andBits.size(); ++i)
-        if (!wait.andBits[i]) { icon.andBits[i] = 0; icon.xorBits[i] = wait.xorBits[i]; }
+        if (!wait.andBits[i]) {
+          icon.andBits[i] = 0;
+          icon.xorBits[i] = wait.xorBits[i];
+        }
       return icon;
     }
     case 32651: {  // arrow with a question mark
       IconObj icon = MonoFromArt(ARROW_ART, n, n, 0, 0);
-      IconObj mark = MonoFromArt({"####", "#..#", "...#", "..#.", "..#.", "....", "..#."}, n, n, 0, 0, 14, 2);
+      IconObj mark =
+          MonoFromArt({"####", "#..#", "...#", "..#.", "..#.", "....", "..#."}, n, n, 0, 0, 14, 2);
       for (size_t i = 0; i < icon.andBits.size(); ++i)
-        if (!mark.andBits[i]) { icon.andBits[i] = 0; icon.xorBits[i] = 0; }
+        if (!mark.andBits[i]) {
+          icon.andBits[i] = 0;
+          icon.xorBits[i] = 0;
+        }
       return icon;
     }
     default: return IconObj();
@@ -293,8 +275,8 @@ HCURSOR SystemCursor(WORD idc) {
   return h;
 }
 
-HCURSOR CreateMonochromeCursor(int width, int height, int hotX, int hotY, const std::vector<BYTE>& andBits,
-                               const std::vector<BYTE>& xorBits) {
+HCURSOR CreateMonochromeCursor(int width, int height, int hotX, int hotY,
+                               const std::vector<BYTE>& andBits, const std::vector<BYTE>& xorBits) {
   if (width <= 0 || height <= 0) return nullptr;
   IconObj icon;
   icon.width = width;
@@ -315,11 +297,12 @@ HCURSOR CreateMonochromeCursor(const std::vector<std::string>& rows, int hotX, i
   for (const std::string& r : rows) width = std::max(width, r.size());
   if (width == 0) return nullptr;
   auto lock = Lock();
-  return Scripted(MonoFromArt(rows, static_cast<LONG>(width), static_cast<LONG>(rows.size()), hotX, hotY));
+  return Scripted(
+      MonoFromArt(rows, static_cast<LONG>(width), static_cast<LONG>(rows.size()), hotX, hotY));
 }
 
-HCURSOR CreateColorCursor(int width, int height, int hotX, int hotY, const std::vector<DWORD>& argb, bool alpha,
-                          const std::vector<BYTE>& andBits) {
+HCURSOR CreateColorCursor(int width, int height, int hotX, int hotY, const std::vector<DWORD>& argb,
+                          bool alpha, const std::vector<BYTE>& andBits) {
   size_t n = static_cast<size_t>(width) * height;
   if (width <= 0 || height <= 0 || argb.size() < n) return nullptr;
   IconObj icon;
@@ -425,8 +408,8 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo) {
   return NewIcon(std::move(icon));
 }
 
-BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT istepIfAniCur,
-                       HBRUSH hbrFlickerFreeDraw, UINT diFlags) {
+BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
+                       UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags) {
   (void)istepIfAniCur;
   (void)hbrFlickerFreeDraw;
   auto lock = Lock();
@@ -448,7 +431,8 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
       } else {
         if ((diFlags & DI_MASK) && !icon.andBits[i]) out = BLACK;
         if (diFlags & DI_IMAGE) {
-          Pixel image = icon.mono ? (icon.xorBits[i] ? WHITE : BLACK) : (icon.color[i] & 0x00FFFFFF);
+          Pixel image =
+              icon.mono ? (icon.xorBits[i] ? WHITE : BLACK) : (icon.color[i] & 0x00FFFFFF);
           out ^= image;
         }
       }

@@ -16,8 +16,8 @@ namespace {
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 DWORD Dword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
 size_t Stride(LONG width, WORD bpp) { return ((static_cast<size_t>(width) * bpp + 31) / 32) * 4; }
@@ -67,7 +67,9 @@ bool ReadGroup(const ResourceEntry& e, bool cursor, std::vector<GroupEntry>* out
 // asked one if present, else the deepest below it, else the shallowest.
 const GroupEntry* Choose(const std::vector<GroupEntry>& entries, LONG cx, LONG cy, WORD depth) {
   const GroupEntry* best = nullptr;
-  auto sizeScore = [&](const GroupEntry& g) { return std::labs(g.width - cx) + std::labs(g.height - cy); };
+  auto sizeScore = [&](const GroupEntry& g) {
+    return std::labs(g.width - cx) + std::labs(g.height - cy);
+  };
   auto depthBetter = [&](const GroupEntry& a, const GroupEntry& b) {  // a better than b?
     if (a.bpp == b.bpp) return false;
     if (a.bpp == depth) return true;
@@ -98,10 +100,13 @@ HICON LoadFromGroup(HMODULE module, LPCSTR name, bool cursor, LONG cx, LONG cy, 
   }
   WORD depth = (flags & LR_MONOCHROME) ? 1 : (flags & LR_VGACOLOR) ? 4 : SCREEN_DEPTH;
   LONG askX = cx, askY = cy;
-  if (askX == 0) askX = (flags & LR_DEFAULTSIZE) ? (cursor ? CURSOR_SIZE : ICON_SIZE) : entries[0].width;
-  if (askY == 0) askY = (flags & LR_DEFAULTSIZE) ? (cursor ? CURSOR_SIZE : ICON_SIZE) : entries[0].height;
+  if (askX == 0)
+    askX = (flags & LR_DEFAULTSIZE) ? (cursor ? CURSOR_SIZE : ICON_SIZE) : entries[0].width;
+  if (askY == 0)
+    askY = (flags & LR_DEFAULTSIZE) ? (cursor ? CURSOR_SIZE : ICON_SIZE) : entries[0].height;
   const GroupEntry* g = Choose(entries, askX, askY, depth);
-  const ResourceEntry* image = FindEntry(module, MAKEINTRESOURCEA(g->id), cursor ? RT_CURSOR : RT_ICON);
+  const ResourceEntry* image =
+      FindEntry(module, MAKEINTRESOURCEA(g->id), cursor ? RT_CURSOR : RT_ICON);
   if (!image) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
@@ -138,8 +143,8 @@ bool IconFromDib(const BYTE* data, size_t size, bool isIcon, IconObj* out) {
   WORD bpp = Word(data + 14);
   DWORD compression = Dword(data + 16);
   DWORD clrUsed = Dword(data + 32);
-  if (headerSize < 40 || headerSize > size || width <= 0 || width > 1024 || height2 <= 0 || height2 > 2048 ||
-      height2 % 2 != 0 || compression != BI_RGB)
+  if (headerSize < 40 || headerSize > size || width <= 0 || width > 1024 || height2 <= 0 ||
+      height2 > 2048 || height2 % 2 != 0 || compression != BI_RGB)
     return false;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
   LONG height = height2 / 2;
@@ -178,8 +183,9 @@ bool IconFromDib(const BYTE* data, size_t size, bool isIcon, IconObj* out) {
       } else if (bpp == 24) {
         p = row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
       } else {
-        unsigned index = bpp == 8 ? row[x] : bpp == 4 ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
-                                                      : (row[x / 8] >> (7 - x % 8)) & 1;
+        unsigned index = bpp == 8   ? row[x]
+                         : bpp == 4 ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
+                                    : (row[x / 8] >> (7 - x % 8)) & 1;
         if (index >= colors) index = 0;
         const BYTE* q = palette + 4 * index;
         p = q[0] | (q[1] << 8) | (q[2] << 16);
@@ -204,8 +210,9 @@ using namespace vdesk::gdi;
 namespace {
 
 std::string ShareKey(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
-  return std::to_string(reinterpret_cast<uintptr_t>(inst)) + "/" + ResourceKey(name) + "/" + std::to_string(type) +
-         "/" + std::to_string(cx) + "x" + std::to_string(cy) + "/" + std::to_string(flags & ~LR_SHARED);
+  return std::to_string(reinterpret_cast<uintptr_t>(inst)) + "/" + ResourceKey(name) + "/" +
+         std::to_string(type) + "/" + std::to_string(cx) + "x" + std::to_string(cy) + "/" +
+         std::to_string(flags & ~LR_SHARED);
 }
 
 HICON Shared(const std::string& key, HICON fresh) {
@@ -234,7 +241,8 @@ HCURSOR SystemCursorByName(LPCSTR name) {
 
 HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
   if (ShouldFail(Fault::LoadImage)) return nullptr;
-  if (!name || (fuLoad & LR_LOADFROMFILE) || (type != IMAGE_ICON && type != IMAGE_CURSOR)) return nullptr;
+  if (!name || (fuLoad & LR_LOADFROMFILE) || (type != IMAGE_ICON && type != IMAGE_CURSOR))
+    return nullptr;
   if (!hInst) {
     if (type != IMAGE_CURSOR) return nullptr;
     HCURSOR c = SystemCursorByName(name);
@@ -289,5 +297,6 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     }
     return Shared(key, h);
   }
-  return static_cast<HICON>(LoadImageA(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  return static_cast<HICON>(
+      LoadImageA(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }

@@ -38,8 +38,8 @@ Registry& Reg() {
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 DWORD Dword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 void PutWord(std::vector<BYTE>* out, WORD v) {
   out->push_back(v & 0xFF);
@@ -137,7 +137,8 @@ bool RegisterDirectoryFile(HMODULE module, WORD id, const void* data, size_t siz
 }  // namespace
 
 std::string ResourceKey(LPCSTR nameOrType) {
-  if (IS_INTRESOURCE(nameOrType)) return IdKey(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(nameOrType)));
+  if (IS_INTRESOURCE(nameOrType))
+    return IdKey(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(nameOrType)));
   std::string s(nameOrType);
   if (s.size() > 1 && s[0] == '#') {
     char* end = nullptr;

@@ -29,7 +29,8 @@ std::string ReadTip(const CHAR* tip, size_t limit) {
   return std::string(tip, n);
 }
 
-std::vector<TrayIconState>::iterator FindIcon(std::vector<TrayIconState>& tray, HWND hwnd, UINT id) {
+std::vector<TrayIconState>::iterator FindIcon(std::vector<TrayIconState>& tray, HWND hwnd,
+                                              UINT id) {
   for (auto it = tray.begin(); it != tray.end(); ++it)
     if (it->hwnd == hwnd && it->id == id) return it;
   return tray.end();
@@ -120,11 +121,8 @@ BOOL WINAPI Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
         }
         break;
       case NIM_SETFOCUS:
-      case NIM_SETVERSION:
-        ok = known;
-        break;
-      default:
-        break;
+      case NIM_SETVERSION: ok = known; break;
+      default: break;
     }
   }
   call.succeeded = ok;

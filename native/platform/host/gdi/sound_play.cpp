@@ -11,8 +11,8 @@ namespace {
 
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 DWORD Dword(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+         (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
 const WORD WAVE_FORMAT_PCM = 1;
@@ -27,7 +27,8 @@ const DWORD MAX_RIFF_SIZE = 64u << 20;
 // WORD bitsPerSample; "data" holds the samples.
 bool ParseWave(const void* data, size_t size, WaveFormat* out) {
   const BYTE* p = static_cast<const BYTE*>(data);
-  if (!p || size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return false;
+  if (!p || size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+    return false;
   size_t end = static_cast<size_t>(Dword(p + 4)) + 8;
   if (end > size) end = size;
   WaveFormat f;
@@ -88,7 +89,8 @@ BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound) {
     image = reinterpret_cast<const BYTE*>(pszSound);
     r.resourceId = gdi::WaveResourceAt(image);
     if (std::memcmp(image, "RIFF", 4) == 0) {
-      DWORD riff = image[4] | (image[5] << 8) | (image[6] << 16) | (static_cast<DWORD>(image[7]) << 24);
+      DWORD riff =
+          image[4] | (image[5] << 8) | (image[6] << 16) | (static_cast<DWORD>(image[7]) << 24);
       size = riff <= MAX_RIFF_SIZE ? riff + 8 : 0;
     }
   }
@@ -108,4 +110,6 @@ BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound) {
   return r.succeeded ? TRUE : FALSE;
 }
 
-BOOL WINAPI sndPlaySoundA(LPCSTR pszSound, UINT fuSound) { return PlaySoundA(pszSound, nullptr, fuSound); }
+BOOL WINAPI sndPlaySoundA(LPCSTR pszSound, UINT fuSound) {
+  return PlaySoundA(pszSound, nullptr, fuSound);
+}

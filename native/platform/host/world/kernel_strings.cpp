@@ -70,13 +70,13 @@ char32_t DecodeUtf8(const unsigned char* src, int count, int& i, bool& bad) {
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     extra = 2;
     c = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;       // no overlong forms
-    if (lead == 0xED) hi = 0x9F;       // no encoded surrogates
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no encoded surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     extra = 3;
     c = lead & 0x07;
     if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;       // nothing above U+10FFFF
+    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
     bad = true;
     return REPLACEMENT;

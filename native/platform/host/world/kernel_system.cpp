@@ -61,7 +61,8 @@ bool NameIs(LPCSTR name, const char* module) {
 }
 
 HRESULT CALLBACK ComctlDllGetVersion(DLLVERSIONINFO* info) {
-  if (info == nullptr || info->cbSize != sizeof(DLLVERSIONINFO)) return static_cast<HRESULT>(0x80070057);
+  if (info == nullptr || info->cbSize != sizeof(DLLVERSIONINFO))
+    return static_cast<HRESULT>(0x80070057);
   WorldLock lock;
   World& w = TheWorld();
   info->dwMajorVersion = w.comctlMajor;
@@ -328,7 +329,8 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
   if (extended) {
     OSVERSIONINFOEXA* ex = reinterpret_cast<OSVERSIONINFOEXA*>(lpVersionInformation);
     int servicePack = 0;
-    if (strncmp(w.osCsd.c_str(), "Service Pack ", 13) == 0) servicePack = atoi(w.osCsd.c_str() + 13);
+    if (strncmp(w.osCsd.c_str(), "Service Pack ", 13) == 0)
+      servicePack = atoi(w.osCsd.c_str() + 13);
     ex->wServicePackMajor = static_cast<WORD>(servicePack);
     ex->wServicePackMinor = 0;
     ex->wSuiteMask = 0x0100;  // VER_SUITE_SINGLEUSERTS: a workstation

@@ -83,7 +83,8 @@ HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD 
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk) {
   WorldLock lock;
   World& w = TheWorld();
-  auto it = std::find_if(w.hooks.begin(), w.hooks.end(), [hhk](const Hook& h) { return h.handle == hhk; });
+  auto it = std::find_if(w.hooks.begin(), w.hooks.end(),
+                         [hhk](const Hook& h) { return h.handle == hhk; });
   if (it == w.hooks.end()) {
     SetLastError(ERROR_INVALID_HOOK_HANDLE);
     return FALSE;
@@ -168,7 +169,8 @@ BOOL WINAPI GetGUIThreadInfo(DWORD idThread, PGUITHREADINFO pgui) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (pgui == nullptr || !AcceptedSize(pgui->cbSize, VD_GUITHREADINFO_SIZE32, sizeof(GUITHREADINFO))) {
+  if (pgui == nullptr ||
+      !AcceptedSize(pgui->cbSize, VD_GUITHREADINFO_SIZE32, sizeof(GUITHREADINFO))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -222,9 +224,14 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CXVIRTUALSCREEN: return virt.right - virt.left;
     case SM_CYVIRTUALSCREEN: return virt.bottom - virt.top;
     case SM_CMONITORS: return MonitorCount();
-    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
-    case SM_CXSMICON: case SM_CYSMICON: return 16;
-    case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: return 4;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 4;
     case SM_SWAPBUTTON: return 0;
     default: return 0;
   }

@@ -45,7 +45,8 @@ Timer* DueTimer(DWORD threadId, HWND filter, UINT min, UINT max) {
   for (Timer& timer : TheWorld().timers) {
     if (timer.threadId != threadId || timer.due > now) continue;
     if (!Matches(timer.hwnd, WM_TIMER, filter, min, max)) continue;
-    if (best == nullptr || timer.due < best->due || (timer.due == best->due && timer.order < best->order))
+    if (best == nullptr || timer.due < best->due ||
+        (timer.due == best->due && timer.order < best->order))
       best = &timer;
   }
   return best;
@@ -122,7 +123,8 @@ bool NextDue(DWORD threadId, HWND filter, UINT min, UINT max, Time64* due) {
 }
 
 bool CheckFilter(HWND filter) {
-  if (filter == nullptr || filter == THREAD_MESSAGES_ONLY || FindLive(filter) != nullptr) return true;
+  if (filter == nullptr || filter == THREAD_MESSAGES_ONLY || FindLive(filter) != nullptr)
+    return true;
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return false;
 }
@@ -285,10 +287,11 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
   if (lpMsg == nullptr) return FALSE;
   switch (lpMsg->message) {
-    case WM_KEYDOWN: case WM_KEYUP: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -354,7 +357,8 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
   UINT elapse = std::min<UINT>(std::max<UINT>(uElapse, USER_TIMER_MINIMUM), USER_TIMER_MAXIMUM);
   Timer* existing = nullptr;
   for (Timer& timer : w.timers)
-    if (timer.hwnd == hWnd && timer.id == nIDEvent && (hWnd != nullptr || timer.threadId == threadId))
+    if (timer.hwnd == hWnd && timer.id == nIDEvent &&
+        (hWnd != nullptr || timer.threadId == threadId))
       existing = &timer;
   if (existing == nullptr && hWnd == nullptr) nIDEvent = w.nextThreadTimerId++;
   if (existing == nullptr) {

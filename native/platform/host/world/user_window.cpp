@@ -234,8 +234,18 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     w.windows[hwnd] = win;
     SyncRecord(w.windows[hwnd]);
     if (!child) Raise(hwnd);
-    cs = CREATESTRUCTA{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X,
-                       static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+    cs = CREATESTRUCTA{lpParam,
+                       hInstance,
+                       hMenu,
+                       hWndParent,
+                       nHeight,
+                       nWidth,
+                       Y,
+                       X,
+                       static_cast<LONG>(dwStyle),
+                       lpWindowName,
+                       lpClassName,
+                       dwExStyle};
   }
   if (SendToProc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) == 0) {
     SendToProc(hwnd, WM_NCDESTROY, 0, 0);
@@ -351,8 +361,8 @@ BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
   if (win == nullptr) return FALSE;
   LONG width = win->rect.right - win->rect.left;
   LONG height = win->rect.bottom - win->rect.top - win->captionHeight;
-  if (lpRect == nullptr ||
-      (lpRect->left <= 0 && lpRect->top <= 0 && lpRect->right >= width && lpRect->bottom >= height)) {
+  if (lpRect == nullptr || (lpRect->left <= 0 && lpRect->top <= 0 && lpRect->right >= width &&
+                            lpRect->bottom >= height)) {
     win->dirty = false;
     win->paintSpin = 0;
   }
@@ -442,14 +452,10 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags) {
   Window* win = LiveOrFail(hwnd);
   if (win == nullptr) return nullptr;
   switch (gaFlags) {
-    case GA_PARENT:
-      return win->parent != nullptr ? win->parent : internal::DesktopWindow();
+    case GA_PARENT: return win->parent != nullptr ? win->parent : internal::DesktopWindow();
     case GA_ROOT:
-    case GA_ROOTOWNER:
-      return RootOf(hwnd);
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return nullptr;
+    case GA_ROOTOWNER: return RootOf(hwnd);
+    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
   }
 }
 
@@ -499,21 +505,12 @@ HWND WINAPI GetForegroundWindow(void) {
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
   switch (Msg) {
-    case WM_NCCREATE:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hWnd);
-      return 0;
-    case WM_PAINT:
-      ValidateRect(hWnd, nullptr);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_NCHITTEST:
-      return HTCLIENT_RESULT;
-    case WM_MOUSEACTIVATE:
-      return MA_ACTIVATE_RESULT;
-    default:
-      return 0;
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
+    case WM_PAINT: ValidateRect(hWnd, nullptr); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_NCHITTEST: return HTCLIENT_RESULT;
+    case WM_MOUSEACTIVATE: return MA_ACTIVATE_RESULT;
+    default: return 0;
   }
 }

@@ -34,27 +34,38 @@ void ApplyKey(DWORD vk, bool down) {
   if (vk > 0xFF) return;
   SetKey(static_cast<BYTE>(vk), down);
   // The generic code is down while either side is.
-  struct Pair { BYTE left, right, generic; };
+  struct Pair {
+    BYTE left, right, generic;
+  };
   static const Pair PAIRS[] = {
       {VK_LSHIFT, VK_RSHIFT, VK_SHIFT},
       {VK_LCONTROL, VK_RCONTROL, VK_CONTROL},
       {VK_LMENU, VK_RMENU, VK_MENU},
   };
   for (const Pair& pair : PAIRS)
-    if (vk == pair.left || vk == pair.right) SetKey(pair.generic, IsDown(pair.left) || IsDown(pair.right));
+    if (vk == pair.left || vk == pair.right)
+      SetKey(pair.generic, IsDown(pair.left) || IsDown(pair.right));
 }
 
 void ApplyButton(UINT message, DWORD mouseData, bool* known) {
   *known = true;
   switch (message) {
-    case WM_LBUTTONDOWN: case WM_NCLBUTTONDOWN: SetKey(VK_LBUTTON, true); break;
-    case WM_LBUTTONUP: case WM_NCLBUTTONUP: SetKey(VK_LBUTTON, false); break;
-    case WM_RBUTTONDOWN: case WM_NCRBUTTONDOWN: SetKey(VK_RBUTTON, true); break;
-    case WM_RBUTTONUP: case WM_NCRBUTTONUP: SetKey(VK_RBUTTON, false); break;
-    case WM_MBUTTONDOWN: case WM_NCMBUTTONDOWN: SetKey(VK_MBUTTON, true); break;
-    case WM_MBUTTONUP: case WM_NCMBUTTONUP: SetKey(VK_MBUTTON, false); break;
-    case WM_XBUTTONDOWN: case WM_NCXBUTTONDOWN:
-    case WM_XBUTTONUP: case WM_NCXBUTTONUP: {
+    case WM_LBUTTONDOWN:
+    case WM_NCLBUTTONDOWN: SetKey(VK_LBUTTON, true); break;
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP: SetKey(VK_LBUTTON, false); break;
+    case WM_RBUTTONDOWN:
+    case WM_NCRBUTTONDOWN: SetKey(VK_RBUTTON, true); break;
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONUP: SetKey(VK_RBUTTON, false); break;
+    case WM_MBUTTONDOWN:
+    case WM_NCMBUTTONDOWN: SetKey(VK_MBUTTON, true); break;
+    case WM_MBUTTONUP:
+    case WM_NCMBUTTONUP: SetKey(VK_MBUTTON, false); break;
+    case WM_XBUTTONDOWN:
+    case WM_NCXBUTTONDOWN:
+    case WM_XBUTTONUP:
+    case WM_NCXBUTTONUP: {
       bool down = message == WM_XBUTTONDOWN || message == WM_NCXBUTTONDOWN;
       SetKey(HIWORD(mouseData) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1, down);
       break;
@@ -66,35 +77,52 @@ void ApplyButton(UINT message, DWORD mouseData, bool* known) {
 // Keys whose scan code carries the extended prefix (E0).
 bool IsExtended(DWORD vk) {
   switch (vk) {
-    case VK_RCONTROL: case VK_RMENU: case VK_INSERT: case VK_DELETE: case VK_HOME: case VK_END:
-    case VK_PRIOR: case VK_NEXT: case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
-    case VK_NUMLOCK: case VK_DIVIDE: case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_SNAPSHOT:
-      return true;
-    default:
-      return false;
+    case VK_RCONTROL:
+    case VK_RMENU:
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_NUMLOCK:
+    case VK_DIVIDE:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+    case VK_SNAPSHOT: return true;
+    default: return false;
   }
 }
 
 // Scan codes (set 1) of a US keyboard, for what a hook reads in scanCode.
 DWORD ScanCodeOf(DWORD vk) {
-  static const char* const LETTERS = "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32\x31"
-                                     "\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";
+  static const char* const LETTERS =
+      "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32\x31"
+      "\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";
   if (vk >= 'A' && vk <= 'Z') return static_cast<unsigned char>(LETTERS[vk - 'A']);
   if (vk >= '1' && vk <= '9') return 0x02 + (vk - '1');
   if (vk == '0') return 0x0B;
   if (vk >= VK_F1 && vk <= VK_F10) return 0x3B + (vk - VK_F1);
-  struct Code { DWORD vk, scan; };
+  struct Code {
+    DWORD vk, scan;
+  };
   static const Code CODES[] = {
-      {VK_ESCAPE, 0x01}, {VK_BACK, 0x0E}, {VK_TAB, 0x0F}, {VK_RETURN, 0x1C},
-      {VK_LCONTROL, 0x1D}, {VK_RCONTROL, 0x1D}, {VK_LSHIFT, 0x2A}, {VK_RSHIFT, 0x36},
-      {VK_LMENU, 0x38}, {VK_RMENU, 0x38}, {VK_SPACE, 0x39}, {VK_CAPITAL, 0x3A},
-      {VK_F11, 0x57}, {VK_F12, 0x58}, {VK_NUMLOCK, 0x45}, {VK_SCROLL, 0x46},
-      {VK_HOME, 0x47}, {VK_UP, 0x48}, {VK_PRIOR, 0x49}, {VK_LEFT, 0x4B}, {VK_RIGHT, 0x4D},
-      {VK_END, 0x4F}, {VK_DOWN, 0x50}, {VK_NEXT, 0x51}, {VK_INSERT, 0x52}, {VK_DELETE, 0x53},
-      {VK_LWIN, 0x5B}, {VK_RWIN, 0x5C}, {VK_APPS, 0x5D}, {VK_OEM_MINUS, 0x0C},
-      {VK_OEM_PLUS, 0x0D}, {VK_OEM_COMMA, 0x33}, {VK_OEM_PERIOD, 0x34}, {VK_OEM_2, 0x35},
-      {VK_OEM_1, 0x27}, {VK_OEM_7, 0x28}, {VK_OEM_3, 0x29}, {VK_OEM_5, 0x2B},
-      {VK_OEM_4, 0x1A}, {VK_OEM_6, 0x1B}, {VK_SNAPSHOT, 0x37},
+      {VK_ESCAPE, 0x01},     {VK_BACK, 0x0E},      {VK_TAB, 0x0F},      {VK_RETURN, 0x1C},
+      {VK_LCONTROL, 0x1D},   {VK_RCONTROL, 0x1D},  {VK_LSHIFT, 0x2A},   {VK_RSHIFT, 0x36},
+      {VK_LMENU, 0x38},      {VK_RMENU, 0x38},     {VK_SPACE, 0x39},    {VK_CAPITAL, 0x3A},
+      {VK_F11, 0x57},        {VK_F12, 0x58},       {VK_NUMLOCK, 0x45},  {VK_SCROLL, 0x46},
+      {VK_HOME, 0x47},       {VK_UP, 0x48},        {VK_PRIOR, 0x49},    {VK_LEFT, 0x4B},
+      {VK_RIGHT, 0x4D},      {VK_END, 0x4F},       {VK_DOWN, 0x50},     {VK_NEXT, 0x51},
+      {VK_INSERT, 0x52},     {VK_DELETE, 0x53},    {VK_LWIN, 0x5B},     {VK_RWIN, 0x5C},
+      {VK_APPS, 0x5D},       {VK_OEM_MINUS, 0x0C}, {VK_OEM_PLUS, 0x0D}, {VK_OEM_COMMA, 0x33},
+      {VK_OEM_PERIOD, 0x34}, {VK_OEM_2, 0x35},     {VK_OEM_1, 0x27},    {VK_OEM_7, 0x28},
+      {VK_OEM_3, 0x29},      {VK_OEM_5, 0x2B},     {VK_OEM_4, 0x1A},    {VK_OEM_6, 0x1B},
+      {VK_SNAPSHOT, 0x37},
   };
   for (const Code& code : CODES)
     if (code.vk == vk) return code.scan;
@@ -176,7 +204,8 @@ HWND KeyboardTarget() {
   Window* fg = FindLive(w.foreground);
   if (fg == nullptr) return nullptr;
   auto thread = w.threads.find(fg->threadId);
-  if (thread != w.threads.end() && FindLive(thread->second.focus) != nullptr) return thread->second.focus;
+  if (thread != w.threads.end() && FindLive(thread->second.focus) != nullptr)
+    return thread->second.focus;
   return w.foreground;
 }
 
@@ -197,7 +226,8 @@ void DeliverKey(ScheduledItem& item) {
   }
   ks.time = Low(item.due);
   InputRecord rec;
-  bool swallowed = CallChain(WH_KEYBOARD_LL, message, reinterpret_cast<LPARAM>(&ks), &rec.hookCalls);
+  bool swallowed =
+      CallChain(WH_KEYBOARD_LL, message, reinterpret_cast<LPARAM>(&ks), &rec.hookCalls);
   rec.time = ks.time;
   rec.keyboard = true;
   rec.message = message;
@@ -221,7 +251,8 @@ void DeliverMouse(ScheduledItem& item) {
   // hooks before the pointer goes there, and a swallowed one never does.
   if (item.message != WM_MOUSEMOVE) w.pointer = ms.pt;
   InputRecord rec;
-  bool swallowed = CallChain(WH_MOUSE_LL, item.message, reinterpret_cast<LPARAM>(&ms), &rec.hookCalls);
+  bool swallowed =
+      CallChain(WH_MOUSE_LL, item.message, reinterpret_cast<LPARAM>(&ms), &rec.hookCalls);
   rec.time = ms.time;
   rec.message = item.message;
   rec.flags = ms.flags;
@@ -302,7 +333,8 @@ UINT ButtonMessage(Button button, bool down) {
     case Button::Left: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
     case Button::Right: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
     case Button::Middle: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-    case Button::X1: case Button::X2: return down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+    case Button::X1:
+    case Button::X2: return down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
   }
   return WM_NULL;
 }
@@ -318,8 +350,9 @@ DWORD ButtonData(Button button) {
 void ScheduleItem(ScheduledItem item) {
   World& w = TheWorld();
   item.seq = w.nextSeq++;
-  auto pos = std::upper_bound(w.schedule.begin(), w.schedule.end(), item.due,
-                              [](Time64 due, const ScheduledItem& other) { return due < other.due; });
+  auto pos =
+      std::upper_bound(w.schedule.begin(), w.schedule.end(), item.due,
+                       [](Time64 due, const ScheduledItem& other) { return due < other.due; });
   w.schedule.insert(pos, std::move(item));
   w.wake.notify_all();
 }
@@ -339,7 +372,8 @@ bool RunDueItem(DWORD threadId) {
   ScheduledItem item = std::move(w.schedule.front());
   w.schedule.erase(w.schedule.begin());
   const Hook* head = item.kind == ItemKind::Action ? nullptr : HeadFor(item);
-  if (head != nullptr && head->threadId != threadId) return HandOver(head->threadId, std::move(item));
+  if (head != nullptr && head->threadId != threadId)
+    return HandOver(head->threadId, std::move(item));
   Deliver(item);
   return true;
 }

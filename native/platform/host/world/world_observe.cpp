@@ -76,7 +76,8 @@ std::vector<AttachRecord> AttachCalls() {
 int LiveAttachCount() {
   WorldLock lock;
   int count = 0;
-  for (const auto& entry : TheWorld().threads) count += static_cast<int>(entry.second.attachedTo.size());
+  for (const auto& entry : TheWorld().threads)
+    count += static_cast<int>(entry.second.attachedTo.size());
   return count;
 }
 

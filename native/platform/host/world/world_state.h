@@ -63,7 +63,7 @@ struct Window {
   HRGN region = nullptr;
   bool dirty = false;  // has an update region
   int paintCount = 0;
-  int paintSpin = 0;   // WM_PAINTs generated in a row without validation
+  int paintSpin = 0;  // WM_PAINTs generated in a row without validation
   bool destroying = false;
   size_t record = SIZE_MAX;  // index into World::created (ours only)
 };
@@ -185,7 +185,7 @@ World& TheWorld();
 // Holds the world mutex; counts this thread's levels so that user code
 // (window procedures, hooks, actions) can run with the mutex released.
 class WorldLock {
- public:
+public:
   WorldLock();
   ~WorldLock();
   WorldLock(const WorldLock&) = delete;
@@ -195,23 +195,23 @@ class WorldLock {
 // Releases every level of the world mutex this thread holds, for the
 // lifetime of the object: wrap each call into library or test code in it.
 class Unlocked {
- public:
+public:
   Unlocked();
   ~Unlocked();
   Unlocked(const Unlocked&) = delete;
   Unlocked& operator=(const Unlocked&) = delete;
 
- private:
+private:
   int saved;
 };
 
 // Lockable for condition waits that releases all levels, like Unlocked.
 class FullRelease {
- public:
+public:
   void lock();
   void unlock();
 
- private:
+private:
   int saved = 0;
 };
 
