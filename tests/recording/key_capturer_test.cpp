@@ -19,6 +19,7 @@
 namespace {
 
 using capture::test::CaptureFileFixture;
+using capture::test::ExpectOnlyTheEndTagAfterTheHeader;
 using capture::test::FileSizeLimit;
 using capture::test::FrameKinds;
 using capture::test::HasDebug;
@@ -27,6 +28,7 @@ using capture::test::Level;
 using capture::test::LogCollector;
 using capture::test::LogLine;
 using capture::test::Types;
+using capture::test::WriteFailure;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -322,13 +324,6 @@ TEST_F(KeyCapturerTest, MissingKeySoundPlaysNothing) {
 }
 
 // Where the disk fills up, what is logged, and what stays of the record.
-struct WriteFailure {
-  const char* name;
-  size_t bytesLeft;  // after the header
-  const char* error;
-};
-
-void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
 
 class TextWriteFailureTest : public KeyCapturerTest,
                              public ::testing::WithParamInterface<WriteFailure> {};
@@ -349,14 +344,8 @@ TEST_P(TextWriteFailureTest, IsLoggedAndLeavesNothingOfTheRecord) {
   EXPECT_THAT(log.Lines(),
               HasError(std::string("VKeyCapturer::WriteTextEntered Failed: ") + c.error));
   EXPECT_THAT(log.Lines(), HasDebug("WriteTextEntered"));
-  // Nothing of the record stays; the end tag follows the header where it fits.
-  const bool endFits = c.bytesLeft >= 8;
-  EXPECT_EQ(f.ok, endFits) << f.error;
-  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + (endFits ? 8 : 0));
-  ASSERT_EQ(f.tags.size(), endFits ? 1u : 0u);
-  if (endFits) {
-    EXPECT_EQ(f.tags[0].type, vcs::TAG_END);
-  }
+  // Nothing of the record stays.
+  ExpectOnlyTheEndTagAfterTheHeader(f, c.bytesLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,11 +20,13 @@
 namespace {
 
 using capture::test::CaptureFileFixture;
+using capture::test::ExpectOnlyTheEndTagAfterTheHeader;
 using capture::test::FileSizeLimit;
 using capture::test::HasDebug;
 using capture::test::HasError;
 using capture::test::LogCollector;
 using capture::test::Types;
+using capture::test::WriteFailure;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -256,14 +258,6 @@ TEST_F(WheelCapturerTest, DestructorWritesNothingAndLeavesTheTimer) {
   EXPECT_TRUE(TimerArmed()) << "the timer goes with the window";
 }
 
-struct WriteFailure {
-  const char* name;
-  size_t bytesLeft;  // after the header
-  const char* error;
-};
-
-void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
-
 class WheelWriteFailureTest : public WheelCapturerTest,
                               public ::testing::WithParamInterface<WriteFailure> {};
 
@@ -285,14 +279,8 @@ TEST_P(WheelWriteFailureTest, IsLoggedStopsTheTimerAndDropsTheGesture) {
     f = Finish();
   }
   EXPECT_THAT(log.Lines(), HasError(c.error));
-  // Nothing of the record stays; the end tag follows the header where it fits.
-  const bool endFits = c.bytesLeft >= 8;
-  EXPECT_EQ(f.ok, endFits) << f.error;
-  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + (endFits ? 8 : 0));
-  ASSERT_EQ(f.tags.size(), endFits ? 1u : 0u);
-  if (endFits) {
-    EXPECT_EQ(f.tags[0].type, vcs::TAG_END);
-  }
+  // Nothing of the record stays.
+  ExpectOnlyTheEndTagAfterTheHeader(f, c.bytesLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,26 @@ inline std::vector<int32_t> FrameKinds(const vcs::CaptureFile& f) {
     if (t.type == vcs::TAG_ANI_FRAME) kinds.push_back(t.kind);
   }
   return kinds;
+}
+
+// A record that met a full disk, bytesLeft bytes after the header: it is
+// cut back whole, and the end tag follows the header where it fits.
+struct WriteFailure {
+  const char* name;
+  size_t bytesLeft;  // after the header
+  const char* error;
+};
+
+inline void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
+
+inline void ExpectOnlyTheEndTagAfterTheHeader(const vcs::CaptureFile& f, size_t bytesLeft) {
+  const bool endFits = bytesLeft >= 8;
+  EXPECT_EQ(f.ok, endFits) << f.error;
+  EXPECT_EQ(f.fileSize, CAPTURE_HEADER_SIZE + (endFits ? 8 : 0));
+  ASSERT_EQ(f.tags.size(), endFits ? 1u : 0u);
+  if (endFits) {
+    EXPECT_EQ(f.tags[0].type, vcs::TAG_END);
+  }
 }
 
 }  // namespace capture::test
