@@ -60,6 +60,19 @@ inline SettingsSpec QuietSettings() {
   return plan;
 }
 
+// Schedules the caret of `window` (a window of application thread `thread`)
+// at time t, given by its rectangle on screen: the window's caret is in its
+// own coordinates.
+inline void CaretAt(DWORD t, DWORD thread, HWND window, RECT onScreen) {
+  vdesk::At(t, [=] {
+    RECT origin = {0, 0, 0, 0};
+    GetWindowRect(window, &origin);
+    vdesk::SetCaret(thread, window,
+                    {onScreen.left - origin.left, onScreen.top - origin.top,
+                     onScreen.right - origin.left, onScreen.bottom - origin.top});
+  });
+}
+
 class SessionTest : public ::testing::Test {
 public:
   static constexpr DWORD kStart = 100000;

@@ -63,14 +63,7 @@ protected:
 
   // The edit control's caret given by its rectangle on screen, at time t.
   void CaretAt(DWORD t, LONG left, LONG top, LONG right, LONG bottom) {
-    const HWND window = edit;
-    vdesk::At(t, [=] {
-      RECT origin = {0, 0, 0, 0};
-      GetWindowRect(window, &origin);
-      vdesk::SetCaret(
-          APP_THREAD, window,
-          {left - origin.left, top - origin.top, right - origin.left, bottom - origin.top});
-    });
+    capture::test::CaretAt(t, APP_THREAD, edit, RECT{left, top, right, bottom});
   }
 
   // Two letters: the caret at 150,120-151,136 at the first press and at

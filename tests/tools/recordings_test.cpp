@@ -52,14 +52,7 @@ protected:
   }
 
   void CaretAt(DWORD t, LONG left, LONG top) {
-    const HWND window = edit;
-    vdesk::At(t, [=] {
-      RECT origin = {0, 0, 0, 0};
-      GetWindowRect(window, &origin);
-      vdesk::SetCaret(
-          APP_THREAD, window,
-          {left - origin.left, top - origin.top, left + 1 - origin.left, top + 14 - origin.top});
-    });
+    capture::test::CaretAt(t, APP_THREAD, edit, RECT{left, top, left + 1, top + 14});
   }
 
   // Runs the session, checks the file and keeps it when asked to.
