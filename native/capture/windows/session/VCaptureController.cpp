@@ -6,6 +6,7 @@
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VCaptureSettings.h"
 #include "bridge/VLogger.h"
+#include "recording/VCaptureInterrupt.h"
 #include "recording/VCursorCapturer.h"
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
@@ -70,6 +71,7 @@ LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 void VCaptureController::BeginSession() {
+  VCaptureInterrupt::Clear();
   captureState = STATE_IDLE;
   sessionResult = STATUS_STOPPED;
   keyboardHook = nullptr;
@@ -83,6 +85,7 @@ void VCaptureController::BeginSession() {
 }
 
 void VCaptureController::OnPause() {
+  VCaptureInterrupt::Clear();
   if (captureState != STATE_CAPTURING) return;
   VCaptureClock::Instance()->Pause();
   captureState = STATE_PAUSED;
@@ -140,6 +143,7 @@ void VCaptureController::OnStop() { EndSession(STATUS_STOPPED); }
 void VCaptureController::OnCancel() { EndSession(STATUS_CANCELLED); }
 
 void VCaptureController::EndSession(int32_t result) {
+  VCaptureInterrupt::Clear();
   // The last event carries the times the capture ended with, not those of
   // the clock just reset.
   int32_t captureTime = 0;

@@ -6,6 +6,7 @@
 
 #include "bridge/VCaptureEvents.h"
 #include "platform/win32.h"
+#include "recording/VCaptureInterrupt.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
 #include "session/VSessionTurn.h"
@@ -18,6 +19,14 @@ jboolean PostToSession(UINT message) {
   HWND window = captureWindow;
   if (window == nullptr) return JNI_FALSE;
   return PostMessageA(window, message, 0, 0) ? JNI_TRUE : JNI_FALSE;
+}
+
+// Marked before it is posted: the session thread may be deep in a frame, and
+// clears the mark only when it handles the request.
+jboolean InterruptSession(UINT message) {
+  if (captureWindow == nullptr) return JNI_FALSE;
+  VCaptureInterrupt::Raise();
+  return PostToSession(message);
 }
 
 }  // namespace
@@ -40,7 +49,7 @@ JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createS
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(JNIEnv*,
                                                                                        jclass) {
-  return PostToSession(WM_CAPTURE_PAUSE);
+  return InterruptSession(WM_CAPTURE_PAUSE);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_resumeCapture(JNIEnv*,
@@ -50,12 +59,12 @@ JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_resume
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture(JNIEnv*,
                                                                                       jclass) {
-  return PostToSession(WM_CAPTURE_STOP);
+  return InterruptSession(WM_CAPTURE_STOP);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(JNIEnv*,
                                                                                         jclass) {
-  return PostToSession(WM_CAPTURE_CANCEL);
+  return InterruptSession(WM_CAPTURE_CANCEL);
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
