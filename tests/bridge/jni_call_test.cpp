@@ -125,7 +125,7 @@ TEST(VLocalFrame, PopKeepsOnlyTheResult) {
   CallNative([&] {
     JNIEnv* env = GetJniEnv();
     {
-      VLocalFrame frame(env, 3, "Op");
+      VLocalFrame frame(env, 3);
       ASSERT_TRUE(frame.Pushed());
       env->NewStringUTF("dropped");
       jstring result = env->NewStringUTF("kept");
@@ -146,7 +146,7 @@ TEST(VLocalFrame, EndingWithoutPopDropsEverything) {
   CallNative([&] {
     JNIEnv* env = GetJniEnv();
     {
-      VLocalFrame frame(env, 2, "Op");
+      VLocalFrame frame(env, 2);
       env->NewStringUTF("one");
       env->NewStringUTF("two");
     }
@@ -191,8 +191,9 @@ TEST(VLocalFrame, FrameThatCannotBePushedIsLoggedClearedAndNotPopped) {
     LogCollector log;
     FullEnvironment full;
     {
-      VLocalFrame frame(&full.env, 4, caller);
-      EXPECT_FALSE(frame.Pushed());
+      VLocalFrame frame(&full.env, 4);
+      // The frame itself logs nothing; a caller that names itself does.
+      EXPECT_FALSE(caller ? FramePushed(frame, caller) : frame.Pushed());
     }
     EXPECT_EQ(FullEnvironment::cleared, 1);
     EXPECT_EQ(FullEnvironment::popped, 0);

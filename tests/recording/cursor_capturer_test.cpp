@@ -15,8 +15,8 @@
 #include "recording/VCaptureStream.h"
 #include "recording/VCursor.h"
 #include "recording/VCursorCapturer.h"
-#include "session/VCaptureWindow.h"
 #include "vcs_reader.h"
+#include "win32/VProcessHandles.h"
 
 namespace {
 

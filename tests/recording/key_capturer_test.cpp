@@ -13,8 +13,8 @@
 #include "recording/VCaptureStream.h"
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
-#include "session/VCaptureWindow.h"
 #include "vcs_reader.h"
+#include "win32/VProcessHandles.h"
 
 namespace {
 

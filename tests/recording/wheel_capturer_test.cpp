@@ -14,8 +14,8 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
-#include "session/VCaptureWindow.h"
 #include "vcs_reader.h"
+#include "win32/VProcessHandles.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 // every misuse it can see (stale or foreign references, wrong call kinds,
 // calls with an exception pending, unreleased string buffers) is recorded
 // as a problem that the harness reports.
+//
+// Its parts live in jni_host/, one file per part of the JVM they model;
+// jni_host/model.h is what they share.
 #pragma once
 
 #include <windows.h>

@@ -7,6 +7,7 @@
 #include <stdarg.h>
 
 #include "bridge/JavaException.h"
+#include "bridge/VLocalFrame.h"
 #include "bridge/VLogger.h"
 
 // What a look-up (FindClass, GetMethodID, GetStaticMethodID, GetFieldID)
@@ -39,30 +40,6 @@ bool ClearJavaException(JNIEnv* env, Log log) {
   return true;
 }
 
-// The local frame of one operation: the references it makes go when it ends,
-// so an operation repeated thousands of times inside one native call (a
-// session's events and log lines) leaves none behind.
-class VLocalFrame {
-public:
-  // When no frame can be pushed the error is cleared and "<caller> out of
-  // local references" logged; a null caller logs nothing (the logger's own).
-  VLocalFrame(JNIEnv* env, jint capacity, const char* caller);
-  ~VLocalFrame();
-  VLocalFrame(const VLocalFrame&) = delete;
-  VLocalFrame& operator=(const VLocalFrame&) = delete;
-
-  bool Pushed() const { return pushed; }
-
-  // Ends the frame now, carrying `result` out as a new local reference of
-  // the enclosing frame (null stays null).
-  template <typename T>
-  T Pop(T result) {
-    return static_cast<T>(PopWith(result));
-  }
-
-private:
-  jobject PopWith(jobject result);
-
-  JNIEnv* env;
-  bool pushed;
-};
+// True when `frame` was pushed; otherwise logs "<caller> out of local
+// references" (the frame has cleared the VM's error already).
+bool FramePushed(const VLocalFrame& frame, const char* caller);

@@ -56,8 +56,8 @@ jmethodID Method(JNIEnv* env, CachedMethod& slot, jclass cls, const char* name,
 // values()[index] of a Java enum, as a new local reference.
 jobject EnumConstant(JNIEnv* env, const char* className, CachedMethod& values,
                      const char* signature, int32_t index, const char* caller) {
-  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, caller);
-  if (!frame.Pushed()) return nullptr;
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY);
+  if (!FramePushed(frame, caller)) return nullptr;
   jclass cls = FindClass(env, className, caller);
   if (cls == nullptr) return nullptr;
   jmethodID method = Method(env, values, cls, "values", signature, true, caller);
@@ -96,8 +96,8 @@ jobject ToJavaStatus(int32_t status) {
 
 jobject NewCaptureEvent(JNIEnv* env, jobject source, int32_t state, int32_t screenCount,
                         int32_t captureTime, int32_t elapsedTime) {
-  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, "NewCaptureEvent");
-  if (!frame.Pushed()) return nullptr;
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY);
+  if (!FramePushed(frame, "NewCaptureEvent")) return nullptr;
   jclass eventClass = FindClass(env, EVENT_CLASS, "NewCaptureEvent");
   if (eventClass == nullptr) return nullptr;
   jobject stateConstant = ToJavaCaptureState(env, state);
@@ -117,8 +117,8 @@ void FireCaptureEvent(int32_t state, int32_t screenCount, int32_t captureTime,
                       int32_t elapsedTime) {
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return;
-  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY, "FireCaptureEvent");
-  if (!frame.Pushed()) return;
+  VLocalFrame frame(env, OPERATION_FRAME_CAPACITY);
+  if (!FramePushed(frame, "FireCaptureEvent")) return;
   jclass managerClass = FindClass(env, MANAGER_CLASS, "FireCaptureEvent");
   if (managerClass == nullptr) return;
   jmethodID getInstance =

@@ -157,8 +157,8 @@ bool VCaptureSettings::Load(jobject settings) {
     VLogger::Error("VCaptureSettings::Load no Java environment");
     return false;
   }
-  VLocalFrame frame(env, LOAD_FRAME_CAPACITY, "VCaptureSettings::Load");
-  if (!frame.Pushed()) return false;
+  VLocalFrame frame(env, LOAD_FRAME_CAPACITY);
+  if (!FramePushed(frame, "VCaptureSettings::Load")) return false;
   // Kept apart until everything was read.
   VCaptureSettings loaded = {};
   if (!ReadAll(env, settings, &loaded)) return false;

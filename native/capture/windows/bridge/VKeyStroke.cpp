@@ -34,8 +34,8 @@ bool VKeyStroke::Load(jobject keyStroke) {
     VLogger::Error("VKeyStroke::Load no key stroke");
     return false;
   }
-  VLocalFrame frame(env, LOAD_FRAME_CAPACITY, "VKeyStroke::Load");
-  if (!frame.Pushed()) return false;
+  VLocalFrame frame(env, LOAD_FRAME_CAPACITY);
+  if (!FramePushed(frame, "VKeyStroke::Load")) return false;
   jclass cls = LookedUp(env, env->FindClass("com/velmor/tarnel/capture/VKeyStroke"),
                         "VKeyStroke::Load class com/velmor/tarnel/capture/VKeyStroke not found");
   if (!cls) return false;

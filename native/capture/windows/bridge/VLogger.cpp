@@ -5,8 +5,8 @@
 #include <mutex>
 #include <new>
 
-#include "bridge/JniCall.h"
 #include "bridge/JniEnv.h"
+#include "bridge/VLocalFrame.h"
 #include "platform/win32.h"
 
 namespace {
@@ -65,7 +65,7 @@ void VLogger::Log(bool error, const char* format, va_list args) {
 // Once per process. Without log4j the lines go to the console instead.
 void VLogger::LookUpJava(JNIEnv* env) {
   // Its own failures are not logged: this is the logger.
-  VLocalFrame frame(env, 2, nullptr);
+  VLocalFrame frame(env, 2);
   if (!frame.Pushed()) return;  // tried again with the next line
   javaLookedUp = true;
   jclass manager = env->FindClass("org/apache/log4j/LogManager");
@@ -91,7 +91,7 @@ void VLogger::LookUpJava(JNIEnv* env) {
 // Every reference made here goes with the frame: a long session logs
 // thousands of lines inside one native call.
 bool VLogger::SendToJava(JNIEnv* env, bool error) {
-  VLocalFrame frame(env, 3, nullptr);
+  VLocalFrame frame(env, 3);
   if (!frame.Pushed()) return false;
   bool sent = false;
   jstring name = env->NewStringUTF(LOGGER_NAME);

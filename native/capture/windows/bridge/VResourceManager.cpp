@@ -55,8 +55,8 @@ const char* VResourceManager::GetString(const char* key) {
 
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return nullptr;
-  VLocalFrame frame(env, FETCH_FRAME_CAPACITY, "VResourceManager::GetString");
-  if (!frame.Pushed()) return nullptr;
+  VLocalFrame frame(env, FETCH_FRAME_CAPACITY);
+  if (!FramePushed(frame, "VResourceManager::GetString")) return nullptr;
   jstring text = FetchJavaString(env, key);
   if (text == nullptr) return nullptr;  // not cached: asked again next time
   char* ansi = JStringToAnsi(text);

@@ -10,8 +10,8 @@
 #include "recording/VCaptureStream.h"
 #include "recording/VCursor.h"
 #include "recording/VDib.h"
-#include "session/VCaptureWindow.h"
 #include "win32/VGdiGuards.h"
+#include "win32/VProcessHandles.h"
 
 namespace {
 

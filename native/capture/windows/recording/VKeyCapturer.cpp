@@ -4,7 +4,7 @@
 #include "bridge/VLogger.h"
 #include "recording/VCaptureStream.h"
 #include "recording/VScreenCapturer.h"
-#include "session/VCaptureWindow.h"
+#include "win32/VProcessHandles.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
 #include "recording/VScreenshot.h"
-#include "session/VCaptureWindow.h"
 #include "win32/VGdiGuards.h"
+#include "win32/VProcessHandles.h"
 
 namespace {
 

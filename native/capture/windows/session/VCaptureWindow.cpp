@@ -19,9 +19,6 @@
 #include "session/VTrayIcon.h"
 #include "win32/VGdiGuards.h"
 
-HINSTANCE moduleInstance = nullptr;
-std::atomic<HWND> captureWindow(nullptr);
-
 FILE* VCaptureWindow::captureFile = nullptr;
 bool VCaptureWindow::classRegistered = false;
 RECT VCaptureWindow::outerRect = {0, 0, 0, 0};

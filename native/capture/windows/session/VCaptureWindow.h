@@ -5,10 +5,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <atomic>
-
 #include "bridge/VRect.h"
 #include "platform/win32.h"
+#include "win32/VProcessHandles.h"
 
 class VTrayIcon;
 class VCursorCapturer;
@@ -18,14 +17,6 @@ class VWheelCapturer;
 
 // The frame drawn around the capture rectangle, in pixels.
 const int BORDER_WIDTH = 2;
-
-// The library's module handle, saved by the module entry point: the window
-// class, the window, the hooks and every resource belong to it.
-extern HINSTANCE moduleInstance;
-// The border window of the running session, the target of every private
-// message and timer; null outside a session. Read by the control methods
-// from any thread.
-extern std::atomic<HWND> captureWindow;
 
 class VCaptureWindow {
 public:

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "session/VCaptureWindow.h"
 #include "win32/VGdiGuards.h"
+#include "win32/VProcessHandles.h"
 
 namespace {
 

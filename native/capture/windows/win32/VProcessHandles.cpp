@@ -1,0 +1,4 @@
+#include "win32/VProcessHandles.h"
+
+HINSTANCE moduleInstance = nullptr;
+std::atomic<HWND> captureWindow(nullptr);
