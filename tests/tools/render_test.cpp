@@ -202,6 +202,23 @@ TEST(Render, ThumbnailAveragesWholeBlocks) {
   EXPECT_EQ(vcs::Thumbnail(narrow).rgb, narrow.rgb);
 }
 
+// The page is tools/player/ with the recording's values at its @NAME@
+// markers: every marker is filled, and a value is never searched again.
+TEST(Player, PageFillsEveryMarkerOnce) {
+  vcs::CaptureFile file = vcs::ReadFile(Recording("click-drag.vcs"));
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string html, error;
+  ASSERT_TRUE(vcs::PlayerPage(file, "a@STEPS@b", &html, &error)) << error;
+  for (const char* marker :
+       {"@TITLE@", "@STYLE@", "@WIDTH@", "@HEIGHT@", "@IMAGES@", "@DATA@", "@SCRIPT@"})
+    EXPECT_EQ(html.find(marker), std::string::npos) << marker;
+  EXPECT_NE(html.find("<h1>a@STEPS@b</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<title>a@STEPS@b &middot; 18 steps</title>"), std::string::npos);
+  EXPECT_NE(html.find("<canvas id=\"screen\" width=\"" + std::to_string(file.header.width) +
+                      "\" height=\"" + std::to_string(file.header.height) + "\">"),
+            std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // The player page in headless Chromium.
 
