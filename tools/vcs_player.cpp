@@ -7,6 +7,7 @@
 #include "vcs_text.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -123,6 +124,173 @@ std::string Embedded(const unsigned char (&bytes)[N]) {
   return std::string(reinterpret_cast<const char*>(bytes), N);
 }
 
+// What the side panel shows: rows of a label and a value.
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+void AppendRows(std::string& out, const Rows& rows) {
+  out += "[";
+  for (size_t i = 0; i < rows.size(); i++)
+    out += (i ? ",[" : "[") + JsonString(rows[i].first) + "," + JsonString(rows[i].second) + "]";
+  out += "]";
+}
+
+std::string ImageFormat(const Tag& t) {
+  if (t.type == TAG_RGB_IMAGE) return Format("raw RGB, %d bytes", t.length - 12);
+  std::string format = Format("PNG, %d bytes", t.length - 4);
+  if (!t.pngError.empty()) return format + ", damaged: " + t.pngError;
+  return format + Format(", %d-bit RGB", t.pngBitDepth);
+}
+
+// The image an id names: the latest image tag of that id read so far.
+const Tag* ImageById(const CaptureFile& file, const std::map<int32_t, size_t>& images, int32_t id) {
+  auto found = images.find(id);
+  return found == images.end() ? nullptr : &file.tags[found->second];
+}
+
+void ImageRows(Rows& rows, const Tag* image, int32_t id) {
+  if (!image) {
+    rows.push_back({"image", Format("%d, not in the file", id)});
+    return;
+  }
+  rows.push_back({"image", Format("%d at offset %llu", id, ULL(image->offset))});
+  rows.push_back({"image size", Format("%dx%d", image->width, image->height)});
+  rows.push_back({"image format", ImageFormat(*image)});
+}
+
+const char* ButtonName(uint8_t button) {
+  return button == 0 ? "left" : button == 1 ? "middle" : button == 2 ? "right" : nullptr;
+}
+
+std::string Modifiers(uint8_t modifiers) {
+  static const char* const NAMES[] = {"shift", "control", "X1", "X2"};
+  std::string out;
+  for (int bit = 0; bit < 4; bit++)
+    if (modifiers & (1 << bit)) out += (out.empty() ? "" : " + ") + std::string(NAMES[bit]);
+  if (modifiers >> 4) out += (out.empty() ? "" : " + ") + Format("0x%02x", modifiers & 0xF0);
+  return out.empty() ? "none" : out;
+}
+
+// A step's tag in the words of its fields.
+Rows StepDetails(const CaptureFile& file, const std::map<int32_t, size_t>& images, const Step& step,
+                 const Tag& tag) {
+  Rows rows = {{"kind", step.kind}};
+  switch (tag.type) {
+    case TAG_SCREENSHOT:
+      ImageRows(rows, ImageById(file, images, tag.backgroundId), tag.backgroundId);
+      break;
+    case TAG_ANI_FRAME:
+      rows.push_back({"position", Format("%d, %d", tag.x, tag.y)});
+      ImageRows(rows, ImageById(file, images, tag.imageId), tag.imageId);
+      break;
+    case TAG_MOUSE_DOWN:
+    case TAG_MOUSE_UP:
+    case TAG_MOUSE_MOVE:
+      rows.push_back({"position", Format("%d, %d", tag.x, tag.y)});
+      if (tag.type == TAG_MOUSE_DOWN) {
+        const char* button = ButtonName(tag.button);
+        rows.push_back({"button", button ? button : Format("%u", tag.button)});
+        rows.push_back({"click count", Format("%u", tag.clickCount)});
+        rows.push_back({"modifiers", Modifiers(tag.modifiers)});
+      }
+      rows.push_back({"cursor", Format("%d", tag.cursorId)});
+      break;
+    case TAG_MOUSE_WHEEL:
+      rows.push_back({"wheel direction", tag.direction == 1   ? "forward (up)"
+                                         : tag.direction == 2 ? "backward (down)"
+                                                              : Format("%d", tag.direction)});
+      break;
+    case TAG_TEXT_ENTERED:
+      rows.push_back(
+          {"text rectangle", Format("%d, %d, extent %d, %d", tag.x, tag.y, tag.width, tag.height)});
+      break;
+  }
+  rows.push_back({"tag", Format("%s, %llu bytes", TypeName(tag.type), ULL(tag.size))});
+  rows.push_back({"tag offset", Format("%llu", ULL(tag.offset))});
+  return rows;
+}
+
+// The part of the picture a step is about, for the zoom on it; empty when
+// the step is about the whole picture (a screenshot).
+struct Focus {
+  int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+Focus StepFocus(const Storyboard& board, const Tag& tag, const Tag* image, bool hasMouse,
+                int32_t mouseX, int32_t mouseY) {
+  constexpr int32_t AROUND = 32;  // pixels each side of the pointer
+  Focus f;
+  if (tag.type == TAG_ANI_FRAME && image) {
+    f = {tag.x, tag.y, image->width, image->height};
+  } else if (tag.type == TAG_TEXT_ENTERED) {
+    int64_t x0 = tag.x, y0 = tag.y, x1 = x0 + tag.width, y1 = y0 + tag.height;
+    f = {std::min(x0, x1) - 4, std::min(y0, y1) - 4, std::max(x0, x1) - std::min(x0, x1) + 9,
+         std::max(y0, y1) - std::min(y0, y1) + 9};
+  } else if ((tag.IsMouse() || tag.type == TAG_MOUSE_WHEEL) && hasMouse) {
+    f = {int64_t(mouseX) - AROUND, int64_t(mouseY) - AROUND, 2 * AROUND, 2 * AROUND};
+    if (tag.type == TAG_MOUSE_WHEEL) f.width += AROUND;  // the arrow is beside the pointer
+  }
+  int64_t x0 = std::max<int64_t>(f.x, 0), y0 = std::max<int64_t>(f.y, 0);
+  int64_t x1 = std::min<int64_t>(f.x + f.width, board.width);
+  int64_t y1 = std::min<int64_t>(f.y + f.height, board.height);
+  if (x1 <= x0 || y1 <= y0) return Focus();
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rows HeaderRows(const CaptureFile& file, const Storyboard& board) {
+  const Header& h = file.header;
+  size_t png = 0, rgb = 0, cursors = 0;
+  for (const Tag& t : file.tags) {
+    png += t.type == TAG_PNG_IMAGE;
+    rgb += t.type == TAG_RGB_IMAGE;
+    cursors += t.type == TAG_CURSOR;
+  }
+  auto count = [](size_t n) { return Format("%zu image%s", n, n == 1 ? "" : "s"); };
+  std::string images = png && rgb ? "PNG, " + count(png) + "; raw RGB, " + count(rgb)
+                       : png      ? "PNG, " + count(png)
+                       : rgb      ? "raw RGB, " + count(rgb)
+                                  : std::string("no images");
+  return {{"capture rectangle", Format("%d, %d, %dx%d", h.x, h.y, h.width, h.height)},
+          {"image format", images},
+          {"file", Format("%c%c%c version %u, %llu bytes", h.magic[0], h.magic[1], h.magic[2],
+                          h.version, ULL(file.fileSize))},
+          {"tags", Format("%zu", file.tags.size())},
+          {"cursors", Format("%zu", cursors)},
+          {"steps", Format("%zu", board.steps.size())}};
+}
+
+// The banner of a file that is cut short or damaged: what is wrong and the
+// step where the recording, as read, stops being whole. Empty when sound.
+std::string DamageJson(const CaptureFile& file, const Storyboard& board) {
+  Report report = Verify(file);
+  if (report.ok()) return "null";
+  const Finding& first = report.errors.front();
+  size_t others = report.errors.size() - 1;
+  bool cut = !file.ok && IsCutShort(file.problem) && others == 0;
+  // A read problem ends the steps; a damaged tag spoils the first step at
+  // or after it, and the ones that show it after that.
+  size_t step = 0;
+  if (file.ok) {
+    for (const Step& s : board.steps)
+      if (s.offset >= first.offset) {
+        step = s.number;
+        break;
+      }
+  } else {
+    step = board.steps.size();
+  }
+  std::string text = cut ? "Cut short: " : "Damaged: ";
+  text += first.text;
+  if (others) text += Format(" (and %zu more; vcs-inspect verify lists them all)", others);
+  if (!file.ok)
+    text += step ? Format(". The recording stops after step %zu.", step)
+                 : std::string(". The recording stops before its first step.");
+  else
+    text += step ? Format(". Step %zu is the first it spoils.", step)
+                 : std::string(", after the last step.");
+  return Format("{\"kind\":\"%s\",\"step\":%zu,\"text\":", cut ? "cut" : "damaged", step) +
+         JsonString(text) + "}";
+}
+
 void AppendOp(std::string& out, const Op& op) {
   switch (op.type) {
     case Op::Image: out += Format("[\"i\",%llu,%d,%d]", ULL(op.tag), op.x, op.y); break;
@@ -141,6 +309,54 @@ void AppendOps(std::string& out, const std::vector<Op>& ops) {
     if (k) out += ",";
     AppendOp(out, ops[k]);
   }
+}
+
+// Each step with its drawing, its details and its focus. Steps come in
+// the order of their tags; the walk keeps what a step's details refer to
+// (the images by id, the latest pointer position).
+void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& board) {
+  json += "\"steps\":[";
+  std::map<int32_t, size_t> images;
+  bool hasMouse = false;
+  int32_t mouseX = 0, mouseY = 0;
+  size_t index = 0;
+  for (const Step& step : board.steps) {
+    for (; index < file.tags.size() && file.tags[index].offset != step.offset; index++) {
+      const Tag& t = file.tags[index];
+      if (t.IsImage()) images[t.id] = index;
+    }
+    if (index == file.tags.size()) break;  // the composer makes a step of a tag only
+    const Tag& tag = file.tags[index++];
+    if (tag.IsMouse()) {
+      hasMouse = true;
+      mouseX = tag.x;
+      mouseY = tag.y;
+    }
+    const Tag* image = tag.type == TAG_ANI_FRAME ? ImageById(file, images, tag.imageId) : nullptr;
+    Focus focus = StepFocus(board, tag, image, hasMouse, mouseX, mouseY);
+
+    json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", step.number > 1 ? ",\n" : "",
+                   ULL(step.number), ULL(step.offset));
+    json += JsonString(step.kind) + ",\"file\":" + JsonString(StepFileName(step)) + ",\"screen\":[";
+    AppendOps(json, step.screen);
+    json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
+    if (step.hasCursor) {
+      AppendOps(json, {step.cursor});
+    } else {
+      json += "null";
+    }
+    json += ",\"details\":";
+    AppendRows(json, StepDetails(file, images, step, tag));
+    if (focus.width > 0) {
+      json += Format(",\"focus\":[%lld,%lld,%lld,%lld]", static_cast<long long>(focus.x),
+                     static_cast<long long>(focus.y), static_cast<long long>(focus.width),
+                     static_cast<long long>(focus.height));
+    } else {
+      json += ",\"focus\":null";
+    }
+    json += "}";
+  }
+  json += "]";
 }
 
 }  // namespace
@@ -166,7 +382,7 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
     AppendOps(json, board.marks[i]);
     json += "]";
   }
-  json += "],\"steps\":[";
+  json += "],";
   std::string imgs = "<div id=\"images\" hidden>\n";
   std::vector<uint8_t> png;
   for (size_t index : imageTags) {
@@ -192,21 +408,10 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
     imgs += Format("<img id=\"c%llu\" alt=\"\" src=\"", ULL(index)) + DataUri(png) + "\">\n";
   }
   imgs += "</div>\n";
-  for (size_t i = 0; i < board.steps.size(); i++) {
-    const Step& step = board.steps[i];
-    json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", i ? ",\n" : "", ULL(step.number),
-                   ULL(step.offset));
-    json += JsonString(step.kind) + ",\"screen\":[";
-    AppendOps(json, step.screen);
-    json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
-    if (step.hasCursor) {
-      AppendOps(json, {step.cursor});
-    } else {
-      json += "null";
-    }
-    json += "}";
-  }
-  json += "]}";
+  AppendSteps(json, file, board);
+  json += ",\"header\":";
+  AppendRows(json, HeaderRows(file, board));
+  json += ",\"damage\":" + DamageJson(file, board) + "}";
 
   std::string name = HtmlText(title);
   *html = FillTemplate(Embedded(page::HTML), {{"TITLE", name},
