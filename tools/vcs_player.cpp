@@ -200,8 +200,10 @@ Rows StepDetails(const CaptureFile& file, const std::map<int32_t, size_t>& image
                                                               : Format("%d", tag.direction)});
       break;
     case TAG_TEXT_ENTERED:
-      rows.push_back(
-          {"text rectangle", Format("%d, %d, extent %d, %d", tag.x, tag.y, tag.width, tag.height)});
+      rows.push_back({"text rectangle", Format("%d, %d to %lld, %lld (extent %d, %d)", tag.x, tag.y,
+                                               static_cast<long long>(int64_t(tag.x) + tag.width),
+                                               static_cast<long long>(int64_t(tag.y) + tag.height),
+                                               tag.width, tag.height)});
       break;
   }
   rows.push_back({"tag", Format("%s, %llu bytes", TypeName(tag.type), ULL(tag.size))});
@@ -225,9 +227,14 @@ Focus StepFocus(const Storyboard& board, const Tag& tag, const Tag* image, bool 
     int64_t x0 = tag.x, y0 = tag.y, x1 = x0 + tag.width, y1 = y0 + tag.height;
     f = {std::min(x0, x1) - 4, std::min(y0, y1) - 4, std::max(x0, x1) - std::min(x0, x1) + 9,
          std::max(y0, y1) - std::min(y0, y1) + 9};
-  } else if ((tag.IsMouse() || tag.type == TAG_MOUSE_WHEEL) && hasMouse) {
+  } else if (tag.IsMouse()) {
     f = {int64_t(mouseX) - AROUND, int64_t(mouseY) - AROUND, 2 * AROUND, 2 * AROUND};
-    if (tag.type == TAG_MOUSE_WHEEL) f.width += AROUND;  // the arrow is beside the pointer
+  } else if (tag.type == TAG_MOUSE_WHEEL) {
+    // Around the arrow, where the composer puts it: beside the pointer, or
+    // in the middle before the pointer was seen.
+    int64_t x = hasMouse ? int64_t(mouseX) + 14 : board.width / 2;
+    int64_t y = hasMouse ? int64_t(mouseY) : board.height / 2;
+    f = {x - AROUND, y - AROUND, 2 * AROUND, 2 * AROUND};
   }
   int64_t x0 = std::max<int64_t>(f.x, 0), y0 = std::max<int64_t>(f.y, 0);
   int64_t x1 = std::min<int64_t>(f.x + f.width, board.width);

@@ -219,6 +219,31 @@ TEST(Player, PageFillsEveryMarkerOnce) {
             std::string::npos);
 }
 
+// The data of the side panel for the kinds the click and drag recording
+// has not: text entry, the wheel and raw RGB images (typing and wheel).
+TEST(Player, PageDataDescribesTextWheelAndRawImages) {
+  vcs::CaptureFile file = vcs::ReadFile(Recording("typing-wheel.vcs"));
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string html, error;
+  ASSERT_TRUE(vcs::PlayerPage(file, "typing-wheel.vcs", &html, &error)) << error;
+  const char* const fragments[] = {
+      // Header: the capture rectangle and what the images are stored as.
+      R"J("header":[["capture rectangle","100, 160, 160x64"],["image format","raw RGB, 8 images"])J",
+      // Step 1, the screenshot: its image as stored.
+      R"J(["image","1 at offset 20"],["image size","160x64"],["image format","raw RGB, 30720 bytes"])J",
+      // Step 4, the text entry: the typed region and its signed extent, the
+      // zoom on the box drawn around it.
+      R"J(["kind","text"],["text rectangle","24, 13 to 39, 27 (extent 15, 14)"],)J"
+      R"J(["tag","TAG_TEXT_ENTERED, 24 bytes"],["tag offset","31502"]],"focus":[20,9,24,23]})J",
+      // Step 9, the wheel before any pointer position: the arrow in the middle.
+      R"J(["kind","wheel"],["wheel direction","forward (up)"],)J"
+      R"J(["tag","TAG_MOUSE_WHEEL, 12 bytes"],["tag offset","91201"]],"focus":[48,0,64,64]})J",
+      R"J("damage":null})J",
+  };
+  for (const char* fragment : fragments)
+    EXPECT_NE(html.find(fragment), std::string::npos) << fragment;
+}
+
 // ---------------------------------------------------------------------------
 // The player page in headless Chromium.
 
