@@ -251,7 +251,7 @@ Rows HeaderRows(const CaptureFile& file, const Storyboard& board) {
     rgb += t.type == TAG_RGB_IMAGE;
     cursors += t.type == TAG_CURSOR;
   }
-  auto count = [](size_t n) { return Format("%zu image%s", n, n == 1 ? "" : "s"); };
+  auto count = [](size_t n) { return Format("%llu image%s", ULL(n), n == 1 ? "" : "s"); };
   std::string images = png && rgb ? "PNG, " + count(png) + "; raw RGB, " + count(rgb)
                        : png      ? "PNG, " + count(png)
                        : rgb      ? "raw RGB, " + count(rgb)
@@ -260,9 +260,9 @@ Rows HeaderRows(const CaptureFile& file, const Storyboard& board) {
           {"image format", images},
           {"file", Format("%c%c%c version %u, %llu bytes", h.magic[0], h.magic[1], h.magic[2],
                           h.version, ULL(file.fileSize))},
-          {"tags", Format("%zu", file.tags.size())},
-          {"cursors", Format("%zu", cursors)},
-          {"steps", Format("%zu", board.steps.size())}};
+          {"tags", Format("%llu", ULL(file.tags.size()))},
+          {"cursors", Format("%llu", ULL(cursors))},
+          {"steps", Format("%llu", ULL(board.steps.size()))}};
 }
 
 // The banner of a file that is cut short or damaged: what is wrong and the
@@ -287,14 +287,14 @@ std::string DamageJson(const CaptureFile& file, const Storyboard& board) {
   }
   std::string text = cut ? "Cut short: " : "Damaged: ";
   text += first.text;
-  if (others) text += Format(" (and %zu more; vcs-inspect verify lists them all)", others);
+  if (others) text += Format(" (and %llu more; vcs-inspect verify lists them all)", ULL(others));
   if (!file.ok)
-    text += step ? Format(". The recording stops after step %zu.", step)
+    text += step ? Format(". The recording stops after step %llu.", ULL(step))
                  : std::string(". The recording stops before its first step.");
   else
-    text += step ? Format(". Step %zu is the first it spoils.", step)
+    text += step ? Format(". Step %llu is the first it spoils.", ULL(step))
                  : std::string(", after the last step.");
-  return Format("{\"kind\":\"%s\",\"step\":%zu,\"text\":", cut ? "cut" : "damaged", step) +
+  return Format("{\"kind\":\"%s\",\"step\":%llu,\"text\":", cut ? "cut" : "damaged", ULL(step)) +
          JsonString(text) + "}";
 }
 
