@@ -1,10 +1,15 @@
 // The browser player: the storyboard as JSON, the images it draws as
 // data URIs in <img> elements, and a painter in the page that follows the PNG renderer's
-// rules to the pixel (integer coordinates, no smoothing, the same blend).
+// rules to the pixel (integer coordinates, no smoothing, the same blend). The page's
+// markup, style and script are tools/player/, built into vcs_player_page.h.
+#include "vcs_player_page.h"
 #include "vcs_render.h"
 #include "vcs_text.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 namespace vcs {
 
@@ -86,225 +91,212 @@ bool CursorPng(const Tag& t, std::vector<uint8_t>* png) {
   return EncodePng(int32_t(w * 2), t.height, rgb.data(), nullptr, png);
 }
 
-const char PAGE_HEAD[] = R"PAGE(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-)PAGE";
-
-const char PAGE_STYLE[] = R"PAGE(<style>
-body { background: #1e1f22; color: #e8e8e8; font: 14px system-ui, sans-serif; margin: 16px; }
-h1 { font-size: 16px; font-weight: 600; margin: 0 0 8px; }
-#status { margin: 8px 0; font-variant-numeric: tabular-nums; }
-#screen { display: block; image-rendering: pixelated; max-width: 100%; border: 1px solid #555; background: #000; }
-#controls button { font: inherit; padding: 4px 10px; margin-right: 4px; }
-#timeline { display: flex; flex-wrap: wrap; gap: 2px; margin: 10px 0; }
-#timeline button { width: 12px; height: 22px; padding: 0; border: 1px solid #222; cursor: pointer; }
-#timeline button.current { outline: 2px solid #fff; outline-offset: 1px; }
-.k-screenshot { background: #3d7be0; } .k-frame { background: #8a8f98; } .k-mouse { background: #e03d3d; }
-.k-wheel { background: #dc3cdc; } .k-text { background: #00c8dc; }
-#legend span { display: inline-block; margin-right: 12px; }
-#legend i { display: inline-block; width: 10px; height: 10px; margin-right: 4px; vertical-align: -1px; }
-.help { color: #aaa; }
-</style>
-</head>
-)PAGE";
-
-const char PAGE_BODY[] = R"PAGE(<div id="status">Loading&hellip;</div>
-<canvas id="screen" width="@WIDTH@" height="@HEIGHT@"></canvas>
-<div id="controls">
-<button id="first" title="First step (Home)">|&#x25C0;</button><button id="prev" title="Previous step (&larr;)">&#x25C0;</button><button id="play" title="Play or pause (space)">Play</button><button id="next" title="Next step (&rarr;)">&#x25B6;</button><button id="last" title="Last step (End)">&#x25B6;|</button>
-</div>
-<div id="timeline"></div>
-<div id="legend"><span><i class="k-screenshot"></i>screenshot</span><span><i class="k-frame"></i>frame</span><span><i class="k-mouse"></i>mouse</span><span><i class="k-wheel"></i>wheel</span><span><i class="k-text"></i>text entry</span></div>
-<p class="help">Space plays and pauses, &larr; and &rarr; step, Home and End go to the first and the last step. The address ends in #step=N for the step shown.</p>
-)PAGE";
-
-const char PAGE_SCRIPT[] = R"PAGE(<script>
-(function () {
-  'use strict';
-  const rec = JSON.parse(document.getElementById('recording').textContent);
-  const W = rec.width, H = rec.height, steps = rec.steps;
-  const canvas = document.getElementById('screen');
-  const ctx = canvas.getContext('2d');
-  // A small capture rectangle is shown larger, by whole pixels.
-  const zoom = Math.max(1, Math.min(4, Math.floor(960 / Math.max(W, 1))));
-  canvas.style.width = (W * zoom) + 'px';
-  const status = document.getElementById('status');
-  const timeline = document.getElementById('timeline');
-  const playButton = document.getElementById('play');
-  const images = {}, cursors = {};
-  let current = 0, timer = null;
-
-  // The images are <img> elements of the page, so the load event waits
-  // for them and their pixels can be read at once.
-  function pixelsOf(img) {
-    const c = document.createElement('canvas');
-    c.width = img.naturalWidth;
-    c.height = img.naturalHeight;
-    const x = c.getContext('2d', {willReadFrequently: true});
-    x.drawImage(img, 0, 0);
-    return {w: c.width, h: c.height, data: x.getImageData(0, 0, c.width, c.height).data};
+// The template's @NAME@ markers, each replaced by its value in one pass: a
+// value is never searched for markers itself. A marker the inspector does
+// not know stays as written.
+std::string FillTemplate(const std::string& text,
+                         const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t open = text.find('@', at);
+    size_t close = open == std::string::npos ? open : text.find('@', open + 1);
+    if (close == std::string::npos) break;
+    std::string name = text.substr(open + 1, close - open - 1);
+    auto found =
+        std::find_if(values.begin(), values.end(),
+                     [&](const std::pair<std::string, std::string>& v) { return v.first == name; });
+    if (found == values.end()) {
+      out.append(text, at, close - at);
+      at = close;
+      continue;
+    }
+    out.append(text, at, open - at);
+    out += found->second;
+    at = close + 1;
   }
+  out.append(text, at, std::string::npos);
+  return out;
+}
 
-  function fill(buf, x, y, w, h, color) {
-    const x0 = Math.max(x, 0), y0 = Math.max(y, 0);
-    const x1 = Math.min(x + w, W), y1 = Math.min(y + h, H);
-    const r = (color >> 16) & 255, g = (color >> 8) & 255, b = color & 255;
-    for (let py = y0; py < y1; py++) {
-      for (let px = x0; px < x1; px++) {
-        const i = (py * W + px) * 4;
-        buf[i] = r; buf[i + 1] = g; buf[i + 2] = b;
+template <size_t N>
+std::string Embedded(const unsigned char (&bytes)[N]) {
+  return std::string(reinterpret_cast<const char*>(bytes), N);
+}
+
+// What the side panel shows: rows of a label and a value.
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+void AppendRows(std::string& out, const Rows& rows) {
+  out += "[";
+  for (size_t i = 0; i < rows.size(); i++)
+    out += (i ? ",[" : "[") + JsonString(rows[i].first) + "," + JsonString(rows[i].second) + "]";
+  out += "]";
+}
+
+std::string ImageFormat(const Tag& t) {
+  if (t.type == TAG_RGB_IMAGE) return Format("raw RGB, %d bytes", t.length - 12);
+  std::string format = Format("PNG, %d bytes", t.length - 4);
+  if (!t.pngError.empty()) return format + ", damaged: " + t.pngError;
+  return format + Format(", %d-bit RGB", t.pngBitDepth);
+}
+
+// The image an id names: the latest image tag of that id read so far.
+const Tag* ImageById(const CaptureFile& file, const std::map<int32_t, size_t>& images, int32_t id) {
+  auto found = images.find(id);
+  return found == images.end() ? nullptr : &file.tags[found->second];
+}
+
+void ImageRows(Rows& rows, const Tag* image, int32_t id) {
+  if (!image) {
+    rows.push_back({"image", Format("%d, not in the file", id)});
+    return;
+  }
+  rows.push_back({"image", Format("%d at offset %llu", id, ULL(image->offset))});
+  rows.push_back({"image size", Format("%dx%d", image->width, image->height)});
+  rows.push_back({"image format", ImageFormat(*image)});
+}
+
+const char* ButtonName(uint8_t button) {
+  return button == 0 ? "left" : button == 1 ? "middle" : button == 2 ? "right" : nullptr;
+}
+
+std::string Modifiers(uint8_t modifiers) {
+  static const char* const NAMES[] = {"shift", "control", "X1", "X2"};
+  std::string out;
+  for (int bit = 0; bit < 4; bit++)
+    if (modifiers & (1 << bit)) out += (out.empty() ? "" : " + ") + std::string(NAMES[bit]);
+  if (modifiers >> 4) out += (out.empty() ? "" : " + ") + Format("0x%02x", modifiers & 0xF0);
+  return out.empty() ? "none" : out;
+}
+
+// A step's tag in the words of its fields.
+Rows StepDetails(const CaptureFile& file, const std::map<int32_t, size_t>& images, const Step& step,
+                 const Tag& tag) {
+  Rows rows = {{"kind", step.kind}};
+  switch (tag.type) {
+    case TAG_SCREENSHOT:
+      ImageRows(rows, ImageById(file, images, tag.backgroundId), tag.backgroundId);
+      break;
+    case TAG_ANI_FRAME:
+      rows.push_back({"position", Format("%d, %d", tag.x, tag.y)});
+      ImageRows(rows, ImageById(file, images, tag.imageId), tag.imageId);
+      break;
+    case TAG_MOUSE_DOWN:
+    case TAG_MOUSE_UP:
+    case TAG_MOUSE_MOVE:
+      rows.push_back({"position", Format("%d, %d", tag.x, tag.y)});
+      if (tag.type == TAG_MOUSE_DOWN) {
+        const char* button = ButtonName(tag.button);
+        rows.push_back({"button", button ? button : Format("%u", tag.button)});
+        rows.push_back({"click count", Format("%u", tag.clickCount)});
+        rows.push_back({"modifiers", Modifiers(tag.modifiers)});
       }
-    }
+      rows.push_back({"cursor", Format("%d", tag.cursorId)});
+      break;
+    case TAG_MOUSE_WHEEL:
+      rows.push_back({"wheel direction", tag.direction == 1   ? "forward (up)"
+                                         : tag.direction == 2 ? "backward (down)"
+                                                              : Format("%d", tag.direction)});
+      break;
+    case TAG_TEXT_ENTERED:
+      rows.push_back({"text rectangle", Format("%d, %d to %lld, %lld (extent %d, %d)", tag.x, tag.y,
+                                               static_cast<long long>(int64_t(tag.x) + tag.width),
+                                               static_cast<long long>(int64_t(tag.y) + tag.height),
+                                               tag.width, tag.height)});
+      break;
   }
+  rows.push_back({"tag", Format("%s, %llu bytes", TypeName(tag.type), ULL(tag.size))});
+  rows.push_back({"tag offset", Format("%llu", ULL(tag.offset))});
+  return rows;
+}
 
-  function line(buf, x0, y0, x1, y1, size, color) {
-    const dx = Math.abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    const dy = -Math.abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    const half = size >> 1;
-    let err = dx + dy;
-    for (;;) {
-      fill(buf, x0 - half, y0 - half, size, size, color);
-      if (x0 === x1 && y0 === y1) break;
-      const e2 = 2 * err;
-      if (e2 >= dy) { err += dy; x0 += sx; }
-      if (e2 <= dx) { err += dx; y0 += sy; }
-    }
+// The part of the picture a step is about, for the zoom on it; empty when
+// the step is about the whole picture (a screenshot).
+struct Focus {
+  int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+Focus StepFocus(const Storyboard& board, const Tag& tag, const Tag* image, bool hasMouse,
+                int32_t mouseX, int32_t mouseY) {
+  constexpr int32_t AROUND = 32;  // pixels each side of the pointer
+  Focus f;
+  if (tag.type == TAG_ANI_FRAME && image) {
+    f = {tag.x, tag.y, image->width, image->height};
+  } else if (tag.type == TAG_TEXT_ENTERED) {
+    int64_t x0 = tag.x, y0 = tag.y, x1 = x0 + tag.width, y1 = y0 + tag.height;
+    f = {std::min(x0, x1) - 4, std::min(y0, y1) - 4, std::max(x0, x1) - std::min(x0, x1) + 9,
+         std::max(y0, y1) - std::min(y0, y1) + 9};
+  } else if (tag.IsMouse()) {
+    f = {int64_t(mouseX) - AROUND, int64_t(mouseY) - AROUND, 2 * AROUND, 2 * AROUND};
+  } else if (tag.type == TAG_MOUSE_WHEEL) {
+    // Around the arrow, where the composer puts it: beside the pointer, or
+    // in the middle before the pointer was seen.
+    int64_t x = hasMouse ? int64_t(mouseX) + 14 : board.width / 2;
+    int64_t y = hasMouse ? int64_t(mouseY) : board.height / 2;
+    f = {x - AROUND, y - AROUND, 2 * AROUND, 2 * AROUND};
   }
+  int64_t x0 = std::max<int64_t>(f.x, 0), y0 = std::max<int64_t>(f.y, 0);
+  int64_t x1 = std::min<int64_t>(f.x + f.width, board.width);
+  int64_t y1 = std::min<int64_t>(f.y + f.height, board.height);
+  if (x1 <= x0 || y1 <= y0) return Focus();
+  return {x0, y0, x1 - x0, y1 - y0};
+}
 
-  function image(buf, im, x, y) {
-    for (let row = Math.max(0, -y); row < im.h && y + row < H; row++) {
-      for (let col = Math.max(0, -x); col < im.w && x + col < W; col++) {
-        const s = (row * im.w + col) * 4, d = ((y + row) * W + x + col) * 4;
-        buf[d] = im.data[s]; buf[d + 1] = im.data[s + 1]; buf[d + 2] = im.data[s + 2];
+Rows HeaderRows(const CaptureFile& file, const Storyboard& board) {
+  const Header& h = file.header;
+  size_t png = 0, rgb = 0, cursors = 0;
+  for (const Tag& t : file.tags) {
+    png += t.type == TAG_PNG_IMAGE;
+    rgb += t.type == TAG_RGB_IMAGE;
+    cursors += t.type == TAG_CURSOR;
+  }
+  auto count = [](size_t n) { return Format("%llu image%s", ULL(n), n == 1 ? "" : "s"); };
+  std::string images = png && rgb ? "PNG, " + count(png) + "; raw RGB, " + count(rgb)
+                       : png      ? "PNG, " + count(png)
+                       : rgb      ? "raw RGB, " + count(rgb)
+                                  : std::string("no images");
+  return {{"capture rectangle", Format("%d, %d, %dx%d", h.x, h.y, h.width, h.height)},
+          {"image format", images},
+          {"file", Format("%c%c%c version %u, %llu bytes", h.magic[0], h.magic[1], h.magic[2],
+                          h.version, ULL(file.fileSize))},
+          {"tags", Format("%llu", ULL(file.tags.size()))},
+          {"cursors", Format("%llu", ULL(cursors))},
+          {"steps", Format("%llu", ULL(board.steps.size()))}};
+}
+
+// The banner of a file that is cut short or damaged: what is wrong and the
+// step where the recording, as read, stops being whole. Empty when sound.
+std::string DamageJson(const CaptureFile& file, const Storyboard& board) {
+  Report report = Verify(file);
+  if (report.ok()) return "null";
+  const Finding& first = report.errors.front();
+  size_t others = report.errors.size() - 1;
+  bool cut = !file.ok && IsCutShort(file.problem) && others == 0;
+  // A read problem ends the steps; a damaged tag spoils the first step at
+  // or after it, and the ones that show it after that.
+  size_t step = 0;
+  if (file.ok) {
+    for (const Step& s : board.steps)
+      if (s.offset >= first.offset) {
+        step = s.number;
+        break;
       }
-    }
+  } else {
+    step = board.steps.size();
   }
-
-  function cursor(buf, cu, x, y) {
-    const w = cu.w / 2;
-    for (let row = Math.max(0, -y); row < cu.h && y + row < H; row++) {
-      for (let col = Math.max(0, -x); col < w && x + col < W; col++) {
-        const s = (row * cu.w + col) * 4, d = ((y + row) * W + x + col) * 4;
-        const a = cu.data[(row * cu.w + w + col) * 4];
-        for (let i = 0; i < 3; i++) {
-          buf[d + i] = Math.floor((cu.data[s + i] * a + buf[d + i] * (255 - a) + 127) / 255);
-        }
-      }
-    }
-  }
-
-  function draw(buf, op) {
-    if (op[0] === 'i') { if (images[op[1]]) image(buf, images[op[1]], op[2], op[3]); }
-    else if (op[0] === 'c') { if (cursors[op[1]]) cursor(buf, cursors[op[1]], op[2], op[3]); }
-    else if (op[0] === 'r') fill(buf, op[1], op[2], op[3], op[4], op[5]);
-    else if (op[0] === 'l') line(buf, op[1], op[2], op[3], op[4], op[5], op[6]);
-  }
-
-  function paint(step) {
-    const frame = ctx.createImageData(W, H);
-    const buf = frame.data;
-    for (let i = 3; i < buf.length; i += 4) buf[i] = 255;
-    if (step) {
-      step.screen.forEach(function (op) { draw(buf, op); });
-      for (let k = step.marks[0]; k < step.marks[1]; k++) {
-        rec.marks[k].forEach(function (op) { draw(buf, op); });
-      }
-      if (step.cursor) draw(buf, step.cursor);
-    }
-    ctx.putImageData(frame, 0, 0);
-  }
-
-  function group(kind) {
-    if (kind === 'screenshot' || kind === 'wheel' || kind === 'text') return kind;
-    return kind.indexOf('frame') === 0 ? 'frame' : 'mouse';
-  }
-
-  function show(n) {
-    if (steps.length === 0) { paint(null); status.textContent = 'No steps in this recording'; return; }
-    n = Math.min(Math.max(1, n | 0), steps.length);
-    const step = steps[n - 1];
-    paint(step);
-    if (current) timeline.children[current - 1].classList.remove('current');
-    current = n;
-    timeline.children[n - 1].classList.add('current');
-    status.textContent = 'Step ' + n + ' of ' + steps.length + ' \u00b7 ' + step.kind + ' \u00b7 offset ' + step.at;
-    if (location.hash !== '#step=' + n) history.replaceState(null, '', '#step=' + n);
-  }
-
-  function stop() {
-    if (timer !== null) clearInterval(timer);
-    timer = null;
-    playButton.textContent = 'Play';
-  }
-
-  function toggle() {
-    if (timer !== null) { stop(); return; }
-    if (current >= steps.length) show(1);
-    playButton.textContent = 'Pause';
-    timer = setInterval(function () {
-      if (current >= steps.length) stop(); else show(current + 1);
-    }, 700);
-  }
-
-  function fromHash() {
-    const m = /step=(\d+)/.exec(location.hash);
-    return m ? parseInt(m[1], 10) : 1;
-  }
-
-  steps.forEach(function (step) {
-    const b = document.createElement('button');
-    b.className = 'k-' + group(step.kind);
-    b.title = 'Step ' + step.n + ' \u00b7 ' + step.kind + ' \u00b7 offset ' + step.at;
-    b.addEventListener('click', function () { stop(); show(step.n); b.blur(); });
-    timeline.appendChild(b);
-  });
-
-  function button(id, action) {
-    const b = document.getElementById(id);
-    b.addEventListener('click', function () { action(); b.blur(); });
-  }
-  button('first', function () { stop(); show(1); });
-  button('prev', function () { stop(); show(current - 1); });
-  button('next', function () { stop(); show(current + 1); });
-  button('last', function () { stop(); show(steps.length); });
-  button('play', toggle);
-
-  document.addEventListener('keydown', function (e) {
-    if (e.key === ' ') toggle();
-    else if (e.key === 'ArrowRight') { stop(); show(current + 1); }
-    else if (e.key === 'ArrowLeft') { stop(); show(current - 1); }
-    else if (e.key === 'Home') { stop(); show(1); }
-    else if (e.key === 'End') { stop(); show(steps.length); }
-    else return;
-    e.preventDefault();
-  });
-  window.addEventListener('hashchange', function () { stop(); show(fromHash()); });
-
-  let loaded;
-  const ready = new Promise(function (resolve) { loaded = resolve; });
-  window.addEventListener('load', function () {
-    document.querySelectorAll('#images img').forEach(function (img) {
-      (img.id[0] === 'c' ? cursors : images)[img.id.slice(1)] = pixelsOf(img);
-    });
-    show(fromHash());
-    loaded();
-  });
-  window.player = {
-    ready: ready,
-    show: show,
-    get current() { return current; },
-    get playing() { return timer !== null; },
-    count: steps.length
-  };
-})();
-</script>
-</body>
-</html>
-)PAGE";
+  std::string text = cut ? "Cut short: " : "Damaged: ";
+  text += first.text;
+  if (others) text += Format(" (and %llu more; vcs-inspect verify lists them all)", ULL(others));
+  if (!file.ok)
+    text += step ? Format(". The recording stops after step %llu.", ULL(step))
+                 : std::string(". The recording stops before its first step.");
+  else
+    text += step ? Format(". Step %llu is the first it spoils.", ULL(step))
+                 : std::string(", after the last step.");
+  return Format("{\"kind\":\"%s\",\"step\":%llu,\"text\":", cut ? "cut" : "damaged", ULL(step)) +
+         JsonString(text) + "}";
+}
 
 void AppendOp(std::string& out, const Op& op) {
   switch (op.type) {
@@ -324,6 +316,54 @@ void AppendOps(std::string& out, const std::vector<Op>& ops) {
     if (k) out += ",";
     AppendOp(out, ops[k]);
   }
+}
+
+// Each step with its drawing, its details and its focus. Steps come in
+// the order of their tags; the walk keeps what a step's details refer to
+// (the images by id, the latest pointer position).
+void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& board) {
+  json += "\"steps\":[";
+  std::map<int32_t, size_t> images;
+  bool hasMouse = false;
+  int32_t mouseX = 0, mouseY = 0;
+  size_t index = 0;
+  for (const Step& step : board.steps) {
+    for (; index < file.tags.size() && file.tags[index].offset != step.offset; index++) {
+      const Tag& t = file.tags[index];
+      if (t.IsImage()) images[t.id] = index;
+    }
+    if (index == file.tags.size()) break;  // the composer makes a step of a tag only
+    const Tag& tag = file.tags[index++];
+    if (tag.IsMouse()) {
+      hasMouse = true;
+      mouseX = tag.x;
+      mouseY = tag.y;
+    }
+    const Tag* image = tag.type == TAG_ANI_FRAME ? ImageById(file, images, tag.imageId) : nullptr;
+    Focus focus = StepFocus(board, tag, image, hasMouse, mouseX, mouseY);
+
+    json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", step.number > 1 ? ",\n" : "",
+                   ULL(step.number), ULL(step.offset));
+    json += JsonString(step.kind) + ",\"file\":" + JsonString(StepFileName(step)) + ",\"screen\":[";
+    AppendOps(json, step.screen);
+    json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
+    if (step.hasCursor) {
+      AppendOps(json, {step.cursor});
+    } else {
+      json += "null";
+    }
+    json += ",\"details\":";
+    AppendRows(json, StepDetails(file, images, step, tag));
+    if (focus.width > 0) {
+      json += Format(",\"focus\":[%lld,%lld,%lld,%lld]", static_cast<long long>(focus.x),
+                     static_cast<long long>(focus.y), static_cast<long long>(focus.width),
+                     static_cast<long long>(focus.height));
+    } else {
+      json += ",\"focus\":null";
+    }
+    json += "}";
+  }
+  json += "]";
 }
 
 }  // namespace
@@ -349,7 +389,7 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
     AppendOps(json, board.marks[i]);
     json += "]";
   }
-  json += "],\"steps\":[";
+  json += "],";
   std::string imgs = "<div id=\"images\" hidden>\n";
   std::vector<uint8_t> png;
   for (size_t index : imageTags) {
@@ -375,34 +415,20 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
     imgs += Format("<img id=\"c%llu\" alt=\"\" src=\"", ULL(index)) + DataUri(png) + "\">\n";
   }
   imgs += "</div>\n";
-  for (size_t i = 0; i < board.steps.size(); i++) {
-    const Step& step = board.steps[i];
-    json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", i ? ",\n" : "", ULL(step.number),
-                   ULL(step.offset));
-    json += JsonString(step.kind) + ",\"screen\":[";
-    AppendOps(json, step.screen);
-    json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
-    if (step.hasCursor) {
-      AppendOps(json, {step.cursor});
-    } else {
-      json += "null";
-    }
-    json += "}";
-  }
-  json += "]}";
+  AppendSteps(json, file, board);
+  json += ",\"header\":";
+  AppendRows(json, HeaderRows(file, board));
+  json += ",\"damage\":" + DamageJson(file, board) + "}";
 
   std::string name = HtmlText(title);
-  *html = PAGE_HEAD;
-  *html += "<title>" + name + Format(" &middot; %llu steps</title>\n", ULL(board.steps.size()));
-  *html += PAGE_STYLE;
-  *html += "<body>\n<h1>" + name + "</h1>\n";
-  std::string body = PAGE_BODY;
-  body.replace(body.find("@WIDTH@"), 7, std::to_string(board.width));
-  body.replace(body.find("@HEIGHT@"), 8, std::to_string(board.height));
-  *html += body;
-  *html += imgs;
-  *html += "<script id=\"recording\" type=\"application/json\">" + json + "</script>\n";
-  *html += PAGE_SCRIPT;
+  *html = FillTemplate(Embedded(page::HTML), {{"TITLE", name},
+                                              {"STEPS", std::to_string(board.steps.size())},
+                                              {"STYLE", Embedded(page::STYLE)},
+                                              {"WIDTH", std::to_string(board.width)},
+                                              {"HEIGHT", std::to_string(board.height)},
+                                              {"IMAGES", imgs},
+                                              {"DATA", json},
+                                              {"SCRIPT", Embedded(page::SCRIPT)}});
   return true;
 }
 

@@ -202,6 +202,48 @@ TEST(Render, ThumbnailAveragesWholeBlocks) {
   EXPECT_EQ(vcs::Thumbnail(narrow).rgb, narrow.rgb);
 }
 
+// The page is tools/player/ with the recording's values at its @NAME@
+// markers: every marker is filled, and a value is never searched again.
+TEST(Player, PageFillsEveryMarkerOnce) {
+  vcs::CaptureFile file = vcs::ReadFile(Recording("click-drag.vcs"));
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string html, error;
+  ASSERT_TRUE(vcs::PlayerPage(file, "a@STEPS@b", &html, &error)) << error;
+  for (const char* marker :
+       {"@TITLE@", "@STYLE@", "@WIDTH@", "@HEIGHT@", "@IMAGES@", "@DATA@", "@SCRIPT@"})
+    EXPECT_EQ(html.find(marker), std::string::npos) << marker;
+  EXPECT_NE(html.find("<h1>a@STEPS@b</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<title>a@STEPS@b &middot; 18 steps</title>"), std::string::npos);
+  EXPECT_NE(html.find("<canvas id=\"screen\" width=\"" + std::to_string(file.header.width) +
+                      "\" height=\"" + std::to_string(file.header.height) + "\">"),
+            std::string::npos);
+}
+
+// The data of the side panel for the kinds the click and drag recording
+// has not: text entry, the wheel and raw RGB images (typing and wheel).
+TEST(Player, PageDataDescribesTextWheelAndRawImages) {
+  vcs::CaptureFile file = vcs::ReadFile(Recording("typing-wheel.vcs"));
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string html, error;
+  ASSERT_TRUE(vcs::PlayerPage(file, "typing-wheel.vcs", &html, &error)) << error;
+  const char* const fragments[] = {
+      // Header: the capture rectangle and what the images are stored as.
+      R"J("header":[["capture rectangle","100, 160, 160x64"],["image format","raw RGB, 8 images"])J",
+      // Step 1, the screenshot: its image as stored.
+      R"J(["image","1 at offset 20"],["image size","160x64"],["image format","raw RGB, 30720 bytes"])J",
+      // Step 4, the text entry: the typed region and its signed extent, the
+      // zoom on the box drawn around it.
+      R"J(["kind","text"],["text rectangle","24, 13 to 39, 27 (extent 15, 14)"],)J"
+      R"J(["tag","TAG_TEXT_ENTERED, 24 bytes"],["tag offset","31502"]],"focus":[20,9,24,23]})J",
+      // Step 9, the wheel before any pointer position: the arrow in the middle.
+      R"J(["kind","wheel"],["wheel direction","forward (up)"],)J"
+      R"J(["tag","TAG_MOUSE_WHEEL, 12 bytes"],["tag offset","91201"]],"focus":[48,0,64,64]})J",
+      R"J("damage":null})J",
+  };
+  for (const char* fragment : fragments)
+    EXPECT_NE(html.find(fragment), std::string::npos) << fragment;
+}
+
 // ---------------------------------------------------------------------------
 // The player page in headless Chromium.
 
@@ -257,81 +299,123 @@ Bytes Base64(const std::string& s) {
   return out;
 }
 
-class Player : public testing::TestWithParam<const char*> {};
-
-TEST_P(Player, ShowsEveryStepAsRenderDoes) {
+// The page at `page` with `probe` put before </body>, loaded in headless
+// Chromium at `hash`: the lines the probe left in <pre id="probe">, none
+// when the player never got there. The page writes nothing to the console.
+std::vector<std::string> ProbePage(const std::string& dir, const std::string& page,
+                                   const std::string& hash, const char* probe) {
   const std::string chromium = Chromium();
-  ASSERT_FALSE(chromium.empty())
-      << "chromium not found: install it (scripts/install-deps) or set CAPTURE_CHROMIUM";
-  TempDir tmp;
-  const std::string page = tmp.path + "/player.html";
-  std::string out;
-  ASSERT_EQ(Shell(Inspect("html " + Recording(GetParam()) + " -o " + page), &out), 0) << out;
-  ASSERT_EQ(Shell(Inspect("render " + Recording(GetParam()) + " " + tmp.path + "/render"), &out), 0)
-      << out;
-  std::vector<std::string> renders;
-  std::istringstream listed(out);
-  for (std::string line; std::getline(listed, line);)
-    if (line.find("contact-sheet") == std::string::npos) renders.push_back(line);
-
-  std::string html;
-  {
-    Bytes bytes = Slurp(page);
-    html.assign(bytes.begin(), bytes.end());
+  if (chromium.empty()) {
+    ADD_FAILURE()
+        << "chromium not found: install it (scripts/install-deps) or set CAPTURE_CHROMIUM";
+    return {};
   }
+  Bytes bytes = Slurp(page);
+  std::string html(bytes.begin(), bytes.end());
   // Self-contained: nothing is fetched from anywhere.
   EXPECT_EQ(html.find("http://"), std::string::npos);
   EXPECT_EQ(html.find("https://"), std::string::npos);
   EXPECT_EQ(html.find(" src=\"http"), std::string::npos);
   size_t body = html.rfind("</body>");
-  ASSERT_NE(body, std::string::npos);
-  html.insert(body, PROBE);
+  if (body == std::string::npos) {
+    ADD_FAILURE() << page << " has no </body>";
+    return {};
+  }
+  html.insert(body, probe);
   Spit(page, Bytes(html.begin(), html.end()));
 
-  const size_t start = renders.size() / 2 + 1;
+  static int runs = 0;
+  const std::string profile = dir + "/profile-" + std::to_string(++runs);
+  const std::string log = profile + ".log";
   std::string command =
       "'" + chromium + "' --headless --disable-gpu --disable-quic --no-first-run" +
       " --disable-background-networking --disable-component-update --disable-sync" +
-      " --user-data-dir=" + tmp.path + "/profile" + (geteuid() == 0 ? " --no-sandbox" : "") +
-      " --enable-logging=stderr --v=0 --dump-dom" + " 'file://" + page +
-      "#step=" + std::to_string(start) + "' 2>" + tmp.path + "/chromium.log";
-  ASSERT_EQ(Shell(command, &out), 0) << "chromium failed; see its log";
-  Bytes logBytes = Slurp(tmp.path + "/chromium.log");
-  std::string log(logBytes.begin(), logBytes.end());
-  std::istringstream logLines(log);
+      " --window-size=1280,800 --force-device-scale-factor=1" + " --user-data-dir=" + profile +
+      (geteuid() == 0 ? " --no-sandbox" : "") + " --enable-logging=stderr --v=0 --dump-dom" +
+      " 'file://" + page + hash + "' 2>" + log;
+  std::string out;
+  if (Shell(command, &out) != 0) {
+    ADD_FAILURE() << "chromium failed; see its log " << log;
+    return {};
+  }
+  Bytes logBytes = Slurp(log);
+  std::istringstream logLines(std::string(logBytes.begin(), logBytes.end()));
   for (std::string line; std::getline(logLines, line);)
     EXPECT_EQ(line.find(":CONSOLE"), std::string::npos)
         << "the page wrote to the console: " << line;
-
-  size_t probe = out.find("<pre id=\"probe\">");
-  ASSERT_NE(probe, std::string::npos) << "the player never became ready";
-  std::istringstream lines(out.substr(probe + 16, out.find("</pre>", probe) - probe - 16));
-  std::vector<Bytes> frames;
-  std::string initial, keys, play;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("initial ", 0) == 0) initial = line.substr(8);
-    if (line.rfind("keys ", 0) == 0) keys = line.substr(5);
-    if (line.rfind("play ", 0) == 0) play = line.substr(5);
-    if (line.rfind("frame ", 0) == 0) frames.push_back(Base64(line.substr(line.find(',') + 1)));
+  size_t at = out.find("<pre id=\"probe\">");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the player never became ready";
+    return {};
   }
+  std::vector<std::string> lines;
+  std::istringstream text(out.substr(at + 16, out.find("</pre>", at) - at - 16));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line that starts with `key` and a space, without them.
+std::string Line(const std::vector<std::string>& lines, const std::string& key) {
+  for (const std::string& line : lines)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  ADD_FAILURE() << "the probe left no line " << key;
+  return "";
+}
+
+// The PNG of a data URI (the canvas's toDataURL, a saved frame).
+Bytes DataUriBytes(const std::string& uri) { return Base64(uri.substr(uri.find(',') + 1)); }
+
+// Writes the player page and the renders of a recording into `dir`; the
+// paths of the step renders, in step order.
+std::vector<std::string> PageAndRenders(const std::string& recording, const std::string& dir,
+                                        const std::string& page) {
+  std::string out;
+  EXPECT_EQ(Shell(Inspect("html " + recording + " -o " + page), &out), 0) << out;
+  EXPECT_EQ(Shell(Inspect("render " + recording + " " + dir + "/render"), &out), 0) << out;
+  std::vector<std::string> renders;
+  std::istringstream listed(out);
+  for (std::string line; std::getline(listed, line);)
+    if (line.find("contact-sheet") == std::string::npos) renders.push_back(line);
+  return renders;
+}
+
+// The canvas's pixels against the render's, byte for byte.
+void ExpectSamePixels(const Bytes& browserPng, const std::string& render) {
+  int32_t w = 0, h = 0, rw = 0, rh = 0;
+  Bytes shown = BrowserPixels(browserPng, &w, &h);
+  Bytes rendered = Pixels(Slurp(render), &rw, &rh);
+  ASSERT_EQ(w, rw);
+  ASSERT_EQ(h, rh);
+  size_t differ = 0;
+  for (size_t i = 0; i < shown.size() && i < rendered.size(); i++)
+    differ += shown[i] != rendered[i];
+  EXPECT_EQ(differ, 0u) << "canvas bytes that differ from the render";
+}
+
+class Player : public testing::TestWithParam<const char*> {};
+
+TEST_P(Player, ShowsEveryStepAsRenderDoes) {
+  TempDir tmp;
+  const std::string page = tmp.path + "/player.html";
+  std::vector<std::string> renders = PageAndRenders(Recording(GetParam()), tmp.path, page);
+  ASSERT_FALSE(renders.empty());
+  const size_t start = renders.size() / 2 + 1;
+  std::vector<std::string> lines =
+      ProbePage(tmp.path, page, "#step=" + std::to_string(start), PROBE);
+  ASSERT_FALSE(lines.empty());
+  std::vector<Bytes> frames;
+  for (const std::string& line : lines)
+    if (line.rfind("frame ", 0) == 0) frames.push_back(DataUriBytes(line));
   const std::string count = std::to_string(renders.size());
-  EXPECT_EQ(initial, std::to_string(start) + " #step=" + std::to_string(start));
-  EXPECT_EQ(keys, count + " 1 2 3 2");
-  EXPECT_EQ(play, "true false #step=2");
+  EXPECT_EQ(Line(lines, "initial"), std::to_string(start) + " #step=" + std::to_string(start));
+  EXPECT_EQ(Line(lines, "keys"), count + " 1 2 3 2");
+  EXPECT_EQ(Line(lines, "play"), "true false #step=2");
   ASSERT_EQ(frames.size(), renders.size() + 1);
   // Frame 0 is what #step=start showed before anything was pressed.
   EXPECT_TRUE(frames[0] == frames[start]) << "#step=" << start << " showed another picture";
   for (size_t n = 1; n < frames.size(); n++) {
     SCOPED_TRACE(renders[n - 1]);
-    int32_t w = 0, h = 0, rw = 0, rh = 0;
-    Bytes shown = BrowserPixels(frames[n], &w, &h);
-    Bytes rendered = Pixels(Slurp(renders[n - 1]), &rw, &rh);
-    ASSERT_EQ(w, rw);
-    ASSERT_EQ(h, rh);
-    size_t differ = 0;
-    for (size_t i = 0; i < shown.size() && i < rendered.size(); i++)
-      differ += shown[i] != rendered[i];
-    EXPECT_EQ(differ, 0u) << "canvas bytes that differ from the render";
+    ExpectSamePixels(frames[n], renders[n - 1]);
   }
 }
 
@@ -342,6 +426,201 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Player, testing::ValuesIn(RECORDINGS),
                            n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
                            return n;
                          });
+
+// Appended to the page by the test: drives the panel, the list, the
+// timeline, the speeds on a clock of its own, the zooms, saving and the
+// help, and leaves what they showed in the DOM.
+const char CONTROLS_PROBE[] = R"PROBE(<script>
+window.addEventListener('load', function () {
+  const lines = [];
+  function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
+  function rows(id) {
+    const out = [];
+    document.querySelectorAll('#' + id + ' dt').forEach(function (dt) {
+      out.push(dt.textContent + '=' + dt.nextElementSibling.textContent);
+    });
+    return out.join('; ');
+  }
+  lines.push('banner ' + document.getElementById('banner').hidden);
+  player.show(3);
+  lines.push('details3 ' + rows('details'));
+  player.show(4);
+  lines.push('details4 ' + rows('details'));
+  lines.push('header ' + rows('header'));
+
+  const items = document.querySelectorAll('#steps li');
+  items[6].click();
+  lines.push('list ' + items.length + ' ' + player.current + ' ' + location.hash + ' ' +
+             document.querySelector('#steps li.current').textContent + ' ' + rows('details').split('; ')[0]);
+
+  const timeline = document.getElementById('timeline');
+  const r = timeline.getBoundingClientRect();
+  function pointer(type, n) {
+    timeline.dispatchEvent(new PointerEvent(type, {clientX: r.left + (n - 0.5) * r.width / player.count,
+      clientY: r.top + r.height / 2, pointerId: 1, isPrimary: true, bubbles: true, buttons: type === 'pointerup' ? 0 : 1}));
+    return player.current;
+  }
+  lines.push('drag ' + [pointer('pointermove', 2), pointer('pointerdown', 4), pointer('pointermove', 9),
+                        pointer('pointermove', 12), pointer('pointerup', 12), pointer('pointermove', 2)].join(' '));
+
+  const asked = [];
+  let pending = null;
+  player.clock = {after: function (ms, fn) { asked.push(ms); pending = fn; return asked.length; },
+                  cancel: function () { pending = null; }};
+  player.show(1);
+  document.querySelector('#speeds [data-speed="2"]').click();
+  key(' ');
+  pending();
+  const afterTick = player.current;
+  document.querySelector('#speeds [data-speed="0.5"]').click();
+  key('+'); key('+'); key('+'); key('+');
+  key(' ');
+  const stopped = !player.playing && pending === null;
+  player.show(player.count - 1);
+  key(' ');
+  const asks = asked.length;
+  pending();
+  lines.push('speed ' + asked.join(',') + ' ' + afterTick + ' ' + player.speed + ' ' + stopped + ' ' +
+             player.current + ' ' + player.playing + ' ' + (asked.length - asks));
+
+  const canvas = document.getElementById('screen'), view = document.getElementById('view');
+  function inView(f) {
+    const c = canvas.getBoundingClientRect(), v = view.getBoundingClientRect(), s = player.scale;
+    return c.left + f[0] * s >= v.left && c.left + (f[0] + f[2]) * s <= v.right &&
+           c.top + f[1] * s >= v.top && c.top + (f[1] + f[3]) * s <= v.bottom;
+  }
+  player.show(4);
+  key('1');
+  const one = player.zoomMode + ' ' + canvas.style.width + ' ' + canvas.style.height;
+  key('f');
+  const fit = player.zoomMode + ' ' + (player.scale > 1) + ' ' + inView([0, 0, canvas.width, canvas.height]);
+  const fitScale = player.scale;
+  key('z');
+  const step = player.zoomMode + ' ' + (player.scale > fitScale) + ' ' + inView([20, 20, 50, 20]);
+  document.querySelector('#zooms [data-zoom="fit"]').click();
+  lines.push('zoom ' + one + ' | ' + fit + ' | ' + step + ' | ' + (player.scale === fitScale));
+
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    if (this.download) lines.push('saved ' + this.download + ' ' + this.href); else click.call(this);
+  };
+  player.show(8);
+  key('s');
+  player.show(9);
+  document.getElementById('save').click();
+
+  const help = document.getElementById('help');
+  const closed = help.hidden;
+  key('?');
+  const open = !help.hidden && help.textContent.indexOf('play or pause') >= 0;
+  key('Escape');
+  const closedAgain = help.hidden;
+  document.getElementById('help-open').click();
+  lines.push('help ' + closed + ' ' + open + ' ' + closedAgain + ' ' + !help.hidden);
+
+  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = lines.join('\n');
+  document.body.appendChild(pre);
+});
+</script>
+)PROBE";
+
+// The controls on the click and drag recording: what the panel, the list,
+// the timeline, the speeds, the zooms, saving and the help show.
+TEST(Player, ControlsShowWhatTheRecordingHolds) {
+  TempDir tmp;
+  const std::string page = tmp.path + "/player.html";
+  std::vector<std::string> renders = PageAndRenders(Recording("click-drag.vcs"), tmp.path, page);
+  ASSERT_EQ(renders.size(), 18u);
+  std::vector<std::string> lines = ProbePage(tmp.path, page, "", CONTROLS_PROBE);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(Line(lines, "banner"), "true");
+  // Step 3 presses the left button at (40, 30); step 4 is the frame that
+  // shows it, image 2 of 50x20 at (20, 20).
+  EXPECT_EQ(Line(lines, "details3"),
+            "kind=mouse-down; position=40, 30; button=left; click count=1; modifiers=none; "
+            "cursor=1; tag=TAG_MOUSE_DOWN, 23 bytes; tag offset=4629");
+  EXPECT_EQ(Line(lines, "details4"),
+            "kind=frame-mouse-down; position=20, 20; image=2 at offset 4652; image size=50x20; "
+            "image format=PNG, 110 bytes, 8-bit RGB; tag=TAG_ANI_FRAME, 21 bytes; tag offset=4774");
+  EXPECT_EQ(Line(lines, "header"),
+            "capture rectangle=100, 100, 160x120; image format=PNG, 9 images; "
+            "file=VCS version 1, 6701 bytes; tags=29; cursors=1; steps=18");
+  EXPECT_EQ(Line(lines, "list"), "18 7 #step=7 7frame-mouse-over kind=frame-mouse-over");
+  // A move without a press does nothing; the step follows the pressed
+  // pointer and stays where it was let go.
+  EXPECT_EQ(Line(lines, "drag"), "7 4 9 12 12 12");
+  // 700 ms a step at 1x: asked at 2x, again after the tick, 0.5x, then
+  // 1x, 2x and 4x (4x is the fastest: a fourth + asks nothing), 4x again
+  // from the last step but one; the tick to the last step stops the play.
+  EXPECT_EQ(Line(lines, "speed"), "350,350,1400,700,350,175,175 2 4 true 18 false 0");
+  EXPECT_EQ(Line(lines, "zoom"), "1:1 160px 120px | fit true true | step true true | true");
+  std::vector<std::string> saved;
+  for (const std::string& line : lines)
+    if (line.rfind("saved ", 0) == 0) saved.push_back(line.substr(6));
+  ASSERT_EQ(saved.size(), 2u);
+  for (size_t i = 0; i < saved.size(); i++) {
+    const std::string& render = renders[7 + i];
+    SCOPED_TRACE(render);
+    EXPECT_EQ(saved[i].substr(0, saved[i].find(' ')), fs::path(render).filename().string());
+    ExpectSamePixels(DataUriBytes(saved[i]), render);
+  }
+  EXPECT_EQ(Line(lines, "help"), "true true true true");
+}
+
+const char BANNER_PROBE[] = R"PROBE(<script>
+window.addEventListener('load', function () {
+  const banner = document.getElementById('banner');
+  const before = player.current;
+  document.getElementById('banner-step').click();
+  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = 'banner ' + banner.hidden + ' ' + banner.className + ' ' + before + ' ' +
+                    player.current + '\ntext ' + document.getElementById('banner-text').textContent;
+  document.body.appendChild(pre);
+});
+</script>
+)PROBE";
+
+// A cut or damaged file says so above the player and names the step.
+TEST(Player, BannerNamesTheStepWhereTheDamageIs) {
+  Bytes original = Slurp(Recording("click-drag.vcs"));
+  vcs::CaptureFile file = vcs::Parse(original, {false});
+  ASSERT_TRUE(file.ok) << file.error;
+  // The second image, that step 4 (the frame at 4774) shows.
+  const vcs::Tag& image = file.tags[5];
+  ASSERT_EQ(image.type, vcs::TAG_PNG_IMAGE);
+  ASSERT_EQ(image.id, 2);
+  Bytes flipped = original;
+  flipped[image.offset + 8 + 4 + 50] ^= 0xFF;  // inside its IDAT data
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* banner;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"cut", Bytes(original.begin(), original.begin() + image.offset + 10), "false cut 1 3",
+       "Cut short: offset 4652: tag TAG_PNG_IMAGE declares 114 payload bytes, 2 present. "
+       "The recording stops after step 3."},
+      {"flipped", flipped, "false damaged 1 4",
+       "Damaged: offset 4652: PNG image 2: byte 33: chunk IDAT has CRC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string in = tmp.path + "/" + c.name + ".vcs", page = tmp.path + "/player.html";
+    Spit(in, c.bytes);
+    std::string out;
+    Shell(Inspect("html " + in + " -o " + page + " 2>&1"), &out);  // damage is not a usage error
+    ASSERT_TRUE(fs::exists(page)) << out;
+    std::vector<std::string> lines = ProbePage(tmp.path, page, "", BANNER_PROBE);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(Line(lines, "banner"), c.banner);
+    EXPECT_EQ(Line(lines, "text").rfind(c.text, 0), 0u) << Line(lines, "text");
+  }
+}
 
 }  // namespace
 
