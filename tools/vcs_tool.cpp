@@ -107,10 +107,11 @@ int TellVerdict(const Input& in) {
     if (file.hasHeader && file.tags.empty())
       line += "; the header before it is sound";
     else if (file.hasHeader)
-      line += Format("; the header and the %zu whole tags before it are sound", file.tags.size());
+      line +=
+          Format("; the header and the %llu whole tags before it are sound", ULL(file.tags.size()));
   } else {
     line = Format("%s is damaged: %s", in.path.c_str(), errors.front().text.c_str());
-    if (errors.size() > 1) line += Format(" (and %zu more errors)", errors.size() - 1);
+    if (errors.size() > 1) line += Format(" (and %llu more errors)", ULL(errors.size() - 1));
   }
   if (!file.hasHeader) line += "; nothing to keep";
   fprintf(stderr, "vcs-inspect: %s\n", line.c_str());
