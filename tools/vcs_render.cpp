@@ -394,16 +394,17 @@ bool RemoveEarlierRender(const std::string& dir, std::string* error) {
         IsRenderFileName(it->path().filename().string()))
       earlier.push_back(it->path());
   }
+  if (ec) {
+    *error = "cannot list " + dir + ": " + ec.message();
+    return false;
+  }
   for (const std::filesystem::path& path : earlier) {
-    if (ec) break;
-    std::filesystem::remove(path, ec);
-    if (ec) {
+    if (!std::filesystem::remove(path, ec) && ec) {
       *error = "cannot remove " + path.string() + ": " + ec.message();
       return false;
     }
   }
-  if (ec) *error = "cannot list " + dir + ": " + ec.message();
-  return !ec;
+  return true;
 }
 
 }  // namespace
