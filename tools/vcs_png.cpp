@@ -89,195 +89,218 @@ public:
   bool ok = false;
 };
 
-// Inflates the IDAT data row by row and unfilters each row as it completes.
-// Without `rgb` only two rows are held.
-bool InflateRows(const std::vector<Span>& idat, uint32_t width, uint32_t height,
-                 std::vector<uint8_t>* rgb, std::string* error) {
-  const size_t stride = size_t(width) * 3;
-  const size_t rowBytes = stride + 1;
-  std::vector<uint8_t> filtered(rowBytes);
-  std::vector<uint8_t> rows(rgb ? stride : 2 * stride, 0);
-  std::vector<uint8_t> zeros(stride, 0);
-  if (rgb) rgb->assign(stride * height, 0);
+// One chunk as framed: length, type, body, CRC.
+struct Chunk {
+  size_t pos = 0;  // of its length field
+  uint32_t length = 0;
+  const uint8_t* type = nullptr;
+  const uint8_t* body = nullptr;
+  std::string name;
+};
 
-  Inflater inflater;
-  if (!inflater.ok) {
-    *error = "zlib cannot start inflating";
+// The check of one stream, a step per rule in the order the bytes come.
+// Each step returns false through Fail, which alone writes the error line.
+class Decoder {
+public:
+  Decoder(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8_t>* rgb,
+          std::string* error)
+      : png(png), size(size), info(info), rgb(rgb), error(error) {}
+
+  bool Run() {
+    *info = PngInfo();
+    if (rgb) rgb->clear();
+    if (CheckSignature() && ReadChunks() && CheckIdatCanHoldPixels() && InflateRows()) return true;
+    if (rgb) rgb->clear();
     return false;
   }
-  z_stream& z = inflater.z;
-  size_t next = 0;
-  uint32_t done = 0;
-  size_t inRow = 0;
-  uint8_t beyond = 0;
-  const uint64_t need = uint64_t(height) * rowBytes;
-  for (;;) {
-    if (z.avail_in == 0 && next < idat.size()) {
-      z.next_in = const_cast<Bytef*>(idat[next].data);
-      z.avail_in = uInt(idat[next].size);
-      next++;
+
+private:
+  bool Fail(std::string text) {
+    *error = std::move(text);
+    return false;
+  }
+
+  bool CheckSignature() {
+    if (size < 8 || memcmp(png, PNG_SIGNATURE, 8) != 0) return Fail("no PNG signature");
+    return true;
+  }
+
+  bool ReadChunks() {
+    size_t pos = 8;
+    while (!ended) {
+      Chunk chunk;
+      if (!FrameChunk(pos, &chunk) || !CheckCrc(chunk) || !TakeChunk(chunk)) return false;
+      pos += 12 + size_t(chunk.length);
     }
-    if (done == height) {
-      z.next_out = &beyond;
-      z.avail_out = 1;
-    } else {
-      z.next_out = filtered.data() + inRow;
-      z.avail_out = uInt(rowBytes - inRow);
+    if (pos != size) return Fail(Format("%llu bytes after IEND", ULL(size - pos)));
+    return true;
+  }
+
+  bool FrameChunk(size_t pos, Chunk* chunk) {
+    if (pos == size) return Fail("stream ends without IEND");
+    if (size - pos < 12)
+      return Fail(
+          Format("byte %llu: chunk needs 12 bytes, %llu present", ULL(pos), ULL(size - pos)));
+    chunk->pos = pos;
+    chunk->length = GetUint32(png + pos);
+    chunk->type = png + pos + 4;
+    chunk->body = chunk->type + 4;
+    chunk->name = ChunkName(chunk->type);
+    if (chunk->length > size - pos - 12)
+      return Fail(Format("byte %llu: chunk %s of %u bytes runs past the end of the stream",
+                         ULL(pos), chunk->name.c_str(), chunk->length));
+    return true;
+  }
+
+  bool CheckCrc(const Chunk& chunk) {
+    const uint32_t stored = GetUint32(chunk.body + chunk.length);
+    const uint32_t computed =
+        uint32_t(crc32(crc32(0, nullptr, 0), chunk.type, uInt(chunk.length + 4)));
+    if (stored != computed)
+      return Fail(Format("byte %llu: chunk %s has CRC %08X, its bytes give %08X", ULL(chunk.pos),
+                         chunk.name.c_str(), stored, computed));
+    return true;
+  }
+
+  // The encoder's layout: IHDR first and once, then IDAT chunks, then IEND.
+  bool TakeChunk(const Chunk& chunk) {
+    const bool first = chunk.pos == 8;
+    if (first && chunk.name != "IHDR")
+      return Fail(Format("first chunk is %s, not IHDR", chunk.name.c_str()));
+    if (first) return ReadIhdr(chunk);
+    if (chunk.name == "IHDR") return Fail(Format("byte %llu: a second IHDR", ULL(chunk.pos)));
+    if (chunk.name == "IDAT") {
+      idat.push_back({chunk.body, chunk.length});
+      idatBytes += chunk.length;
+      return true;
     }
-    int result = inflate(&z, Z_NO_FLUSH);
-    if (done == height) {
-      if (z.avail_out == 0) {
-        *error = Format("zlib stream holds more than the %llu bytes of %ux%u pixels", ULL(need),
-                        width, height);
-        return false;
+    if (chunk.name == "IEND") return ReadIend(chunk);
+    return Fail(Format("byte %llu: chunk %s; only IHDR, IDAT and IEND belong in the stream",
+                       ULL(chunk.pos), chunk.name.c_str()));
+  }
+
+  // The size is kept even when the format is refused: the reader reports it.
+  bool ReadIhdr(const Chunk& chunk) {
+    if (chunk.length != 13) return Fail(Format("IHDR of %u bytes, not 13", chunk.length));
+    const uint8_t* body = chunk.body;
+    info->width = int32_t(GetUint32(body));
+    info->height = int32_t(GetUint32(body + 4));
+    info->bitDepth = body[8];
+    info->colorType = body[9];
+    info->interlace = body[12];
+    if (info->width <= 0 || info->height <= 0)
+      return Fail(Format("IHDR gives a size of %dx%d pixels", info->width, info->height));
+    if (body[8] != 8 || body[9] != 2 || body[10] != 0 || body[11] != 0 || body[12] != 0)
+      return Fail(
+          Format("IHDR says bit depth %u, colour type %u, compression %u, filter %u, "
+                 "interlace %u; expected 8, 2, 0, 0, 0",
+                 body[8], body[9], body[10], body[11], body[12]));
+    return true;
+  }
+
+  bool ReadIend(const Chunk& chunk) {
+    if (idat.empty()) return Fail("IEND before any IDAT");
+    if (chunk.length != 0) return Fail(Format("IEND of %u bytes, not 0", chunk.length));
+    ended = true;
+    return true;
+  }
+
+  uint64_t RowBytes() const { return uint64_t(info->width) * 3 + 1; }
+  uint64_t InflatedBytes() const { return uint64_t(info->height) * RowBytes(); }
+
+  bool CheckIdatCanHoldPixels() {
+    const uint64_t need = InflatedBytes();
+    if (need > idatBytes * MAX_INFLATE_RATIO ||
+        need > uint64_t(std::numeric_limits<size_t>::max() / 2))
+      return Fail(Format("%llu bytes of IDAT cannot hold the %llu bytes of %dx%d pixels",
+                         ULL(idatBytes), ULL(need), info->width, info->height));
+    return true;
+  }
+
+  // Inflates the IDAT data row by row and unfilters each row as it
+  // completes. Without `rgb` only two rows are held.
+  bool InflateRows() {
+    const uint32_t width = uint32_t(info->width), height = uint32_t(info->height);
+    const size_t stride = size_t(width) * 3;
+    const size_t rowBytes = stride + 1;
+    std::vector<uint8_t> filtered(rowBytes);
+    std::vector<uint8_t> rows(rgb ? stride : 2 * stride, 0);
+    std::vector<uint8_t> zeros(stride, 0);
+    if (rgb) rgb->assign(stride * height, 0);
+
+    Inflater inflater;
+    if (!inflater.ok) return Fail("zlib cannot start inflating");
+    z_stream& z = inflater.z;
+    size_t next = 0;
+    uint32_t done = 0;
+    size_t inRow = 0;
+    uint8_t beyond = 0;
+    const uint64_t need = InflatedBytes();
+    for (;;) {
+      if (z.avail_in == 0 && next < idat.size()) {
+        z.next_in = const_cast<Bytef*>(idat[next].data);
+        z.avail_in = uInt(idat[next].size);
+        next++;
       }
-    } else {
-      inRow = rowBytes - z.avail_out;
-      if (inRow == rowBytes) {
-        uint8_t* out =
-            rgb ? rgb->data() + size_t(done) * stride : rows.data() + (done % 2) * stride;
-        const uint8_t* prev = done == 0 ? zeros.data()
-                              : rgb     ? out - stride
-                                        : rows.data() + ((done + 1) % 2) * stride;
-        if (!Unfilter(filtered[0], filtered.data() + 1, prev, out, stride)) {
-          *error = Format("row %u has filter type %u", done, filtered[0]);
-          return false;
+      if (done == height) {
+        z.next_out = &beyond;
+        z.avail_out = 1;
+      } else {
+        z.next_out = filtered.data() + inRow;
+        z.avail_out = uInt(rowBytes - inRow);
+      }
+      int result = inflate(&z, Z_NO_FLUSH);
+      if (done == height) {
+        if (z.avail_out == 0)
+          return Fail(Format("zlib stream holds more than the %llu bytes of %ux%u pixels",
+                             ULL(need), width, height));
+      } else {
+        inRow = rowBytes - z.avail_out;
+        if (inRow == rowBytes) {
+          uint8_t* out =
+              rgb ? rgb->data() + size_t(done) * stride : rows.data() + (done % 2) * stride;
+          const uint8_t* prev = done == 0 ? zeros.data()
+                                : rgb     ? out - stride
+                                          : rows.data() + ((done + 1) % 2) * stride;
+          if (!Unfilter(filtered[0], filtered.data() + 1, prev, out, stride))
+            return Fail(Format("row %u has filter type %u", done, filtered[0]));
+          done++;
+          inRow = 0;
         }
-        done++;
-        inRow = 0;
       }
+      if (result == Z_STREAM_END) break;
+      if (result == Z_BUF_ERROR && z.avail_in == 0 && next == idat.size())
+        return Fail(Format("zlib stream is cut short after %llu of %llu bytes",
+                           ULL(uint64_t(done) * rowBytes + inRow), ULL(need)));
+      if (result == Z_BUF_ERROR && z.avail_in > 0) return Fail("zlib stream makes no progress");
+      if (result != Z_OK && result != Z_BUF_ERROR)
+        return Fail(Format("zlib stream is damaged (%s)", z.msg ? z.msg : "no message"));
     }
-    if (result == Z_STREAM_END) break;
-    if (result == Z_BUF_ERROR && z.avail_in == 0 && next == idat.size()) {
-      *error = Format("zlib stream is cut short after %llu of %llu bytes",
-                      ULL(uint64_t(done) * rowBytes + inRow), ULL(need));
-      return false;
-    }
-    if (result == Z_BUF_ERROR && z.avail_in > 0) {
-      *error = "zlib stream makes no progress";
-      return false;
-    }
-    if (result != Z_OK && result != Z_BUF_ERROR) {
-      *error = Format("zlib stream is damaged (%s)", z.msg ? z.msg : "no message");
-      return false;
-    }
+    if (done < height)
+      return Fail(Format("zlib stream ends after %llu of %llu bytes",
+                         ULL(uint64_t(done) * rowBytes + inRow), ULL(need)));
+    uint64_t left = z.avail_in;
+    for (size_t i = next; i < idat.size(); i++) left += idat[i].size;
+    if (left > 0)
+      return Fail(Format("%llu bytes in IDAT after the end of the zlib stream", ULL(left)));
+    return true;
   }
-  if (done < height) {
-    *error = Format("zlib stream ends after %llu of %llu bytes",
-                    ULL(uint64_t(done) * rowBytes + inRow), ULL(need));
-    return false;
-  }
-  uint64_t left = z.avail_in;
-  for (size_t i = next; i < idat.size(); i++) left += idat[i].size;
-  if (left > 0) {
-    *error = Format("%llu bytes in IDAT after the end of the zlib stream", ULL(left));
-    return false;
-  }
-  return true;
-}
+
+  const uint8_t* png;
+  const size_t size;
+  PngInfo* info;
+  std::vector<uint8_t>* rgb;
+  std::string* error;
+  std::vector<Span> idat;
+  uint64_t idatBytes = 0;
+  bool ended = false;
+};
 
 }  // namespace
 
 bool DecodePng(const uint8_t* png, size_t size, PngInfo* info, std::vector<uint8_t>* rgb,
                std::string* error) {
-  *info = PngInfo();
-  if (rgb) rgb->clear();
-  if (size < 8 || memcmp(png, PNG_SIGNATURE, 8) != 0) {
-    *error = "no PNG signature";
-    return false;
-  }
-  std::vector<Span> idat;
-  uint64_t idatBytes = 0;
-  bool ended = false;
-  size_t pos = 8;
-  while (!ended) {
-    if (pos == size) {
-      *error = "stream ends without IEND";
-      return false;
-    }
-    if (size - pos < 12) {
-      *error = Format("byte %llu: chunk needs 12 bytes, %llu present", ULL(pos), ULL(size - pos));
-      return false;
-    }
-    const uint32_t length = GetUint32(png + pos);
-    const uint8_t* type = png + pos + 4;
-    const std::string name = ChunkName(type);
-    if (length > size - pos - 12) {
-      *error = Format("byte %llu: chunk %s of %u bytes runs past the end of the stream", ULL(pos),
-                      name.c_str(), length);
-      return false;
-    }
-    const uint8_t* body = type + 4;
-    const uint32_t stored = GetUint32(body + length);
-    const uint32_t computed = uint32_t(crc32(crc32(0, nullptr, 0), type, uInt(length + 4)));
-    if (stored != computed) {
-      *error = Format("byte %llu: chunk %s has CRC %08X, its bytes give %08X", ULL(pos),
-                      name.c_str(), stored, computed);
-      return false;
-    }
-    const bool first = pos == 8;
-    if (first != (name == "IHDR")) {
-      *error = first ? Format("first chunk is %s, not IHDR", name.c_str())
-                     : Format("byte %llu: a second IHDR", ULL(pos));
-      return false;
-    }
-    if (first) {
-      if (length != 13) {
-        *error = Format("IHDR of %u bytes, not 13", length);
-        return false;
-      }
-      info->width = int32_t(GetUint32(body));
-      info->height = int32_t(GetUint32(body + 4));
-      info->bitDepth = body[8];
-      info->colorType = body[9];
-      info->interlace = body[12];
-      if (info->width <= 0 || info->height <= 0) {
-        *error = Format("IHDR gives a size of %dx%d pixels", info->width, info->height);
-        return false;
-      }
-      if (body[8] != 8 || body[9] != 2 || body[10] != 0 || body[11] != 0 || body[12] != 0) {
-        *error = Format(
-            "IHDR says bit depth %u, colour type %u, compression %u, filter %u, "
-            "interlace %u; expected 8, 2, 0, 0, 0",
-            body[8], body[9], body[10], body[11], body[12]);
-        return false;
-      }
-    } else if (name == "IDAT") {
-      idat.push_back({body, length});
-      idatBytes += length;
-    } else if (name == "IEND") {
-      if (idat.empty()) {
-        *error = "IEND before any IDAT";
-        return false;
-      }
-      if (length != 0) {
-        *error = Format("IEND of %u bytes, not 0", length);
-        return false;
-      }
-      ended = true;
-    } else {
-      *error = Format("byte %llu: chunk %s; only IHDR, IDAT and IEND belong in the stream",
-                      ULL(pos), name.c_str());
-      return false;
-    }
-    pos += 12 + size_t(length);
-  }
-  if (pos != size) {
-    *error = Format("%llu bytes after IEND", ULL(size - pos));
-    return false;
-  }
-  const uint64_t need = uint64_t(info->height) * (uint64_t(info->width) * 3 + 1);
-  if (need > idatBytes * MAX_INFLATE_RATIO ||
-      need > uint64_t(std::numeric_limits<size_t>::max() / 2)) {
-    *error = Format("%llu bytes of IDAT cannot hold the %llu bytes of %dx%d pixels", ULL(idatBytes),
-                    ULL(need), info->width, info->height);
-    return false;
-  }
-  if (!InflateRows(idat, uint32_t(info->width), uint32_t(info->height), rgb, error)) {
-    if (rgb) rgb->clear();
-    return false;
-  }
-  return true;
+  return Decoder(png, size, info, rgb, error).Run();
 }
 
 }  // namespace vcs

@@ -146,15 +146,17 @@ bool MakeDirectory(const std::string& dir, std::string* error);
 struct Repaired {
   std::vector<uint8_t> bytes;        // header, the whole tags kept, TAG_END
   size_t kept = 0;                   // tags kept, TAG_END not counted
-  bool whole = false;                // the original was whole already
-  uint64_t stoppedAt = 0;            // where the original's framing stopped
+  bool whole = false;                // the original was sound already
+  uint64_t stoppedAt = 0;            // where the original's sound part stopped
   std::string stopped;               // why; empty when whole
-  std::vector<std::string> dropped;  // whole tags left out, one line each
+  std::vector<std::string> dropped;  // images and cursors left out, one line each
+  size_t after = 0;                  // whole tags from the damage on, left out
 };
 
-// A valid file from a cut-short or damaged one: the header and every whole
-// tag before the damage, byte for byte, then TAG_END. An image or cursor
-// whose naming tag was lost is left out and listed. False when the header
+// A file that verifies from a cut-short or damaged one: the header and
+// every whole tag before the first read error or broken rule, byte for
+// byte, then TAG_END. An image or cursor whose naming tag is not kept is
+// left out and listed. False with "nothing to keep: ..." when the header
 // itself is not whole.
 bool Repair(const std::vector<uint8_t>& original, Repaired* out, std::string* error);
 
@@ -194,6 +196,12 @@ struct Report {
 // Ordering and consistency rules between tags. A read problem of the file
 // comes first among the errors.
 Report Verify(const CaptureFile& file);
+
+// What a file read amounts to: sound (no error), cut short (its only error
+// is that it ends early), or damaged (any other error, a bad PNG stream
+// included).
+enum class Verdict { Sound, CutShort, Damaged };
+Verdict Judge(const CaptureFile& file, const Report& report);
 
 // Writes every image of a file read with pixels into `dir` (created when
 // missing): RGB images encoded as PNG, PNG images as stored, cursors as RGBA

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 namespace vcs {
 
@@ -381,6 +382,31 @@ bool EncodeRows(int32_t width, int32_t height, int colorType, const std::vector<
   return true;
 }
 
+// The step files of an earlier render would stand beside the new ones and
+// read as steps of this recording; nothing else in the folder is touched.
+bool RemoveEarlierRender(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> earlier;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::filesystem::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    if ((std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) &&
+        IsRenderFileName(it->path().filename().string()))
+      earlier.push_back(it->path());
+  }
+  if (ec) {
+    *error = "cannot list " + dir + ": " + ec.message();
+    return false;
+  }
+  for (const std::filesystem::path& path : earlier) {
+    if (!std::filesystem::remove(path, ec) && ec) {
+      *error = "cannot remove " + path.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Storyboard Compose(const CaptureFile& file) { return Composer(file).Run(); }
@@ -488,9 +514,15 @@ std::string StepFileName(const Step& step) {
                 static_cast<unsigned long long>(step.offset), step.kind.c_str());
 }
 
+bool IsRenderFileName(const std::string& name) {
+  static const std::regex STEP("step-[0-9]{4,}-at-[0-9]+-[a-z]+(-[a-z]+)*\\.png");
+  return name == "contact-sheet.png" || std::regex_match(name, STEP);
+}
+
 bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
                  std::string* error) {
   if (!MakeDirectory(dir, error)) return false;
+  if (!RemoveEarlierRender(dir, error)) return false;
   Storyboard board = Compose(file);
   std::vector<Canvas> thumbnails;
   Canvas canvas;

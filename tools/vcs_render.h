@@ -80,8 +80,14 @@ bool EncodePng(int32_t width, int32_t height, const uint8_t* rgb, const uint8_t*
 // "step-0003-at-1234-mouse-down.png"
 std::string StepFileName(const Step& step);
 
+// "contact-sheet.png" and names of the form of StepFileName: the files a
+// render writes.
+bool IsRenderFileName(const std::string& name);
+
 // Writes a PNG per step and contact-sheet.png into `dir` (created when
-// missing). A file read with pixels is needed.
+// missing), after removing the files of an earlier render there (those
+// IsRenderFileName takes, and only those). A file read with pixels is
+// needed.
 bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
                  std::string* error);
 

@@ -197,4 +197,11 @@ private:
 
 Report Verify(const CaptureFile& file) { return Verifier(file).Run(); }
 
+Verdict Judge(const CaptureFile& file, const Report& report) {
+  if (report.ok()) return Verdict::Sound;
+  // The read error is the first of the errors; a cut short file has no other.
+  if (!file.ok && IsCutShort(file.problem) && report.errors.size() == 1) return Verdict::CutShort;
+  return Verdict::Damaged;
+}
+
 }  // namespace vcs

@@ -1013,7 +1013,8 @@ TEST_F(Extract, ReadWithoutPixelsIsRefused) {
 }
 
 // ---------------------------------------------------------------------------
-// The inspector's output and exit status: 0 whole, 1 damaged, 2 usage.
+// The inspector's output and exit status: 0 whole, 1 damaged, 2 usage,
+// 3 cut short.
 
 #ifdef VCS_INSPECT
 class Inspector : public testing::Test {
@@ -1050,21 +1051,28 @@ protected:
 
 TEST_F(Inspector, DumpWholeAndDamaged) {
   FileBuilder b;
-  b.Header(100, 200, 640, 480).Mouse(vcs::TAG_MOUSE_MOVE, 1, 100, 50).End();
+  b.Header(100, 200, 640, 480).Cursor(1, 0, 0, 1, 1).Mouse(vcs::TAG_MOUSE_MOVE, 1, 100, 50).End();
   std::string out;
   EXPECT_EQ(Run("dump " + Write("whole.vcs", b.bytes), &out), 0);
   EXPECT_EQ(out,
             "header: VCS version 1 x=100 y=200 width=640 height=480\n"
-            "        20  TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50\n"
-            "        40  TAG_END length=0\n"
-            "2 tags, 48 bytes\n");
+            "        20  TAG_CURSOR length=24 id=1 hotspot=(0,0) 1x1\n"
+            "        52  TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50\n"
+            "        72  TAG_END length=0\n"
+            "3 tags, 80 bytes\n");
 
+  // Cut short: the tags read, and the verdict on standard error alone.
   b.bytes.resize(b.bytes.size() - 8);
-  EXPECT_EQ(Run("dump " + Write("cut.vcs", b.bytes), &out), 1);
+  EXPECT_EQ(Run("dump " + Write("cut.vcs", b.bytes), &out), 3);
   EXPECT_EQ(out,
             "header: VCS version 1 x=100 y=200 width=640 height=480\n"
-            "        20  TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50\n"
-            "error: file ends at offset 40 without TAG_END\n");
+            "        20  TAG_CURSOR length=24 id=1 hotspot=(0,0) 1x1\n"
+            "        52  TAG_MOUSE_MOVE length=12 cursorId=1 x=100 y=50\n");
+  // A tag that breaks a rule makes the file damaged for dump too.
+  FileBuilder broken;
+  broken.Header(0, 0, 8, 6).Mouse(vcs::TAG_MOUSE_MOVE, 3, 0, 0).End();
+  EXPECT_EQ(Run("dump " + Write("broken.vcs", broken.bytes), &out), 1);
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "2 tags, 48 bytes\n");
 }
 
 TEST_F(Inspector, VerifyAndExtractStatus) {

@@ -682,21 +682,22 @@ TEST_F(Damaged, VerifyTellsACutShortTailFromAMalformedFile) {
   std::string out;
   // Cut inside the press: the tags before it are sound.
   std::string cut = Write("cut.vcs", Bytes(original.begin(), original.begin() + down.offset + 10));
-  EXPECT_EQ(Shell(Inspect("verify " + cut), &out), 3);
-  EXPECT_NE(out.find("cut short at offset " + std::to_string(down.offset) + ": the "),
+  EXPECT_EQ(Shell(Inspect("verify " + cut + " 2>&1"), &out), 3);
+  EXPECT_NE(out.find("cut.vcs is cut short: offset " + std::to_string(down.offset) + ": tag "),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find(" whole tags before it are sound"), std::string::npos) << out;
   // The same length with a damaged length field is malformed.
   Bytes bad = original;
   bad[down.offset + 7] = 16;
-  EXPECT_EQ(Shell(Inspect("verify " + Write("bad.vcs", bad)), &out), 1);
+  EXPECT_EQ(Shell(Inspect("verify " + Write("bad.vcs", bad) + " 2>&1"), &out), 1);
   EXPECT_NE(out.find("declares length 16, its layout has 15"), std::string::npos) << out;
   EXPECT_EQ(out.find("cut short"), std::string::npos) << out;
   // A cut-short file whose whole part breaks a rule is malformed.
   const vcs::Tag& up = First(vcs::TAG_MOUSE_UP);
   Bytes broken(original.begin(), original.begin() + up.offset + 5);
   broken[down.offset + 11] = 9;  // the press names cursor 9
-  EXPECT_EQ(Shell(Inspect("verify " + Write("broken.vcs", broken)), &out), 1);
+  EXPECT_EQ(Shell(Inspect("verify " + Write("broken.vcs", broken) + " 2>&1"), &out), 1);
   EXPECT_NE(out.find("names cursor 9"), std::string::npos) << out;
   EXPECT_EQ(out.find("cut short"), std::string::npos) << out;
 }
@@ -744,7 +745,8 @@ TEST_F(Damaged, RepairKeepsEveryWholeTagAndSaysWhereTheOriginalStopped) {
     Bytes part(original.begin(), original.begin() + c.keep);
     std::string in = Write("part.vcs", part), out = tmp.path + "/repaired.vcs";
     std::string said;
-    ASSERT_EQ(Shell(Inspect("repair " + in + " " + out), &said), 0) << said;
+    // Cut short it stays: the repaired copy is written, the status says so.
+    ASSERT_EQ(Shell(Inspect("repair " + in + " " + out), &said), 3) << said;
     EXPECT_NE(said.find("the original stops at offset "), std::string::npos) << said;
     if (c.dropped) {
       EXPECT_NE(said.find(std::string("left out ") + c.dropped), std::string::npos) << said;
@@ -761,10 +763,11 @@ TEST_F(Damaged, RepairKeepsEveryWholeTagAndSaysWhereTheOriginalStopped) {
   std::string said;
   EXPECT_EQ(Shell(Inspect("repair " +
                           Write("header.vcs", Bytes(original.begin(), original.begin() + 12)) +
-                          " " + tmp.path + "/none.vcs"),
+                          " " + tmp.path + "/none.vcs 2>&1"),
                   &said),
-            1);
-  EXPECT_NE(said.find("no whole header to keep"), std::string::npos) << said;
+            3);
+  EXPECT_NE(said.find("nothing to keep"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(tmp.path + "/none.vcs"));
   EXPECT_EQ(
       Shell(Inspect("repair " + Recording("click-drag.vcs") + " " + tmp.path + "/copy.vcs"), &said),
       0);
