@@ -61,9 +61,13 @@ import java.util.concurrent.CompletableFuture;
  * the configuration sends that logger's lines.</li>
  * <li>With log4j on the class path but no configuration (no
  * {@code log4j.properties} or {@code log4j.xml} found, nothing set up in
- * code), log4j drops the lines and prints once on standard error
+ * code), log4j drops the lines. It says so once on standard error,
  * {@code log4j:WARN No appenders could be found for logger (NativeScreenCapture).}
- * with its advice to initialize the log4j system.</li>
+ * with its advice to initialize the log4j system, for the first line
+ * logged outside a session run by {@link #start}: while such a session
+ * runs, the collector of its {@link Result#errors()} is an appender of that
+ * logger, so log4j has no reason to warn, and the reasons of a failure
+ * still reach the result.</li>
  * <li>Without log4j on the class path the engine prints once on standard
  * error {@code NativeScreenCapture: log4j is not available, logging to the
  * console}, and then every line there, as {@code NativeScreenCapture DEBUG
