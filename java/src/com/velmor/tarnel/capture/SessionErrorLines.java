@@ -19,11 +19,15 @@ abstract class SessionErrorLines {
         }
     };
 
-    /** Starts collecting on the calling thread; the collector is created by name, so that its log4j superclass loads only here. */
+    /**
+     * Starts collecting on the calling thread. The collector is made by name,
+     * so that its log4j superclass is looked for only here.
+     */
     static SessionErrorLines collect() {
         try {
             Class.forName("org.apache.log4j.Logger", false, SessionErrorLines.class.getClassLoader());
-            SessionErrorLines lines = (SessionErrorLines) Class.forName(LOG4J_COLLECTOR).getDeclaredConstructor().newInstance();
+            SessionErrorLines lines =
+                    (SessionErrorLines) Class.forName(LOG4J_COLLECTOR).getDeclaredConstructor().newInstance();
             lines.start();
             return lines;
         } catch (ReflectiveOperationException | LinkageError | RuntimeException unavailable) {

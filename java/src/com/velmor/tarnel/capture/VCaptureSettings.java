@@ -182,18 +182,19 @@ public class VCaptureSettings {
     }
 
     /**
-     * The hot key that pauses and resumes the capture.
+     * The hot key that pauses the capture; while paused no hot key works, and
+     * only {@link VCaptureSession#resumeCapture()} resumes.
      *
-     * @return the hot key that pauses the capture (only {@link VCaptureSession#resumeCapture()} resumes it)
+     * @return the hot key that pauses the capture
      */
     public VKeyStroke getPauseHotKey() {
         return pauseHotKey;
     }
 
     /**
-     * Sets the hot key that pauses the capture (only {@link VCaptureSession#resumeCapture()} resumes it).
+     * Sets the hot key that pauses the capture.
      *
-     * @param hotKey the hot key that pauses the capture (only {@link VCaptureSession#resumeCapture()} resumes it)
+     * @param hotKey the hot key that pauses the capture
      * @throws NullPointerException if {@code hotKey} is null
      */
     public void setPauseHotKey(VKeyStroke hotKey) {
@@ -444,7 +445,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the mode; see {@link VCaptureSettings#setMode}.
+         * Sets what {@link VCaptureSettings#setMode} sets.
          *
          * @param mode how captures are triggered
          * @return this builder
@@ -480,7 +481,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the screenshotHotKey; see {@link VCaptureSettings#setScreenshotHotKey}.
+         * Sets what {@link VCaptureSettings#setScreenshotHotKey} sets.
          *
          * @param hotKey the hot key that takes a screenshot
          * @return this builder
@@ -491,7 +492,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the animationFrameHotKey; see {@link VCaptureSettings#setAnimationFrameHotKey}.
+         * Sets what {@link VCaptureSettings#setAnimationFrameHotKey} sets.
          *
          * @param hotKey the hot key that takes an animation frame
          * @return this builder
@@ -502,9 +503,9 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the pauseHotKey; see {@link VCaptureSettings#setPauseHotKey}.
+         * Sets what {@link VCaptureSettings#setPauseHotKey} sets.
          *
-         * @param hotKey the hot key that pauses the capture (only {@link VCaptureSession#resumeCapture()} resumes it)
+         * @param hotKey the hot key that pauses the capture
          * @return this builder
          */
         public Builder pauseHotKey(VKeyStroke hotKey) {
@@ -513,7 +514,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the stopHotKey; see {@link VCaptureSettings#setStopHotKey}.
+         * Sets what {@link VCaptureSettings#setStopHotKey} sets.
          *
          * @param hotKey the hot key that stops the session
          * @return this builder
@@ -524,7 +525,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the cancelHotKey; see {@link VCaptureSettings#setCancelHotKey}.
+         * Sets what {@link VCaptureSettings#setCancelHotKey} sets.
          *
          * @param hotKey the hot key that cancels the session
          * @return this builder
@@ -535,7 +536,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the frameRate; see {@link VCaptureSettings#setFrameRate}.
+         * Sets what {@link VCaptureSettings#setFrameRate} sets.
          *
          * @param frameRate animation frames per second in Smart mode
          * @return this builder
@@ -546,7 +547,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the screenshotDelay; see {@link VCaptureSettings#setScreenshotDelay}.
+         * Sets what {@link VCaptureSettings#setScreenshotDelay} sets.
          *
          * @param milliseconds milliseconds from the triggering activity to the screenshot
          * @return this builder
@@ -557,7 +558,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the compressDuringCapture; see {@link VCaptureSettings#setCompressDuringCapture}.
+         * Sets what {@link VCaptureSettings#setCompressDuringCapture} sets.
          *
          * @param compress true for PNG images, false for raw RGB
          * @return this builder
@@ -568,7 +569,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the trayIconVisible; see {@link VCaptureSettings#setTrayIconVisible}.
+         * Sets what {@link VCaptureSettings#setTrayIconVisible} sets.
          *
          * @param visible true if the session shows its tray icon
          * @return this builder
@@ -579,7 +580,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the trayIconBlinks; see {@link VCaptureSettings#setTrayIconBlinks}.
+         * Sets what {@link VCaptureSettings#setTrayIconBlinks} sets.
          *
          * @param blinks true if the tray icon blinks while the session records
          * @return this builder
@@ -590,7 +591,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the soundPlayedOnScreenCapture; see {@link VCaptureSettings#setSoundPlayedOnScreenCapture}.
+         * Sets what {@link VCaptureSettings#setSoundPlayedOnScreenCapture} sets.
          *
          * @param played true if a sound plays with every screenshot
          * @return this builder
@@ -601,7 +602,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the soundPlayedOnAnimationCapture; see {@link VCaptureSettings#setSoundPlayedOnAnimationCapture}.
+         * Sets what {@link VCaptureSettings#setSoundPlayedOnAnimationCapture} sets.
          *
          * @param played true if a sound plays with every animation frame
          * @return this builder
@@ -612,7 +613,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the soundPlayedOnKeyCapture; see {@link VCaptureSettings#setSoundPlayedOnKeyCapture}.
+         * Sets what {@link VCaptureSettings#setSoundPlayedOnKeyCapture} sets.
          *
          * @param played true if a key click sound plays with every typed key recorded
          * @return this builder
@@ -623,7 +624,7 @@ public class VCaptureSettings {
         }
 
         /**
-         * Sets the addWheelAnimation; see {@link VCaptureSettings#setAddWheelAnimation}.
+         * Sets what {@link VCaptureSettings#setAddWheelAnimation} sets.
          *
          * @param add true if mouse-wheel scrolling is recorded as animation
          * @return this builder

@@ -126,10 +126,10 @@ public final class CaptureDemo {
         System.out.println("Capturing " + settings.getBounds().width + "x" + settings.getBounds().height
                 + " at " + settings.getBounds().x + "," + settings.getBounds().y
                 + " in " + options.mode + " mode for " + options.seconds + " s into " + options.out);
-        System.out.println("Plan: " + (options.pauseAt >= 0
-                ? "pauseCapture() at " + options.pauseAt + " ms, resumeCapture() at " + options.resumeAt + " ms, "
-                : "")
-                + "stopCapture() at " + options.seconds * 1000L + " ms");
+        String pauses = options.pauseAt < 0 ? ""
+                : "pauseCapture() at " + options.pauseAt + " ms, "
+                        + "resumeCapture() at " + options.resumeAt + " ms, ";
+        System.out.println("Plan: " + pauses + "stopCapture() at " + options.seconds * 1000L + " ms");
         controller.start();
         VCaptureSession.Status status =
                 VCaptureSession.createSession(options.out.getPath(), options.kind, settings);
