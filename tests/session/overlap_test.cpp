@@ -358,44 +358,17 @@ INSTANTIATE_TEST_SUITE_P(Files, NextSessionTest, ::testing::Values(false, true),
 
 // ---- From Java ----
 
-// The natives of VCaptureSession bound to the library linked into this
-// test, as System.loadLibrary would bind them.
-void BindSessionNatives() {
-  static bool bound = false;
-  if (bound) return;
-  LocalFrame frame;
-  jclass cls = FindClass("com/velmor/tarnel/capture/VCaptureSession");
-  ASSERT_NE(cls, nullptr);
-  JNINativeMethod methods[] = {
-      {const_cast<char*>("createSession"),
-       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/"
-                         "VCaptureSettings;)Lcom/velmor/tarnel/capture/VCaptureSession$Status;"),
-       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_createSession)},
-      {const_cast<char*>("stopCapture"), const_cast<char*>("()Z"),
-       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture)},
-  };
-  ASSERT_EQ(Env()->RegisterNatives(cls, methods, 2), JNI_OK);
-  bound = true;
-}
-
-// VCaptureSession.start: the session on a Java thread of its own, the
-// future completed with its status once createSession has returned.
+// VCaptureSession.start with the arguments of one session.
 jobject StartFromJava(const SessionArgs& args) {
-  return CallStaticObject("com/velmor/tarnel/capture/VCaptureSession", "start",
-                          "(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/"
-                          "VCaptureSettings;)Ljava/util/concurrent/CompletableFuture;",
-                          args.path.get(), args.kind.get(), args.settings.get());
-}
-
-int StatusOf(jobject future) {
-  jobject status = CallObject(future, "get", "()Ljava/lang/Object;");
-  return status != nullptr ? CallInt(status, "ordinal", "()I") : -1;
+  return capture::test::StartFromJava(args.path.get(), args.kind.get(), args.settings.get());
 }
 
 // Started from Java while another started from Java runs: the second
-// future completes at once with FAILED; the first with STOPPED once its file
-// is complete. Neither thread is the caller's.
-TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsComplete) {
+// future completes at once with FAILED and the refusal as its error line;
+// the first with STOPPED once its file is complete, and without the
+// refusal, which was logged on another thread while it ran. Neither thread
+// is the caller's.
+TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsCompleteAndWhyItFailed) {
   BindSessionNatives();
   const std::string first = FilePath("first.vcs");
   const std::string second = FilePath("second.vcs");
@@ -403,7 +376,7 @@ TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsComplete) {
   SessionArgs secondArgs = NewArgs(SecondSettings(), second);
   LocalFrame frame(64);
 
-  int secondStatus = -1;
+  StartResult secondResult;
   bool secondDoneInTime = false;
   bool firstDoneTooEarly = true;
   GlobalRef firstFuture;
@@ -437,15 +410,9 @@ TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsComplete) {
                                             secondArgs.kind.get(), secondArgs.settings.get())
               : nullptr;
     if (checked("start") && future) {
-      jclass futureClass = env->GetObjectClass(future);
-      jobject status = env->CallObjectMethod(
-          future, env->GetMethodID(futureClass, "get", "()Ljava/lang/Object;"));
-      if (checked("get") && status) {
-        jclass enumClass = env->FindClass("java/lang/Enum");
-        secondStatus = env->CallIntMethod(status, env->GetMethodID(enumClass, "ordinal", "()I"));
-        checked("ordinal");
-      }
+      secondResult = ResultOf(env, future);
       secondDoneInTime = true;
+      jclass futureClass = env->GetObjectClass(future);
       firstDoneTooEarly =
           env->CallBooleanMethod(firstFuture.get(), env->GetMethodID(futureClass, "isDone", "()Z"));
       checked("isDone");
@@ -461,11 +428,14 @@ TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsComplete) {
   }
   futureSet.notify_all();
   ASSERT_TRUE(firstFuture);
-  EXPECT_EQ(StatusOf(firstFuture.get()), kStopped);
+  StartResult firstResult = ResultOf(Env(), firstFuture.get());
+  EXPECT_EQ(firstResult.status, kStopped);
+  EXPECT_THAT(firstResult.errors, ::testing::IsEmpty());
   // Complete when the future says so.
   ExpectFirstRecording(first);
   EXPECT_TRUE(secondDoneInTime);
-  EXPECT_EQ(secondStatus, kFailed);
+  EXPECT_EQ(secondResult.status, kFailed);
+  EXPECT_THAT(secondResult.errors, ElementsAre(ANOTHER_RUNNING));
   EXPECT_FALSE(firstDoneTooEarly);
   EXPECT_FALSE(FileExists(second));
   EXPECT_THAT(log.Lines(), HasError(ANOTHER_RUNNING));

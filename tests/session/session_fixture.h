@@ -51,6 +51,94 @@ inline bool CancelCapture() {
   return Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(Env(), nullptr);
 }
 
+// The natives of VCaptureSession bound to the library linked into this
+// test, as System.loadLibrary would bind them.
+inline void BindSessionNatives() {
+  static bool bound = false;
+  if (bound) return;
+  LocalFrame frame;
+  jclass cls = FindClass("com/velmor/tarnel/capture/VCaptureSession");
+  ASSERT_NE(cls, nullptr);
+  JNINativeMethod methods[] = {
+      {const_cast<char*>("createSession"),
+       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/"
+                         "VCaptureSettings;)Lcom/velmor/tarnel/capture/VCaptureSession$Status;"),
+       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_createSession)},
+      {const_cast<char*>("pauseCapture"), const_cast<char*>("()Z"),
+       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture)},
+      {const_cast<char*>("resumeCapture"), const_cast<char*>("()Z"),
+       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_resumeCapture)},
+      {const_cast<char*>("stopCapture"), const_cast<char*>("()Z"),
+       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture)},
+      {const_cast<char*>("cancelCapture"), const_cast<char*>("()Z"),
+       reinterpret_cast<void*>(&Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture)},
+  };
+  ASSERT_EQ(Env()->RegisterNatives(cls, methods, 5), JNI_OK);
+  bound = true;
+}
+
+// VCaptureSession.start: the session on a Java thread of its own; the
+// future (a local reference) completes with its Result.
+inline jobject StartFromJava(jobject path, jobject kind, jobject settings) {
+  return CallStaticObject("com/velmor/tarnel/capture/VCaptureSession", "start",
+                          "(Ljava/lang/String;Ljava/lang/String;Lcom/velmor/tarnel/capture/"
+                          "VCaptureSettings;)Ljava/util/concurrent/CompletableFuture;",
+                          path, kind, settings);
+}
+
+// What the future of VCaptureSession.start completed with.
+struct StartResult {
+  int status = -1;  // the Status ordinal; -1 when there was none
+  std::vector<std::string> errors;
+};
+
+// Waits for the future on the calling Java thread, whichever it is.
+inline StartResult ResultOf(JNIEnv* env, jobject future) {
+  StartResult result;
+  if (env->PushLocalFrame(16) != JNI_OK) return result;
+  auto failed = [env](const char* what) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    ADD_FAILURE() << "Java exception in " << what;
+    return true;
+  };
+  // Every ID first: -Xcheck:jni wants an exception check after each call.
+  jclass futureClass = env->FindClass("java/util/concurrent/CompletableFuture");
+  jclass resultClass = env->FindClass("com/velmor/tarnel/capture/VCaptureSession$Result");
+  jclass listClass = env->FindClass("java/util/List");
+  jclass enumClass = env->FindClass("java/lang/Enum");
+  if (failed("FindClass")) return env->PopLocalFrame(nullptr), result;
+  jmethodID get = env->GetMethodID(futureClass, "get", "()Ljava/lang/Object;");
+  jmethodID statusOf = env->GetMethodID(resultClass, "status",
+                                        "()Lcom/velmor/tarnel/capture/VCaptureSession$Status;");
+  jmethodID errorsOf = env->GetMethodID(resultClass, "errors", "()Ljava/util/List;");
+  jmethodID ordinal = env->GetMethodID(enumClass, "ordinal", "()I");
+  jmethodID size = env->GetMethodID(listClass, "size", "()I");
+  jmethodID element = env->GetMethodID(listClass, "get", "(I)Ljava/lang/Object;");
+  if (failed("GetMethodID")) return env->PopLocalFrame(nullptr), result;
+  jobject value = env->CallObjectMethod(future, get);
+  if (failed("get") || value == nullptr) return env->PopLocalFrame(nullptr), result;
+  jobject status = env->CallObjectMethod(value, statusOf);
+  if (!failed("status") && status != nullptr) {
+    result.status = env->CallIntMethod(status, ordinal);
+    failed("ordinal");
+  }
+  jobject errors = env->CallObjectMethod(value, errorsOf);
+  jint count = failed("errors") || errors == nullptr ? 0 : env->CallIntMethod(errors, size);
+  if (failed("size")) count = 0;
+  for (jint i = 0; i < count; i++) {
+    jstring line = static_cast<jstring>(env->CallObjectMethod(errors, element, i));
+    if (failed("List.get") || line == nullptr) break;
+    const char* utf = env->GetStringUTFChars(line, nullptr);
+    result.errors.push_back(utf != nullptr ? utf : "");
+    if (utf != nullptr) env->ReleaseStringUTFChars(line, utf);
+    env->DeleteLocalRef(line);
+  }
+  env->PopLocalFrame(nullptr);
+  return result;
+}
+
 // The settings most session tests want: no tray blinking and Manual mode,
 // so that nothing is scheduled that the test did not script.
 inline SettingsSpec QuietSettings() {

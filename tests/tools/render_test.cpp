@@ -307,7 +307,7 @@ std::vector<std::string> ProbePage(const std::string& dir, const std::string& pa
   const std::string chromium = Chromium();
   if (chromium.empty()) {
     ADD_FAILURE()
-        << "chromium not found: install it (scripts/install-deps) or set CAPTURE_CHROMIUM";
+        << "chromium not found: install it (scripts/install-deps --all) or set CAPTURE_CHROMIUM";
     return {};
   }
   Bytes bytes = Slurp(page);

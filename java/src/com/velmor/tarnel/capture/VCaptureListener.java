@@ -12,6 +12,8 @@ public interface VCaptureListener extends EventListener {
      * {@link VCaptureState#IDLE} event on another thread (for example with
      * {@link VCaptureSession#start}) waits until this session has closed its
      * file.
+     *
+     * @param event the new state and the session's counts
      */
     void captureChanged(VCaptureEvent event);
 }

@@ -1,5 +1,8 @@
 package com.velmor.tarnel.capture;
 
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
 import java.util.concurrent.CompletableFuture;
 
 /**
@@ -24,42 +27,172 @@ import java.util.concurrent.CompletableFuture;
  * {@code createSession} from another thread after that event waits until
  * the previous session has closed its file, then runs. The recording is
  * complete when {@code createSession} has returned; {@link #start} runs a
- * session on a thread of its own and says when that is:
+ * session on a thread of its own and says when that is, with the reason
+ * when it failed:
  *
  * <pre>
  * VCaptureSession.start("capture.vcs", "slides", settings)
- *         .thenAccept(status -&gt; upload("capture.vcs", status));
+ *         .thenAccept(result -&gt; upload("capture.vcs", result.status(), result.errors()));
  * </pre>
+ *
+ * <h2>The session kind</h2>
+ *
+ * The {@code kind} of a session chooses the icons of its tray icon and
+ * nothing else: {@code "quiz"} (exactly so, case-sensitive) gives the quiz
+ * set of four icons, any other kind (also {@code null}, {@code ""} or
+ * {@code "Quiz"}) the set of seven that other sessions show. The icon
+ * blinks through its set while the session records (when the settings ask
+ * for a visible, blinking icon). What is recorded, and the capture file,
+ * are the same for every kind.
+ *
+ * <h2>Logging</h2>
+ *
+ * The engine logs through Apache log4j 1.2, to the logger named
+ * {@value #LOGGER_NAME}, at two levels: DEBUG for what it does ("Write
+ * MouseMove") and ERROR for what failed; the failures say "Failed" or
+ * "Unable" ("VCaptureWindow::CreateCaptureFile Unable to create capture
+ * file"). Each "Time to write: N" line (the milliseconds one image took to
+ * encode and write) is logged at ERROR as well, on purpose, so that the
+ * timing reaches logs that keep error lines only; it is no failure. The
+ * logger is asked for anew on every line, so a configuration made or
+ * changed at any time applies from the next line on.
+ * <ul>
+ * <li>With log4j on the class path and configured, the lines go wherever
+ * the configuration sends that logger's lines.</li>
+ * <li>With log4j on the class path but no configuration (no
+ * {@code log4j.properties} or {@code log4j.xml} found, nothing set up in
+ * code), log4j drops the lines. It says so once on standard error,
+ * {@code log4j:WARN No appenders could be found for logger (NativeScreenCapture).}
+ * with its advice to initialize the log4j system, for the first line
+ * logged outside a session run by {@link #start}: while such a session
+ * runs, the collector of its {@link Result#errors()} is an appender of that
+ * logger, so log4j has no reason to warn, and the reasons of a failure
+ * still reach the result.</li>
+ * <li>Without log4j on the class path the engine prints once on standard
+ * error {@code NativeScreenCapture: log4j is not available, logging to the
+ * console}, and then every line there, as {@code NativeScreenCapture DEBUG
+ * line} or {@code NativeScreenCapture ERROR line}. Capturing works as
+ * with log4j.</li>
+ * <li>A line that log4j fails to take (an appender that throws) goes to
+ * standard error in the same form; the session is not disturbed.</li>
+ * </ul>
  */
 public final class VCaptureSession {
 
     /** How a session ended. The native side picks the constant by index. */
     public enum Status {
-        /** Stopped by the user or by {@link #stopCapture()}; the capture file is complete. */
+        /**
+         * Stopped by the user (the stop hot key) or by {@link #stopCapture()};
+         * the capture file is complete, ended by its end tag.
+         */
         STOPPED,
-        /** Cancelled by the user or by {@link #cancelCapture()}. */
+        /**
+         * Cancelled by the user (the cancel hot key) or by
+         * {@link #cancelCapture()}. The file is closed like a stopped one;
+         * the application is expected to discard it.
+         */
         CANCELLED,
         /**
-         * The session could not start (another session was running, the capture
-         * file or the window could not be created), or its file could not be
-         * finished; a file that was written keeps what it recorded up to the
-         * failure.
+         * The session could not start (another session was running, it was
+         * started from a capture listener on the session's own thread, the
+         * settings could not be read or name an empty capture rectangle, the
+         * capture file, the window, the tray icon or a capturer could not be
+         * created), or its file could not be finished (the end tag could not
+         * be written or the file not closed, for example on a full disk); a
+         * file that was written keeps what it recorded up to the failure.
+         * {@link Result#errors()} of a session run by {@link #start} says
+         * which.
          */
         FAILED
+    }
+
+    /**
+     * How a session run by {@link #start} ended: its {@link Status} and the
+     * error lines it logged, so that an application can tell the user why it
+     * failed.
+     */
+    public static final class Result {
+        private final Status status;
+        private final List<String> errors;
+
+        /**
+         * A result as {@link #start} makes it.
+         *
+         * @param status how the session ended
+         * @param errors the error lines of the session, in the order logged
+         */
+        public Result(Status status, List<String> errors) {
+            if (status == null) {
+                throw new NullPointerException("status");
+            }
+            this.status = status;
+            this.errors = Collections.unmodifiableList(new ArrayList<>(errors));
+        }
+
+        /**
+         * How the session ended.
+         *
+         * @return the status {@link #createSession} returned
+         */
+        public Status status() {
+            return status;
+        }
+
+        /**
+         * The lines the session logged at ERROR level on its thread, from its
+         * start to its end, without the "Time to write: N" timing lines: for
+         * a {@link Status#FAILED} session the reason, for example "createSession
+         * Another capture session is running" or "VCaptureWindow::CreateCaptureFile
+         * Unable to create capture file"; for others the records that failed
+         * while the session went on, usually none. The lines are collected
+         * through log4j (an appender on the {@value VCaptureSession#LOGGER_NAME}
+         * logger for the session's duration), so the list is empty when log4j
+         * is not on the class path or the configuration turns that logger off
+         * below ERROR; the lines still go where the configuration sends them.
+         *
+         * @return the error lines, unmodifiable; empty when there were none
+         */
+        public List<String> errors() {
+            return errors;
+        }
+
+        /**
+         * For example "FAILED [VCaptureWindow::CreateCaptureFile Unable to
+         * create capture file]".
+         *
+         * @return the status, then the error lines when there are any
+         */
+        @Override
+        public String toString() {
+            return errors.isEmpty() ? status.toString() : status + " " + errors;
+        }
     }
 
     /** Base name of the native library: Capture.dll, libCapture.so. */
     public static final String LIBRARY_NAME = "Capture";
 
+    /** The log4j logger the engine logs to. */
+    public static final String LOGGER_NAME = "NativeScreenCapture";
+
     private VCaptureSession() {
     }
 
-    /** Loads the native library from {@code java.library.path}. */
+    /**
+     * Loads the native library ({@link #LIBRARY_NAME}) from
+     * {@code java.library.path}.
+     *
+     * @throws UnsatisfiedLinkError when it is not there or does not fit this JVM
+     */
     public static void loadLibrary() {
         System.loadLibrary(LIBRARY_NAME);
     }
 
-    /** Loads the native library from an absolute file path. */
+    /**
+     * Loads the native library from an absolute file path.
+     *
+     * @param absolutePath the library file, for example {@code C:\app\Capture.dll}
+     * @throws UnsatisfiedLinkError when it is not there or does not fit this JVM
+     */
     public static void loadLibrary(String absolutePath) {
         System.load(absolutePath);
     }
@@ -68,12 +201,18 @@ public final class VCaptureSession {
      * Runs one capture session into the file at {@code path} and returns how
      * it ended, once the file is complete. {@code kind} chooses the tray icons
      * ("quiz" for the quiz set).
+     *
+     * @param path the capture file to write; an existing file is overwritten
+     * @param kind the session kind: "quiz" for the quiz set of tray icons,
+     *        anything else (also null) for the other set
+     * @param settings what to record and how; read at the start and on every resume
+     * @return how the session ended
      */
     public static native Status createSession(String path, String kind, VCaptureSettings settings);
 
     /**
      * Runs {@link #createSession} on a new thread, "capture-session", and
-     * returns at once. The future completes with the session's status when
+     * returns at once. The future completes with the session's result when
      * {@code createSession} has returned, that is when the file at
      * {@code path} is complete and the session has released everything; it
      * completes exceptionally if {@code createSession} throws (for example
@@ -81,33 +220,59 @@ public final class VCaptureSession {
      * {@link #pauseCapture()}, {@link #stopCapture()} and the others, and
      * follow it through {@link VCaptureManager}'s events, which arrive on
      * that thread.
+     *
+     * @param path the capture file to write; an existing file is overwritten
+     * @param kind the session kind, as for {@link #createSession}
+     * @param settings what to record and how, as for {@link #createSession}
+     * @return a future of the session's status and error lines
      */
-    public static CompletableFuture<Status> start(final String path, final String kind,
+    public static CompletableFuture<Result> start(final String path, final String kind,
             final VCaptureSettings settings) {
-        final CompletableFuture<Status> done = new CompletableFuture<>();
+        final CompletableFuture<Result> done = new CompletableFuture<>();
         Thread session = new Thread(new Runnable() {
             @Override
             public void run() {
+                SessionErrorLines errors = SessionErrorLines.collect();
+                Status status;
                 try {
-                    done.complete(createSession(path, kind, settings));
+                    status = createSession(path, kind, settings);
                 } catch (Throwable failure) {
+                    errors.finish();
                     done.completeExceptionally(failure);
+                    return;
                 }
+                done.complete(new Result(status, errors.finish()));
             }
         }, "capture-session");
         session.start();
         return done;
     }
 
-    /** Asks the running session to pause; true if the request was delivered. */
+    /**
+     * Asks the running session to pause; true if the request was delivered.
+     *
+     * @return true if a session window took the request, false when no session runs
+     */
     public static native boolean pauseCapture();
 
-    /** Asks the paused session to resume; the settings are read again first. */
+    /**
+     * Asks the paused session to resume; the settings are read again first.
+     *
+     * @return true if a session window took the request, false when no session runs
+     */
     public static native boolean resumeCapture();
 
-    /** Asks the running session to stop and keep what it recorded. */
+    /**
+     * Asks the running session to stop and keep what it recorded.
+     *
+     * @return true if a session window took the request, false when no session runs
+     */
     public static native boolean stopCapture();
 
-    /** Asks the running session to stop as cancelled. */
+    /**
+     * Asks the running session to stop as cancelled.
+     *
+     * @return true if a session window took the request, false when no session runs
+     */
     public static native boolean cancelCapture();
 }

@@ -18,7 +18,8 @@ import java.awt.Rectangle;
  */
 public class VCaptureSettings {
 
-    /** How captures are triggered. The native side uses the ordinal. */
+    /**
+     * * * * How captures are triggered. The native side uses the ordinal. */
     public enum Mode {
         /** Only the hot keys take screenshots and animation frames. */
         MANUAL,
@@ -26,7 +27,9 @@ public class VCaptureSettings {
         SMART
     }
 
+    /** Animation frames per second unless set otherwise. */
     public static final int DEFAULT_FRAME_RATE = 10;
+    /** Milliseconds from activity to screenshot unless set otherwise. */
     public static final int DEFAULT_SCREENSHOT_DELAY = 1000;
 
     private Mode mode = Mode.SMART;
@@ -46,10 +49,21 @@ public class VCaptureSettings {
     private boolean soundPlayedOnKeyCapture;
     private boolean addWheelAnimation = true;
 
+    /**
+     * The default settings: Smart mode, the rectangle 800x600 at 100,100, F7
+     * for a screenshot, F8 for an animation frame, Ctrl+Shift+P, S and C to
+     * pause, stop and cancel, {@link #DEFAULT_FRAME_RATE},
+     * {@link #DEFAULT_SCREENSHOT_DELAY}, PNG images, a visible blinking tray
+     * icon, no sounds, wheel animation on.
+     */
     public VCaptureSettings() {
     }
 
-    /** A copy of {@code other}, for example to edit settings without touching a running session's. */
+    /**
+     * A copy of {@code other}, for example to edit settings without touching a running session's.
+     *
+     * @param other the settings to copy
+     */
     public VCaptureSettings(VCaptureSettings other) {
         mode = other.getMode();
         setBounds(other.getBounds());
@@ -69,76 +83,176 @@ public class VCaptureSettings {
         addWheelAnimation = other.isAddWheelAnimation();
     }
 
+    /**
+     * Starts fluent construction from the default settings.
+     *
+     * @return a new builder
+     */
     public static Builder builder() {
         return new Builder();
     }
 
+    /**
+     * How captures are triggered.
+     *
+     * @return how captures are triggered
+     */
     public Mode getMode() {
         return mode;
     }
 
+    /**
+     * Sets how captures are triggered.
+     *
+     * @param mode how captures are triggered
+     * @throws NullPointerException if {@code mode} is null
+     */
     public void setMode(Mode mode) {
         this.mode = requireNonNull(mode, "mode");
     }
 
-    /** The capture rectangle in screen pixels; a copy, so changing it changes nothing here. */
+    /**
+     * The capture rectangle in screen pixels; a copy, so changing it changes nothing here.
+     *
+     * @return the capture rectangle
+     */
     public Rectangle getBounds() {
         return new Rectangle(bounds);
     }
 
+    /**
+     * Sets the capture rectangle; a copy is kept.
+     *
+     * @param bounds the capture rectangle in screen pixels
+     * @throws NullPointerException if {@code bounds} is null
+     */
     public void setBounds(Rectangle bounds) {
         this.bounds.setBounds(requireNonNull(bounds, "bounds"));
     }
 
+    /**
+     * Sets the capture rectangle. A session with an empty rectangle (width or
+     * height 0 or less) fails to start.
+     *
+     * @param x left edge in screen pixels
+     * @param y top edge in screen pixels
+     * @param width width in pixels
+     * @param height height in pixels
+     */
     public void setBounds(int x, int y, int width, int height) {
         bounds.setBounds(x, y, width, height);
     }
 
+    /**
+     * The hot key that takes a screenshot.
+     *
+     * @return the hot key that takes a screenshot
+     */
     public VKeyStroke getScreenshotHotKey() {
         return screenshotHotKey;
     }
 
+    /**
+     * Sets the hot key that takes a screenshot.
+     *
+     * @param hotKey the hot key that takes a screenshot
+     * @throws NullPointerException if {@code hotKey} is null
+     */
     public void setScreenshotHotKey(VKeyStroke hotKey) {
         screenshotHotKey = requireNonNull(hotKey, "screenshotHotKey");
     }
 
+    /**
+     * The hot key that takes an animation frame.
+     *
+     * @return the hot key that takes an animation frame
+     */
     public VKeyStroke getAnimationFrameHotKey() {
         return animationFrameHotKey;
     }
 
+    /**
+     * Sets the hot key that takes an animation frame.
+     *
+     * @param hotKey the hot key that takes an animation frame
+     * @throws NullPointerException if {@code hotKey} is null
+     */
     public void setAnimationFrameHotKey(VKeyStroke hotKey) {
         animationFrameHotKey = requireNonNull(hotKey, "animationFrameHotKey");
     }
 
+    /**
+     * The hot key that pauses the capture; while paused no hot key works, and
+     * only {@link VCaptureSession#resumeCapture()} resumes.
+     *
+     * @return the hot key that pauses the capture
+     */
     public VKeyStroke getPauseHotKey() {
         return pauseHotKey;
     }
 
+    /**
+     * Sets the hot key that pauses the capture.
+     *
+     * @param hotKey the hot key that pauses the capture
+     * @throws NullPointerException if {@code hotKey} is null
+     */
     public void setPauseHotKey(VKeyStroke hotKey) {
         pauseHotKey = requireNonNull(hotKey, "pauseHotKey");
     }
 
+    /**
+     * The hot key that stops the session.
+     *
+     * @return the hot key that stops the session
+     */
     public VKeyStroke getStopHotKey() {
         return stopHotKey;
     }
 
+    /**
+     * Sets the hot key that stops the session.
+     *
+     * @param hotKey the hot key that stops the session
+     * @throws NullPointerException if {@code hotKey} is null
+     */
     public void setStopHotKey(VKeyStroke hotKey) {
         stopHotKey = requireNonNull(hotKey, "stopHotKey");
     }
 
+    /**
+     * The hot key that cancels the session.
+     *
+     * @return the hot key that cancels the session
+     */
     public VKeyStroke getCancelHotKey() {
         return cancelHotKey;
     }
 
+    /**
+     * Sets the hot key that cancels the session.
+     *
+     * @param hotKey the hot key that cancels the session
+     * @throws NullPointerException if {@code hotKey} is null
+     */
     public void setCancelHotKey(VKeyStroke hotKey) {
         cancelHotKey = requireNonNull(hotKey, "cancelHotKey");
     }
 
-    /** Animation frames per second in Smart mode; always positive. */
+    /** Animation frames per second in Smart mode; always positive.
+     *
+     * @return animation frames per second in Smart mode
+     */
     public int getFrameRate() {
         return frameRate;
     }
 
+    /**
+     * Sets animation frames per second in Smart mode.
+     *
+     * @param frameRate animation frames per second in Smart mode
+     * @throws IllegalArgumentException if {@code frameRate} is not positive
+     */
     public void setFrameRate(int frameRate) {
         if (frameRate <= 0) {
             throw new IllegalArgumentException("frame rate must be positive: " + frameRate);
@@ -146,11 +260,20 @@ public class VCaptureSettings {
         this.frameRate = frameRate;
     }
 
-    /** Milliseconds from the triggering activity to the screenshot; 0 for at once. */
+    /** Milliseconds from the triggering activity to the screenshot; 0 for at once.
+     *
+     * @return milliseconds from the triggering activity to the screenshot
+     */
     public int getScreenshotDelay() {
         return screenshotDelay;
     }
 
+    /**
+     * Sets milliseconds from the triggering activity to the screenshot.
+     *
+     * @param screenshotDelay milliseconds from the triggering activity to the screenshot
+     * @throws IllegalArgumentException if {@code screenshotDelay} is negative
+     */
     public void setScreenshotDelay(int screenshotDelay) {
         if (screenshotDelay < 0) {
             throw new IllegalArgumentException("screenshot delay must not be negative: " + screenshotDelay);
@@ -158,64 +281,135 @@ public class VCaptureSettings {
         this.screenshotDelay = screenshotDelay;
     }
 
-    /** Images are stored as PNG rather than raw RGB. */
+    /** Images are stored as PNG rather than raw RGB.
+     *
+     * @return true for PNG images, false for raw RGB
+     */
     public boolean isCompressDuringCapture() {
         return compressDuringCapture;
     }
 
+    /**
+     * Sets whether images are stored as PNG.
+     *
+     * @param compress true for PNG images, false for raw RGB
+     */
     public void setCompressDuringCapture(boolean compress) {
         compressDuringCapture = compress;
     }
 
+    /**
+     * True if the session shows its tray icon.
+     *
+     * @return true if the session shows its tray icon
+     */
     public boolean isTrayIconVisible() {
         return trayIconVisible;
     }
 
+    /**
+     * Sets whether the session shows its tray icon.
+     *
+     * @param visible true if the session shows its tray icon
+     */
     public void setTrayIconVisible(boolean visible) {
         trayIconVisible = visible;
     }
 
+    /**
+     * True if the tray icon blinks while the session records.
+     *
+     * @return true if the tray icon blinks while the session records
+     */
     public boolean isTrayIconBlinks() {
         return trayIconBlinks;
     }
 
+    /**
+     * Sets whether the tray icon blinks while the session records.
+     *
+     * @param blinks true if the tray icon blinks while the session records
+     */
     public void setTrayIconBlinks(boolean blinks) {
         trayIconBlinks = blinks;
     }
 
+    /**
+     * True if a sound plays with every screenshot.
+     *
+     * @return true if a sound plays with every screenshot
+     */
     public boolean isSoundPlayedOnScreenCapture() {
         return soundPlayedOnScreenCapture;
     }
 
+    /**
+     * Sets whether a sound plays with every screenshot.
+     *
+     * @param played true if a sound plays with every screenshot
+     */
     public void setSoundPlayedOnScreenCapture(boolean played) {
         soundPlayedOnScreenCapture = played;
     }
 
+    /**
+     * True if a sound plays with every animation frame.
+     *
+     * @return true if a sound plays with every animation frame
+     */
     public boolean isSoundPlayedOnAnimationCapture() {
         return soundPlayedOnAnimationCapture;
     }
 
+    /**
+     * Sets whether a sound plays with every animation frame.
+     *
+     * @param played true if a sound plays with every animation frame
+     */
     public void setSoundPlayedOnAnimationCapture(boolean played) {
         soundPlayedOnAnimationCapture = played;
     }
 
+    /**
+     * True if a key click sound plays with every typed key recorded.
+     *
+     * @return true if a key click sound plays with every typed key recorded
+     */
     public boolean isSoundPlayedOnKeyCapture() {
         return soundPlayedOnKeyCapture;
     }
 
+    /**
+     * Sets whether a key click sound plays with every typed key recorded.
+     *
+     * @param played true if a key click sound plays with every typed key recorded
+     */
     public void setSoundPlayedOnKeyCapture(boolean played) {
         soundPlayedOnKeyCapture = played;
     }
 
-    /** Mouse-wheel scrolling is recorded as animation. */
+    /** Mouse-wheel scrolling is recorded as animation.
+     *
+     * @return true if mouse-wheel scrolling is recorded as animation
+     */
     public boolean isAddWheelAnimation() {
         return addWheelAnimation;
     }
 
+    /**
+     * Sets whether mouse-wheel scrolling is recorded as animation.
+     *
+     * @param add true if mouse-wheel scrolling is recorded as animation
+     */
     public void setAddWheelAnimation(boolean add) {
         addWheelAnimation = add;
     }
 
+    /**
+     * Every value on one line, for logs.
+     *
+     * @return the settings as text
+     */
     @Override
     public String toString() {
         Rectangle r = getBounds();
@@ -250,91 +444,201 @@ public class VCaptureSettings {
         private Builder() {
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setMode} sets.
+         *
+         * @param mode how captures are triggered
+         * @return this builder
+         */
         public Builder mode(Mode mode) {
             settings.setMode(mode);
             return this;
         }
 
+        /**
+         * Sets the capture rectangle; see {@link VCaptureSettings#setBounds(int, int, int, int)}.
+         *
+         * @param x left edge in screen pixels
+         * @param y top edge in screen pixels
+         * @param width width in pixels
+         * @param height height in pixels
+         * @return this builder
+         */
         public Builder bounds(int x, int y, int width, int height) {
             settings.setBounds(x, y, width, height);
             return this;
         }
 
+        /**
+         * Sets the capture rectangle; see {@link VCaptureSettings#setBounds(Rectangle)}.
+         *
+         * @param bounds the capture rectangle in screen pixels
+         * @return this builder
+         */
         public Builder bounds(Rectangle bounds) {
             settings.setBounds(bounds);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setScreenshotHotKey} sets.
+         *
+         * @param hotKey the hot key that takes a screenshot
+         * @return this builder
+         */
         public Builder screenshotHotKey(VKeyStroke hotKey) {
             settings.setScreenshotHotKey(hotKey);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setAnimationFrameHotKey} sets.
+         *
+         * @param hotKey the hot key that takes an animation frame
+         * @return this builder
+         */
         public Builder animationFrameHotKey(VKeyStroke hotKey) {
             settings.setAnimationFrameHotKey(hotKey);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setPauseHotKey} sets.
+         *
+         * @param hotKey the hot key that pauses the capture
+         * @return this builder
+         */
         public Builder pauseHotKey(VKeyStroke hotKey) {
             settings.setPauseHotKey(hotKey);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setStopHotKey} sets.
+         *
+         * @param hotKey the hot key that stops the session
+         * @return this builder
+         */
         public Builder stopHotKey(VKeyStroke hotKey) {
             settings.setStopHotKey(hotKey);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setCancelHotKey} sets.
+         *
+         * @param hotKey the hot key that cancels the session
+         * @return this builder
+         */
         public Builder cancelHotKey(VKeyStroke hotKey) {
             settings.setCancelHotKey(hotKey);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setFrameRate} sets.
+         *
+         * @param frameRate animation frames per second in Smart mode
+         * @return this builder
+         */
         public Builder frameRate(int frameRate) {
             settings.setFrameRate(frameRate);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setScreenshotDelay} sets.
+         *
+         * @param milliseconds milliseconds from the triggering activity to the screenshot
+         * @return this builder
+         */
         public Builder screenshotDelay(int milliseconds) {
             settings.setScreenshotDelay(milliseconds);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setCompressDuringCapture} sets.
+         *
+         * @param compress true for PNG images, false for raw RGB
+         * @return this builder
+         */
         public Builder compressDuringCapture(boolean compress) {
             settings.setCompressDuringCapture(compress);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setTrayIconVisible} sets.
+         *
+         * @param visible true if the session shows its tray icon
+         * @return this builder
+         */
         public Builder trayIconVisible(boolean visible) {
             settings.setTrayIconVisible(visible);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setTrayIconBlinks} sets.
+         *
+         * @param blinks true if the tray icon blinks while the session records
+         * @return this builder
+         */
         public Builder trayIconBlinks(boolean blinks) {
             settings.setTrayIconBlinks(blinks);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setSoundPlayedOnScreenCapture} sets.
+         *
+         * @param played true if a sound plays with every screenshot
+         * @return this builder
+         */
         public Builder soundPlayedOnScreenCapture(boolean played) {
             settings.setSoundPlayedOnScreenCapture(played);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setSoundPlayedOnAnimationCapture} sets.
+         *
+         * @param played true if a sound plays with every animation frame
+         * @return this builder
+         */
         public Builder soundPlayedOnAnimationCapture(boolean played) {
             settings.setSoundPlayedOnAnimationCapture(played);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setSoundPlayedOnKeyCapture} sets.
+         *
+         * @param played true if a key click sound plays with every typed key recorded
+         * @return this builder
+         */
         public Builder soundPlayedOnKeyCapture(boolean played) {
             settings.setSoundPlayedOnKeyCapture(played);
             return this;
         }
 
+        /**
+         * Sets what {@link VCaptureSettings#setAddWheelAnimation} sets.
+         *
+         * @param add true if mouse-wheel scrolling is recorded as animation
+         * @return this builder
+         */
         public Builder addWheelAnimation(boolean add) {
             settings.setAddWheelAnimation(add);
             return this;
         }
 
+        /**
+         * The settings built so far, as a new object; the builder may go on.
+         *
+         * @return a copy of the settings built
+         */
         public VCaptureSettings build() {
             return new VCaptureSettings(settings);
         }

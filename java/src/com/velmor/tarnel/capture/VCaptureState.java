@@ -16,7 +16,11 @@ public enum VCaptureState {
      * the close.
      */
     IDLE,
-    /** A capture is running but paused; hot keys other than resume are off. */
+    /**
+     * A capture is running but paused (by {@link VCaptureSession#pauseCapture()},
+     * the pause hot key or a click on the tray icon); no hot key works and no
+     * input is recorded until {@link VCaptureSession#resumeCapture()}.
+     */
     PAUSED,
     /** A capture is running and recording. */
     CAPTURING

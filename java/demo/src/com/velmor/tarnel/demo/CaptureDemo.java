@@ -17,6 +17,7 @@ import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * Runs one capture session the way the authoring application does: the
@@ -35,8 +36,10 @@ public final class CaptureDemo {
             "usage: run-demo [options]",
             "  --out FILE        the capture file to write",
             "  --seconds N       stop the session after N seconds (default 6)",
-            "  --pause-at MS     pause this many milliseconds after the start (default 4600)",
-            "  --resume-at MS    resume this many milliseconds after the start (default 5000)",
+            "  --pause-at MS     pause this many milliseconds after the start, before the stop",
+            "                    (default 1400 before the stop; none when the session is shorter)",
+            "  --resume-at MS    resume this many milliseconds after the start, after the pause",
+            "                    and before the stop (default 1000 before the stop)",
             "  --no-pause        neither pause nor resume",
             "  --kind KIND       the session kind; \"quiz\" shows the quiz set of tray icons",
             "  --manual          Manual mode: only the hot keys capture (default Smart)",
@@ -55,11 +58,17 @@ public final class CaptureDemo {
         }
     }
 
+    // The default pause comes this long before the stop, the resume after it.
+    private static final int PAUSE_BEFORE_STOP = 1400;
+    private static final int RESUME_BEFORE_STOP = 1000;
+
     private static final class Options {
         File out = new File(System.getProperty("java.io.tmpdir"), "capture-demo.vcs");
         int seconds = 6;
-        int pauseAt = 4600;
-        int resumeAt = 5000;
+        // -1: not given; the defaults depend on --seconds.
+        int pauseAt = -1;
+        int resumeAt = -1;
+        boolean pause = true;
         String inspector;
         File view;
         boolean help;
@@ -71,6 +80,12 @@ public final class CaptureDemo {
     private CaptureDemo() {
     }
 
+    /**
+     * Runs the demo; {@code --help} lists the options.
+     *
+     * @param args the options
+     * @throws Exception when the session or the inspector cannot be run
+     */
     public static void main(String[] args) throws Exception {
         Options options;
         try {
@@ -90,7 +105,9 @@ public final class CaptureDemo {
 
         final long started = System.nanoTime();
         final List<String> events = new ArrayList<>();
+        final AtomicInteger recorded = new AtomicInteger();
         VCaptureManager.getInstance().addCaptureListener(event -> {
+            recorded.set(event.getElapsedTime());
             String line = describe(event, millisSince(started));
             synchronized (events) {
                 events.add(line);
@@ -109,6 +126,10 @@ public final class CaptureDemo {
         System.out.println("Capturing " + settings.getBounds().width + "x" + settings.getBounds().height
                 + " at " + settings.getBounds().x + "," + settings.getBounds().y
                 + " in " + options.mode + " mode for " + options.seconds + " s into " + options.out);
+        String pauses = options.pauseAt < 0 ? ""
+                : "pauseCapture() at " + options.pauseAt + " ms, "
+                        + "resumeCapture() at " + options.resumeAt + " ms, ";
+        System.out.println("Plan: " + pauses + "stopCapture() at " + options.seconds * 1000L + " ms");
         controller.start();
         VCaptureSession.Status status =
                 VCaptureSession.createSession(options.out.getPath(), options.kind, settings);
@@ -119,6 +140,7 @@ public final class CaptureDemo {
         synchronized (events) {
             System.out.println("Events received: " + events.size());
         }
+        System.out.println("Recorded for " + recorded.get() + " ms (pauses included)");
         System.out.println("Capture file: " + options.out + " (" + options.out.length() + " bytes)");
         if (options.inspector != null) {
             System.out.println();
@@ -164,7 +186,7 @@ public final class CaptureDemo {
     // buttons would send them.
     private static void control(Options options, long started) {
         try {
-            if (options.pauseAt >= 0 && options.resumeAt > options.pauseAt) {
+            if (options.pauseAt >= 0) {
                 sleepUntil(started, options.pauseAt);
                 report("pauseCapture", VCaptureSession.pauseCapture(), started);
                 sleepUntil(started, options.resumeAt);
@@ -243,6 +265,9 @@ public final class CaptureDemo {
                     break;
                 case "--seconds":
                     options.seconds = number(arg, value);
+                    if (options.seconds == 0) {
+                        throw new UsageException("--seconds needs 1 or more");
+                    }
                     i++;
                     break;
                 case "--pause-at":
@@ -254,7 +279,7 @@ public final class CaptureDemo {
                     i++;
                     break;
                 case "--no-pause":
-                    options.pauseAt = -1;
+                    options.pause = false;
                     break;
                 case "--inspector":
                     options.inspector = require(arg, value);
@@ -282,7 +307,37 @@ public final class CaptureDemo {
                     throw new UsageException("unknown option " + arg);
             }
         }
+        schedule(options);
         return options;
+    }
+
+    // Every control call falls inside the session: a pause asked after the
+    // stop time would hold the stop back until it had been made.
+    private static void schedule(Options options) throws UsageException {
+        long stopAt = options.seconds * 1000L;
+        if (!options.pause) {
+            options.pauseAt = options.resumeAt = -1;
+            return;
+        }
+        if (options.pauseAt < 0 && options.resumeAt < 0) {
+            if (stopAt < PAUSE_BEFORE_STOP) {
+                return;
+            }
+            options.pauseAt = (int) (stopAt - PAUSE_BEFORE_STOP);
+            options.resumeAt = (int) (stopAt - RESUME_BEFORE_STOP);
+            return;
+        }
+        if (options.pauseAt < 0 || options.resumeAt < 0) {
+            throw new UsageException("--pause-at and --resume-at go together");
+        }
+        if (options.resumeAt <= options.pauseAt) {
+            throw new UsageException("--resume-at " + options.resumeAt + " must come after --pause-at "
+                    + options.pauseAt);
+        }
+        if (options.resumeAt >= stopAt) {
+            throw new UsageException("--resume-at " + options.resumeAt + " must come before the stop at "
+                    + stopAt + " ms (--seconds " + options.seconds + ")");
+        }
     }
 
     private static String require(String option, String value) throws UsageException {

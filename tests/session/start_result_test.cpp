@@ -1,0 +1,96 @@
+// VCaptureSession.start through the JVM: the future's Result carries the
+// session's status and the error lines it logged, so that an application
+// can tell the user why a session failed.
+#include <string>
+
+#include "session/VCaptureController.h"
+#include "session/VCaptureWindow.h"
+#include "session_fixture.h"
+
+namespace capture::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// The appenders on the engine's logger: what the session adds it takes away.
+int LoggerAppenderCount() {
+  LocalFrame frame;
+  jobject appenders = CallObject(LibraryLogger(), "getAllAppenders", "()Ljava/util/Enumeration;");
+  int count = 0;
+  while (CallBoolean(appenders, "hasMoreElements", "()Z")) {
+    CallObject(appenders, "nextElement", "()Ljava/lang/Object;");
+    count++;
+  }
+  return count;
+}
+
+StartResult Start(const SettingsSpec& plan, const std::string& path) {
+  BindSessionNatives();
+  LocalFrame frame(16);
+  jobject future = StartFromJava(NewJavaString(path), NewJavaString(std::string("slides")),
+                                 NewTestSettings(plan));
+  return future != nullptr ? ResultOf(Env(), future) : StartResult();
+}
+
+struct FailedStartCase {
+  const char* name;
+  BoundsSpec bounds;
+  const char* relativePath;
+  const char* error;
+};
+
+void PrintTo(const FailedStartCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedStartTest : public SessionTest,
+                        public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStartTest, ResultGivesTheReason) {
+  const FailedStartCase& c = GetParam();
+  const int appendersBefore = LoggerAppenderCount();
+  SettingsSpec plan = QuietSettings();
+  plan.bounds = c.bounds;
+
+  StartResult result = Start(plan, directory + "/" + c.relativePath);
+
+  EXPECT_EQ(result.status, kFailed);
+  EXPECT_THAT(result.errors, ElementsAre(c.error));
+  // The line still reaches the application's own appenders.
+  EXPECT_THAT(log.Lines(), HasError(c.error));
+  EXPECT_EQ(LoggerAppenderCount(), appendersBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FailedStartTest,
+    ::testing::Values(
+        FailedStartCase{"UnwritablePath",
+                        {100, 100, 800, 600},
+                        "no/such/folder.vcs",
+                        "VCaptureWindow::CreateCaptureFile Unable to create capture file"},
+        FailedStartCase{"EmptyRectangle",
+                        {100, 100, 0, 600},
+                        "capture.vcs",
+                        "createSession Invalid capture rectangle: 100,100 0x600"}),
+    [](const ::testing::TestParamInfo<FailedStartCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A stopped session that wrote images logged their "Time to write" timing at
+// error level; that is no reason to show, and the result has none.
+TEST_F(SessionTest, StoppedSessionHasNoErrorsBesideItsTimingLines) {
+  vdesk::At(kStart + 20, [] { PostMessageA(captureWindow, WM_CAPTURE_SCREENSHOT, 0, 0); });
+  vdesk::At(kStart + 100, [] { StopCapture(); });
+
+  StartResult result = Start(QuietSettings(), FilePath());
+
+  EXPECT_EQ(result.status, kStopped);
+  EXPECT_THAT(result.errors, IsEmpty());
+  EXPECT_THAT(log.Lines(), ::testing::Contains(::testing::AllOf(
+                               ::testing::Field(&LogLine::level, Level::Error),
+                               ::testing::Field(&LogLine::text, StartsWith("Time to write: ")))));
+  EXPECT_TRUE(Read(FilePath()).ok);
+}
+
+}  // namespace
+}  // namespace capture::test
