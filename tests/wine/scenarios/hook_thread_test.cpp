@@ -306,6 +306,214 @@ TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   EXPECT_TRUE(JniUsedCleanly());
 }
 
+// Lines the session logs for each thing it records: a frame's kind as it
+// begins, a screenshot, frame or text entry as it is written, and the time
+// each image took.
+size_t RecordingLines(JniHost& host) {
+  static const char* const prefixes[] = {"Capture Ani Frame", "WriteScreenshot", "WriteAniFrame",
+                                         "WriteTextEntered", "Time to write: "};
+  size_t n = 0;
+  for (const HostLogLine& line : host.LogLines()) {
+    for (const char* prefix : prefixes) {
+      n += line.text.rfind(prefix, 0) == 0;
+    }
+  }
+  return n;
+}
+
+std::vector<double> WriteTimes(JniHost& host) {
+  std::vector<double> ms;
+  for (const HostLogLine& line : host.LogLines()) {
+    if (line.text.rfind("Time to write: ", 0) == 0) {
+      ms.push_back(std::atof(line.text.c_str() + 15));
+    }
+  }
+  return ms;
+}
+
+size_t KeyClickFrames(const CaptureFile& file) {
+  size_t n = 0;
+  for (const Tag& tag : file.tags) {
+    n += tag.type == TAG_ANI_FRAME && tag.kind == 5;
+  }
+  return n;
+}
+
+// 'B', 'A' 40 ms later and the stop key 40 ms after that, while B's frame
+// of random content is still being made: A's release finds only the stop
+// key's waiting and keeps its frame, and then the session ends.
+TEST_F(HookThreadTest, LastKeyBeforeTheStopHotKeyKeepsItsFrame) {
+  const int w = CheckWidth();
+  const int h = CheckHeight();
+  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random))
+      << "setup: the busy window did not become the foreground window";
+  HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+  s.stopHotKey = {VK_F10, 0};
+  SessionRun run(host, natives.createSession, s, FilePath(), u"slides");
+  double sent = 0;
+  if (StartSession(run)) {
+    GiveTheKeysToTheWindow(1.0);
+    sent = Seconds();
+    SendKey('B');
+    Sleep(40);
+    SendKey('A');
+    Sleep(40);
+    SendKey(VK_F10);
+    EXPECT_TRUE(run.Wait(30.0)) << "F10 did not stop the session within 30 s";
+  }
+  const double stopped = Seconds();
+  Finish(run);
+  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
+  EXPECT_TRUE(JniUsedCleanly());
+  CaptureFile file = ReadBack(run);
+  EXPECT_EQ(KeyClickFrames(file), 2u) << "key-click frames of 'B' and 'A'";
+  Info(
+      Format("'B','A',F10: %u key-click frames; an image takes %.0f ms (median); the session "
+             "ended %.0f ms after 'B'",
+             unsigned(KeyClickFrames(file)), Percentile(WriteTimes(host), 0.5),
+             (stopped - sent) * 1000.0));
+}
+
+// 'A' and the pause chord right behind a click, while their frames of
+// random content are being made; the click's screenshot falls due during
+// the pause. From the PAUSED event to the resume the session records
+// nothing and tells Java nothing; the owed screenshot comes after it.
+TEST_F(HookThreadTest, PauseRecordsNothingUntilTheResume) {
+  const int w = CheckWidth();
+  const int h = CheckHeight();
+  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random))
+      << "setup: the busy window did not become the foreground window";
+  HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+  s.pauseHotKey = {'P', CTRL};
+  s.screenshotDelay = 500;
+  SessionRun run(host, natives.createSession, s, FilePath(), u"slides");
+  auto paused = [&] {
+    for (const HostCaptureEvent& e : host.Events()) {
+      if (e.state == STATE_PAUSED) return true;
+    }
+    return false;
+  };
+  if (StartSession(run)) {
+    GiveTheKeysToTheWindow(1.0);
+    SetCursorPos(w / 2, h / 2);
+    SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+    Sleep(30);
+    SendMouseButton(MOUSEEVENTF_LEFTUP);
+    Sleep(60);
+    SendKey('A');
+    Sleep(40);
+    const double chord = Seconds();
+    SendChord({VK_CONTROL}, 'P');
+    EXPECT_TRUE(WaitFor(paused, 20.0)) << "no PAUSED event within 20 s of Ctrl+P";
+    const double pausedAt = Seconds();
+    const size_t eventsAtPause = host.EventCount();
+    const size_t linesAtPause = RecordingLines(host);
+    // Typed while paused: no hook sees it. The click's screenshot was due
+    // meanwhile.
+    for (int i = 0; i < 5; ++i) {
+      SendKey(WORD('K' + i));
+      Sleep(100);
+    }
+    Sleep(1500);
+    EXPECT_EQ(host.EventCount(), eventsAtPause) << "events while paused";
+    EXPECT_EQ(RecordingLines(host), linesAtPause) << "recorded while paused";
+    Request(natives.resume);
+    EXPECT_TRUE(WaitForEvents(eventsAtPause + 2, 10.0))
+        << "the screenshot owed since the pause did not come after the resume";
+    Info(
+        Format("Ctrl+P while frames are made: PAUSED %.0f ms after the chord; an image takes "
+               "%.0f ms (median)",
+               (pausedAt - chord) * 1000.0, Percentile(WriteTimes(host), 0.5)));
+    Request(natives.stop);
+  }
+  Finish(run);
+  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
+  std::vector<HostCaptureEvent> events = host.Events();
+  size_t pauses = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].state != STATE_PAUSED) continue;
+    ++pauses;
+    ASSERT_LT(i + 2, events.size());
+    EXPECT_EQ(events[i + 1].state, STATE_CAPTURING) << "the event after PAUSED is the resume";
+    EXPECT_EQ(events[i + 1].screenCount, events[i].screenCount);
+    EXPECT_EQ(events[i + 2].screenCount, events[i].screenCount + 1)
+        << "the owed screenshot after the resume";
+  }
+  EXPECT_EQ(pauses, 1u) << "PAUSED events";
+  EXPECT_TRUE(JniUsedCleanly());
+  ReadBack(run);
+}
+
+// A click, then keys at 10 a second into random content: input is always
+// waiting behind the frame being made. The screenshot the release asks for
+// half a second later still comes within that delay and a few images'
+// time, with the text typed meanwhile in front of it.
+TEST_F(HookThreadTest, ScreenshotAfterAClickComesOnTimeWhileTyping) {
+  const int w = CheckWidth();
+  const int h = CheckHeight();
+  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random))
+      << "setup: the busy window did not become the foreground window";
+  HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+  const int delay = 500;
+  s.screenshotDelay = delay;
+  SessionRun run(host, natives.createSession, s, FilePath(), u"slides");
+  const double typing = 5.0;
+  double after = -1;
+  if (StartSession(run)) {
+    GiveTheKeysToTheWindow(1.0);
+    const jint before = host.EventCount() > 0 ? host.Events().back().screenCount : 0;
+    double shotAt = 0;
+    auto poll = [&] {
+      if (shotAt == 0 && host.EventCount() > 0 && host.Events().back().screenCount > before) {
+        shotAt = Seconds();
+      }
+    };
+    SetCursorPos(w / 2, h / 2);
+    SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+    Sleep(30);
+    SendMouseButton(MOUSEEVENTF_LEFTUP);
+    const double upAt = Seconds();
+    const int keys = int(typing / 0.1);
+    for (int i = 0; i < keys; ++i) {
+      const WORD vk = WORD('A' + i % 26);
+      SleepUntil(upAt + 0.02 + i * 0.1);
+      SendKeyEvent(vk, false);
+      SleepUntil(upAt + 0.05 + i * 0.1);
+      SendKeyEvent(vk, true);
+      poll();
+      while (Seconds() < upAt + 0.1 + i * 0.1) {
+        poll();
+        Sleep(2);
+      }
+    }
+    WaitFor(
+        [&] {
+          poll();
+          return shotAt != 0;
+        },
+        30.0);
+    if (shotAt != 0) after = (shotAt - upAt) * 1000.0;
+    Request(natives.stop);
+  }
+  Finish(run);
+  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
+  EXPECT_TRUE(JniUsedCleanly());
+  CaptureFile file = ReadBack(run);
+  const std::vector<double> writes = WriteTimes(host);
+  // The press's frame and the release's may be in hand when the timer is
+  // armed, one more when it falls due, then the screenshot itself.
+  const double limit = delay + 4 * Percentile(writes, 0.9) + 500;
+  EXPECT_TRUE(after >= 0 && after < limit)
+      << Format("mouse-up to its screenshot: %.0f ms, over %.0f ms", after, limit);
+  EXPECT_LT(after, typing * 1000.0) << "the screenshot waited for the typing to end";
+  std::vector<const Tag*> texts = TagsOf(file, TAG_TEXT_ENTERED);
+  EXPECT_FALSE(texts.empty()) << "no text entry with the click's screenshot";
+  Info(
+      Format("mouse-up to its screenshot (delay %d ms) while typing 10 keys a second: %.0f ms; "
+             "an image takes %.0f ms (median), %.0f ms (p90)",
+             delay, after, Percentile(writes, 0.5), Percentile(writes, 0.9)));
+}
+
 // Parameters in the environment: CAPTURE_MEASURE_SECONDS (required),
 // CAPTURE_MEASURE_CONTENT (random or video), CAPTURE_MEASURE_SESSION (0 for
 // none). The busy window covers the whole screen.
