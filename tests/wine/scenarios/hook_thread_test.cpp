@@ -548,4 +548,88 @@ TEST_F(InputDelayMeasurement, TypingOverBusyContent) {
   }
 }
 
+// CAPTURE_MEASURE_CONTROL set: how long a pause, stop or cancel takes to be
+// answered while a frame of random content over the whole screen is being
+// made, from Java and from the hot keys; behind a click, the release's
+// frame and screenshot are queued as well. scripts/wine-input-delay runs it
+// with the variable in the environment.
+TEST_F(InputDelayMeasurement, ControlRequestsWhileFramesAreMade) {
+  if (!std::getenv("CAPTURE_MEASURE_CONTROL")) {
+    GTEST_SKIP() << "a measurement: CAPTURE_MEASURE_CONTROL is not set";
+  }
+  const int w = GetSystemMetrics(SM_CXSCREEN);
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    const char* name;
+    const Control* java;  // or the hot key
+    WORD key;
+    int state;          // of the event that answers it
+    bool behindAClick;  // a click's press frame in hand, its release queued
+  };
+  const Case cases[] = {
+      {"Java pause", &natives.pause, 0, STATE_PAUSED, false},
+      {"Ctrl+P pause", nullptr, 'P', STATE_PAUSED, false},
+      {"Java stop", &natives.stop, 0, STATE_IDLE, false},
+      {"F10 stop", nullptr, VK_F10, STATE_IDLE, false},
+      {"Java cancel", &natives.cancel, 0, STATE_IDLE, false},
+      {"F9 cancel", nullptr, VK_F9, STATE_IDLE, false},
+      {"Java pause behind a click", &natives.pause, 0, STATE_PAUSED, true},
+      {"Ctrl+P pause behind a click", nullptr, 'P', STATE_PAUSED, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random));
+    HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+    s.pauseHotKey = {'P', CTRL};
+    s.stopHotKey = {VK_F10, 0};
+    s.cancelHotKey = {VK_F9, 0};
+    SessionRun run(host, natives.createSession, s, FilePath(Format("-control-%d", n++)), u"slides");
+    if (StartSession(run)) {
+      GiveTheKeysToTheWindow(1.5);
+      // Keys at 5 a second; the request follows as soon as a key-click
+      // frame begins after the last one.
+      for (int i = 0; i < 7; ++i) {
+        SendKey(WORD('A' + i));
+        Sleep(200);
+      }
+      if (c.behindAClick) {
+        const LogExpect over = Debug("Capture Ani Frame: MouseOver");
+        SetCursorPos(w / 2, h / 2);
+        SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+        SendMouseButton(MOUSEEVENTF_LEFTUP);
+        WaitFor([&] { return LogCount(over) > 0; }, 10.0);
+      } else {
+        const size_t clicks = LogCount(KEY_CLICK);
+        SendKey('H');
+        WaitFor([&] { return LogCount(KEY_CLICK) > clicks; }, 10.0);
+      }
+      const size_t before = host.EventCount();
+      const double sent = Seconds();
+      if (c.java != nullptr) {
+        Request(*c.java);
+      } else if (c.key == 'P') {
+        SendChord({VK_CONTROL}, 'P');
+      } else {
+        SendKey(c.key);
+      }
+      auto answered = [&] {
+        std::vector<HostCaptureEvent> events = host.Events();
+        for (size_t i = before; i < events.size(); ++i) {
+          if (events[i].state == c.state) return true;
+        }
+        return false;
+      };
+      const bool ok = WaitFor(answered, 60.0);
+      const double after = (Seconds() - sent) * 1000.0;
+      Info(
+          Format("%dx%d random, %s while a frame is made: answered %s %.0f ms after "
+                 "the request; an image takes %.0f ms (median)",
+                 w, h, c.name, ok ? "" : "NOT within", after, Percentile(WriteTimes(host), 0.5)));
+      if (c.state == STATE_PAUSED) Request(natives.stop);
+    }
+    Finish(run, 60.0);
+    app.Close();
+  }
+}
+
 }  // namespace
