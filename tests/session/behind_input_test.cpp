@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "recording/VScreenCapturer.h"
+#include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
 #include "capture_files.h"
@@ -163,6 +164,22 @@ TEST_F(BehindInputTest, EnterAfterTheLastKeyLeavesItsFrame) {
   EXPECT_EQ(Sequence(f), "S F5 F5 T S ");
 }
 
+// The cancel hot key, unlike the stop key, counts from its press: A's
+// release queued before it records nothing more.
+TEST_F(BehindInputTest, CancelHotKeyRecordsNothingQueuedBeforeIt) {
+  const DWORD t = kInputAt;
+  Type(t, 'B');
+  Type(t + 60, 'A');
+  vdesk::KeyDown(t + 110, VK_F9);
+  SettingsSpec plan = Plan();
+  plan.cancelHotKey = {VK_F9, 0};
+  const std::string path = FilePath();
+  EXPECT_EQ(Run(plan, path), kCancelled);
+  const vcs::CaptureFile f = Read(path);
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(Sequence(f), "S F5 ");
+}
+
 // ---- Pause means pause ----
 
 struct PauseCase {
@@ -231,6 +248,26 @@ INSTANTIATE_TEST_SUITE_P(Requests, PauseWhileBehindTest,
                          ::testing::Values(PauseCase{"HotKeyChord", true},
                                            PauseCase{"JavaRequest", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A wheel gesture still open when the pause comes: its timer stops with the
+// pause, and the gesture's record and screenshot follow the resume, when
+// the wheel has long been still.
+TEST_F(BehindInputTest, AWheelGestureOpenAtThePauseIsWrittenAfterTheResume) {
+  const DWORD t = kInputAt;
+  vdesk::Wheel(t, 400, 300, -120);
+  vdesk::At(t + 400, [] { EXPECT_TRUE(PauseCapture()); });
+  vdesk::At(t + 2000, [] {
+    EXPECT_TRUE(VCaptureWindow::wheelCapturer->wheelPending);
+    EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL))
+        << "the wheel timer runs while paused";
+  });
+  vdesk::At(t + 3000, [] { EXPECT_TRUE(ResumeCapture()); });
+  const vcs::CaptureFile f = RunSession(Plan(), t + 5000);
+  EXPECT_EQ(Sequence(f), "S F" + std::to_string(FRAME_MOUSE_WHEEL) + " W S ");
+  std::vector<int> states;
+  for (const CaptureEventRecord& e : events.Events()) states.push_back(e.state);
+  EXPECT_THAT(states, ElementsAre(kCapturing, kCapturing, kPaused, kCapturing, kCapturing, kIdle));
+}
 
 // ---- Timers under steady typing ----
 
