@@ -91,8 +91,9 @@ public:
   static bool screenshotDue;
 
 private:
-  // False while paused or idle, and from the moment a pause, stop or cancel
-  // is decided until it is handled: then no handler records anything.
+  // False while paused or idle, and from the moment a pause or cancel (hot
+  // key or Java) or a stop from Java is decided until it is handled: then no
+  // handler records anything.
   static bool Recording();
   // A newer release is waiting that will take a key-click frame of the
   // latest state, in place of the one being handled.
