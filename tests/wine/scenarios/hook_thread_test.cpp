@@ -339,13 +339,14 @@ size_t KeyClickFrames(const CaptureFile& file) {
   return n;
 }
 
-// 'B', 'A' 40 ms later and the stop key 40 ms after that, while B's frame
-// of random content is still being made: A's release finds only the stop
-// key's waiting and keeps its frame, and then the session ends.
+// 'B', 'A' 60 ms later and the stop key 50 ms after that, while B's frame
+// of video-like content (the slowest to encode) is still being made: A's
+// release finds only the stop key's waiting and keeps its frame, and then
+// the session ends.
 TEST_F(HookThreadTest, LastKeyBeforeTheStopHotKeyKeepsItsFrame) {
   const int w = CheckWidth();
   const int h = CheckHeight();
-  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random))
+  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Video))
       << "setup: the busy window did not become the foreground window";
   HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
   s.stopHotKey = {VK_F10, 0};
@@ -355,9 +356,9 @@ TEST_F(HookThreadTest, LastKeyBeforeTheStopHotKeyKeepsItsFrame) {
     GiveTheKeysToTheWindow(1.0);
     sent = Seconds();
     SendKey('B');
-    Sleep(40);
+    Sleep(60);
     SendKey('A');
-    Sleep(40);
+    Sleep(50);
     SendKey(VK_F10);
     EXPECT_TRUE(run.Wait(30.0)) << "F10 did not stop the session within 30 s";
   }
@@ -374,8 +375,8 @@ TEST_F(HookThreadTest, LastKeyBeforeTheStopHotKeyKeepsItsFrame) {
              (stopped - sent) * 1000.0));
 }
 
-// 'A' and the pause chord right behind a click, while their frames of
-// random content are being made; the click's screenshot falls due during
+// 'A' and the pause chord while the frame of a click's release is being
+// made of random content; the click's screenshot falls due during
 // the pause. From the PAUSED event to the resume the session records
 // nothing and tells Java nothing; the owed screenshot comes after it.
 TEST_F(HookThreadTest, PauseRecordsNothingUntilTheResume) {
@@ -399,7 +400,10 @@ TEST_F(HookThreadTest, PauseRecordsNothingUntilTheResume) {
     SendMouseButton(MOUSEEVENTF_LEFTDOWN);
     Sleep(30);
     SendMouseButton(MOUSEEVENTF_LEFTUP);
-    Sleep(60);
+    // The release's frame has begun: its screenshot is asked for once the
+    // frame is done, before the pause is handled.
+    EXPECT_TRUE(WaitFor([&] { return Logged(Debug("Capture Ani Frame: MouseDown")); }, 10.0))
+        << "the release took no frame";
     SendKey('A');
     Sleep(40);
     const double chord = Seconds();
