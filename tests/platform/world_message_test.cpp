@@ -95,6 +95,25 @@ TEST_F(MessageLoop, PostedMessagesComeBeforeADueTimer) {
   EXPECT_EQ(hwnd, msg.hwnd);
 }
 
+// Asked for by its own range, a due timer comes although posted messages
+// wait outside it; the quit flag comes whatever the range.
+TEST_F(MessageLoop, ADueTimerAskedForByItsRangeComesBeforeWaitingPosts) {
+  SetTimer(hwnd, 1, 100, nullptr);
+  PostMessageA(hwnd, WM_TEST_A, 0, 0);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "not due yet";
+  vdesk::Advance(100);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_EQ(static_cast<UINT>(WM_TIMER), msg.message);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "one per period";
+  PostQuitMessage(3);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_EQ(static_cast<UINT>(WM_QUIT), msg.message);
+  EXPECT_EQ(3u, msg.wParam);
+  ASSERT_GT(GetMessageA(&msg, nullptr, 0, 0), 0);
+  EXPECT_EQ(static_cast<UINT>(WM_TEST_A), msg.message);
+}
+
 // A message posted while a timer is due still goes first, also when the
 // procedure posts it during the timer's own dispatch.
 TEST_F(MessageLoop, MessagesPostedFromATimerHandlerPrecedeTheNextTick) {

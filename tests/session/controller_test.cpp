@@ -309,9 +309,8 @@ TEST_F(CaptureSequenceTest, HotKeys) {
   });
   // A hot key's press is swallowed but its release reaches the text-entry
   // capturer like any key's (a key-click frame: the desktop has the focus
-  // over the capture rectangle). The screenshot hot key checks the state;
-  // the animation frame one does not.
-  EXPECT_EQ(RunAndRead(Smart(), kInputAt + 500), "S S F5 F0 F5 F0 ");
+  // over the capture rectangle). Neither hot key records while paused.
+  EXPECT_EQ(RunAndRead(Smart(), kInputAt + 500), "S S F5 F0 F5 ");
 }
 
 TEST_F(CaptureSequenceTest, ToolTipFollowsTheScreenshotCount) {

@@ -100,23 +100,25 @@ TEST_P(HotKeyTest, PostsAndSwallows) {
 
 const UINT KD = WM_CAPTURE_KEYDOWN;
 const UINT KU = WM_CAPTURE_KEYUP;
+// A hot key's release is marked; it never stands in for an earlier frame.
+const LPARAM HOT = KEYUP_OF_HOT_KEY;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, HotKeyTest,
     ::testing::Values(HotKeyCase{"ScreenshotPressSwallowedReleasePassed",
                                  {{VK_F7, false}, {VK_F7, true}},
-                                 {{WM_CAPTURE_SCREENSHOT, 0, 0}, {KU, VK_F7, 0}},
+                                 {{WM_CAPTURE_SCREENSHOT, 0, 0}, {KU, VK_F7, HOT}},
                                  {true, false}},
                       HotKeyCase{"AnimationFrame",
                                  {{VK_F8, false}, {VK_F8, true}},
-                                 {{WM_CAPTURE_ANIFRAME, 0, 0}, {KU, VK_F8, 0}},
+                                 {{WM_CAPTURE_ANIFRAME, 0, 0}, {KU, VK_F8, HOT}},
                                  {true, false}},
                       HotKeyCase{"AutoRepeatPostsEveryPress",
                                  {{VK_F7, false}, {VK_F7, false}, {VK_F7, false}, {VK_F7, true}},
                                  {{WM_CAPTURE_SCREENSHOT, 0, 0},
                                   {WM_CAPTURE_SCREENSHOT, 0, 0},
                                   {WM_CAPTURE_SCREENSHOT, 0, 0},
-                                  {KU, VK_F7, 0}},
+                                  {KU, VK_F7, HOT}},
                                  {true, true, true, false}},
                       HotKeyCase{"OrdinaryKey",
                                  {{'A', false}, {'A', true}},
@@ -156,7 +158,7 @@ TEST_F(HookTest, FirstMatchingHotKeyWins) {
   plan.animationFrameHotKey = plan.screenshotHotKey;
   plan.cancelHotKey = plan.screenshotHotKey;
   std::vector<Post> posts = RunWithInput(plan, [] { vdesk::KeyPress(kInputAt, VK_F7); });
-  EXPECT_THAT(posts, ElementsAre(Post{WM_CAPTURE_SCREENSHOT, 0, 0}, Post{KU, VK_F7, 0}));
+  EXPECT_THAT(posts, ElementsAre(Post{WM_CAPTURE_SCREENSHOT, 0, 0}, Post{KU, VK_F7, HOT}));
   // One screenshot, no animation frame, no cancel.
   std::vector<CaptureEventRecord> fired = events.Events();
   ASSERT_EQ(fired.size(), 3u);

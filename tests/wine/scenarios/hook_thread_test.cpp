@@ -306,6 +306,218 @@ TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   EXPECT_TRUE(JniUsedCleanly());
 }
 
+// Lines the session logs for each thing it records: a frame's kind as it
+// begins, a screenshot, frame or text entry as it is written, and the time
+// each image took.
+size_t RecordingLines(JniHost& host) {
+  static const char* const prefixes[] = {"Capture Ani Frame", "WriteScreenshot", "WriteAniFrame",
+                                         "WriteTextEntered", "Time to write: "};
+  size_t n = 0;
+  for (const HostLogLine& line : host.LogLines()) {
+    for (const char* prefix : prefixes) {
+      n += line.text.rfind(prefix, 0) == 0;
+    }
+  }
+  return n;
+}
+
+std::vector<double> WriteTimes(JniHost& host) {
+  std::vector<double> ms;
+  for (const HostLogLine& line : host.LogLines()) {
+    if (line.text.rfind("Time to write: ", 0) == 0) {
+      ms.push_back(std::atof(line.text.c_str() + 15));
+    }
+  }
+  return ms;
+}
+
+size_t KeyClickFrames(const CaptureFile& file) {
+  size_t n = 0;
+  for (const Tag& tag : file.tags) {
+    n += tag.type == TAG_ANI_FRAME && tag.kind == 5;
+  }
+  return n;
+}
+
+// 'B', 'A' 60 ms later and the stop key 50 ms after that, while B's frame
+// of video-like content (the slowest to encode) is still being made: A's
+// release finds only the stop key's waiting and keeps its frame, and then
+// the session ends.
+TEST_F(HookThreadTest, LastKeyBeforeTheStopHotKeyKeepsItsFrame) {
+  const int w = CheckWidth();
+  const int h = CheckHeight();
+  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Video))
+      << "setup: the busy window did not become the foreground window";
+  HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+  s.stopHotKey = {VK_F10, 0};
+  SessionRun run(host, natives.createSession, s, FilePath(), u"slides");
+  double sent = 0;
+  if (StartSession(run)) {
+    GiveTheKeysToTheWindow(1.0);
+    sent = Seconds();
+    SendKey('B');
+    Sleep(60);
+    SendKey('A');
+    Sleep(50);
+    SendKey(VK_F10);
+    EXPECT_TRUE(run.Wait(30.0)) << "F10 did not stop the session within 30 s";
+  }
+  const double stopped = Seconds();
+  Finish(run);
+  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
+  EXPECT_TRUE(JniUsedCleanly());
+  CaptureFile file = ReadBack(run);
+  EXPECT_EQ(KeyClickFrames(file), 2u) << "key-click frames of 'B' and 'A'";
+  Info(
+      Format("'B','A',F10: %u key-click frames; an image takes %.0f ms (median); the session "
+             "ended %.0f ms after 'B'",
+             unsigned(KeyClickFrames(file)), Percentile(WriteTimes(host), 0.5),
+             (stopped - sent) * 1000.0));
+}
+
+// 'A' and the pause chord while the frame of a click's release is being
+// made of random content; the click's screenshot falls due during
+// the pause. From the PAUSED event to the resume the session records
+// nothing and tells Java nothing; the owed screenshot comes after it.
+TEST_F(HookThreadTest, PauseRecordsNothingUntilTheResume) {
+  const int w = CheckWidth();
+  const int h = CheckHeight();
+  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random))
+      << "setup: the busy window did not become the foreground window";
+  HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+  s.pauseHotKey = {'P', CTRL};
+  s.screenshotDelay = 500;
+  SessionRun run(host, natives.createSession, s, FilePath(), u"slides");
+  auto paused = [&] {
+    for (const HostCaptureEvent& e : host.Events()) {
+      if (e.state == STATE_PAUSED) return true;
+    }
+    return false;
+  };
+  if (StartSession(run)) {
+    GiveTheKeysToTheWindow(1.0);
+    SetCursorPos(w / 2, h / 2);
+    SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+    Sleep(30);
+    SendMouseButton(MOUSEEVENTF_LEFTUP);
+    // The release's frame has begun: its screenshot is asked for once the
+    // frame is done, before the pause is handled.
+    EXPECT_TRUE(WaitFor([&] { return Logged(Debug("Capture Ani Frame: MouseDown")); }, 10.0))
+        << "the release took no frame";
+    SendKey('A');
+    Sleep(40);
+    const double chord = Seconds();
+    SendChord({VK_CONTROL}, 'P');
+    EXPECT_TRUE(WaitFor(paused, 20.0)) << "no PAUSED event within 20 s of Ctrl+P";
+    const double pausedAt = Seconds();
+    const size_t eventsAtPause = host.EventCount();
+    const size_t linesAtPause = RecordingLines(host);
+    // Typed while paused: no hook sees it. The click's screenshot was due
+    // meanwhile.
+    for (int i = 0; i < 5; ++i) {
+      SendKey(WORD('K' + i));
+      Sleep(100);
+    }
+    Sleep(1500);
+    EXPECT_EQ(host.EventCount(), eventsAtPause) << "events while paused";
+    EXPECT_EQ(RecordingLines(host), linesAtPause) << "recorded while paused";
+    Request(natives.resume);
+    EXPECT_TRUE(WaitForEvents(eventsAtPause + 2, 10.0))
+        << "the screenshot owed since the pause did not come after the resume";
+    Info(
+        Format("Ctrl+P while frames are made: PAUSED %.0f ms after the chord; an image takes "
+               "%.0f ms (median)",
+               (pausedAt - chord) * 1000.0, Percentile(WriteTimes(host), 0.5)));
+    Request(natives.stop);
+  }
+  Finish(run);
+  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
+  std::vector<HostCaptureEvent> events = host.Events();
+  size_t pauses = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].state != STATE_PAUSED) continue;
+    ++pauses;
+    ASSERT_LT(i + 2, events.size());
+    EXPECT_EQ(events[i + 1].state, STATE_CAPTURING) << "the event after PAUSED is the resume";
+    EXPECT_EQ(events[i + 1].screenCount, events[i].screenCount);
+    EXPECT_EQ(events[i + 2].screenCount, events[i].screenCount + 1)
+        << "the owed screenshot after the resume";
+  }
+  EXPECT_EQ(pauses, 1u) << "PAUSED events";
+  EXPECT_TRUE(JniUsedCleanly());
+  ReadBack(run);
+}
+
+// A click, then keys at 10 a second into random content: input is always
+// waiting behind the frame being made. The screenshot the release asks for
+// half a second later still comes within that delay and a few images'
+// time, with the text typed meanwhile in front of it.
+TEST_F(HookThreadTest, ScreenshotAfterAClickComesOnTimeWhileTyping) {
+  const int w = CheckWidth();
+  const int h = CheckHeight();
+  ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random))
+      << "setup: the busy window did not become the foreground window";
+  HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+  const int delay = 500;
+  s.screenshotDelay = delay;
+  SessionRun run(host, natives.createSession, s, FilePath(), u"slides");
+  const double typing = 5.0;
+  double after = -1;
+  if (StartSession(run)) {
+    GiveTheKeysToTheWindow(1.0);
+    const jint before = host.EventCount() > 0 ? host.Events().back().screenCount : 0;
+    double shotAt = 0;
+    auto poll = [&] {
+      if (shotAt == 0 && host.EventCount() > 0 && host.Events().back().screenCount > before) {
+        shotAt = Seconds();
+      }
+    };
+    SetCursorPos(w / 2, h / 2);
+    SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+    Sleep(30);
+    SendMouseButton(MOUSEEVENTF_LEFTUP);
+    const double upAt = Seconds();
+    const int keys = int(typing / 0.1);
+    for (int i = 0; i < keys; ++i) {
+      const WORD vk = WORD('A' + i % 26);
+      SleepUntil(upAt + 0.02 + i * 0.1);
+      SendKeyEvent(vk, false);
+      SleepUntil(upAt + 0.05 + i * 0.1);
+      SendKeyEvent(vk, true);
+      poll();
+      while (Seconds() < upAt + 0.1 + i * 0.1) {
+        poll();
+        Sleep(2);
+      }
+    }
+    WaitFor(
+        [&] {
+          poll();
+          return shotAt != 0;
+        },
+        30.0);
+    if (shotAt != 0) after = (shotAt - upAt) * 1000.0;
+    Request(natives.stop);
+  }
+  Finish(run);
+  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
+  EXPECT_TRUE(JniUsedCleanly());
+  CaptureFile file = ReadBack(run);
+  const std::vector<double> writes = WriteTimes(host);
+  // The press's frame and the release's may be in hand when the timer is
+  // armed, one more when it falls due, then the screenshot itself.
+  const double limit = delay + 4 * Percentile(writes, 0.9) + 500;
+  EXPECT_TRUE(after >= 0 && after < limit)
+      << Format("mouse-up to its screenshot: %.0f ms, over %.0f ms", after, limit);
+  EXPECT_LT(after, typing * 1000.0) << "the screenshot waited for the typing to end";
+  std::vector<const Tag*> texts = TagsOf(file, TAG_TEXT_ENTERED);
+  EXPECT_FALSE(texts.empty()) << "no text entry with the click's screenshot";
+  Info(
+      Format("mouse-up to its screenshot (delay %d ms) while typing 10 keys a second: %.0f ms; "
+             "an image takes %.0f ms (median), %.0f ms (p90)",
+             delay, after, Percentile(writes, 0.5), Percentile(writes, 0.9)));
+}
+
 // Parameters in the environment: CAPTURE_MEASURE_SECONDS (required),
 // CAPTURE_MEASURE_CONTENT (random or video), CAPTURE_MEASURE_SESSION (0 for
 // none). The busy window covers the whole screen.
@@ -337,6 +549,90 @@ TEST_F(InputDelayMeasurement, TypingOverBusyContent) {
                "release; an image takes %.0f ms (median); stopped %s; file of %.1f MB",
                unsigned(t.keyClickFrames), t.keysSent, t.lastFrameLag, t.lastFrameDone,
                t.writeMedian, t.stopped ? "yes" : "no", double(t.fileBytes) / 1e6));
+  }
+}
+
+// CAPTURE_MEASURE_CONTROL set: how long a pause, stop or cancel takes to be
+// answered while a frame of random content over the whole screen is being
+// made, from Java and from the hot keys; behind a click, the release's
+// frame and screenshot are queued as well. scripts/wine-input-delay runs it
+// with the variable in the environment.
+TEST_F(InputDelayMeasurement, ControlRequestsWhileFramesAreMade) {
+  if (!std::getenv("CAPTURE_MEASURE_CONTROL")) {
+    GTEST_SKIP() << "a measurement: CAPTURE_MEASURE_CONTROL is not set";
+  }
+  const int w = GetSystemMetrics(SM_CXSCREEN);
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    const char* name;
+    const Control* java;  // or the hot key
+    WORD key;
+    int state;          // of the event that answers it
+    bool behindAClick;  // a click's press frame in hand, its release queued
+  };
+  const Case cases[] = {
+      {"Java pause", &natives.pause, 0, STATE_PAUSED, false},
+      {"Ctrl+P pause", nullptr, 'P', STATE_PAUSED, false},
+      {"Java stop", &natives.stop, 0, STATE_IDLE, false},
+      {"F10 stop", nullptr, VK_F10, STATE_IDLE, false},
+      {"Java cancel", &natives.cancel, 0, STATE_IDLE, false},
+      {"F9 cancel", nullptr, VK_F9, STATE_IDLE, false},
+      {"Java pause behind a click", &natives.pause, 0, STATE_PAUSED, true},
+      {"Ctrl+P pause behind a click", nullptr, 'P', STATE_PAUSED, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(app.Open(0, 0, w, h, BusyWindow::Content::Random));
+    HostSettings s = Settings(MODE_SMART, 0, 0, w, h);
+    s.pauseHotKey = {'P', CTRL};
+    s.stopHotKey = {VK_F10, 0};
+    s.cancelHotKey = {VK_F9, 0};
+    SessionRun run(host, natives.createSession, s, FilePath(Format("-control-%d", n++)), u"slides");
+    if (StartSession(run)) {
+      GiveTheKeysToTheWindow(1.5);
+      // Keys at 5 a second; the request follows as soon as a key-click
+      // frame begins after the last one.
+      for (int i = 0; i < 7; ++i) {
+        SendKey(WORD('A' + i));
+        Sleep(200);
+      }
+      if (c.behindAClick) {
+        const LogExpect over = Debug("Capture Ani Frame: MouseOver");
+        SetCursorPos(w / 2, h / 2);
+        SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+        SendMouseButton(MOUSEEVENTF_LEFTUP);
+        WaitFor([&] { return LogCount(over) > 0; }, 10.0);
+      } else {
+        const size_t clicks = LogCount(KEY_CLICK);
+        SendKey('H');
+        WaitFor([&] { return LogCount(KEY_CLICK) > clicks; }, 10.0);
+      }
+      const size_t before = host.EventCount();
+      const double sent = Seconds();
+      if (c.java != nullptr) {
+        Request(*c.java);
+      } else if (c.key == 'P') {
+        SendChord({VK_CONTROL}, 'P');
+      } else {
+        SendKey(c.key);
+      }
+      auto answered = [&] {
+        std::vector<HostCaptureEvent> events = host.Events();
+        for (size_t i = before; i < events.size(); ++i) {
+          if (events[i].state == c.state) return true;
+        }
+        return false;
+      };
+      const bool ok = WaitFor(answered, 60.0);
+      const double after = (Seconds() - sent) * 1000.0;
+      Info(
+          Format("%dx%d random, %s while a frame is made: answered %s %.0f ms after "
+                 "the request; an image takes %.0f ms (median)",
+                 w, h, c.name, ok ? "" : "NOT within", after, Percentile(WriteTimes(host), 0.5)));
+      if (c.state == STATE_PAUSED) Request(natives.stop);
+    }
+    Finish(run, 60.0);
+    app.Close();
   }
 }
 

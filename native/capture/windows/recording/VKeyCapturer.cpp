@@ -45,6 +45,8 @@ VKeyCapturer::VKeyCapturer(FILE* captureFile, const VRect& captureRect,
       playKeySound(false),
       keySound(moduleInstance, KEY_SOUND_ID) {}
 
+bool VKeyCapturer::TakesKeyClickFrame(UINT key) { return !EndsEntry(key); }
+
 bool VKeyCapturer::IsFocusInRect(const VRect& rect, GUITHREADINFO& info) {
   HWND foreground = GetForegroundWindow();
   if (!foreground) return false;

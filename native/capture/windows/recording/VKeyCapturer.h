@@ -27,6 +27,9 @@ public:
   // Fills `info` with the foreground thread's GUI state; true when its focus
   // window overlaps the capture rectangle.
   bool IsFocusInCaptureRect(GUITHREADINFO& info);
+  // Whether a counted release of `key` takes a key-click frame: every key
+  // but Tab, Enter and Esc, which end the entry with a screenshot instead.
+  static bool TakesKeyClickFrame(UINT key);
 
   // The focus test against any rectangle, shared with the wheel capturer.
   // Any failed query answers false.

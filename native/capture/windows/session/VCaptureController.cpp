@@ -26,6 +26,7 @@ int32_t VCaptureController::lastX = -1000;
 int32_t VCaptureController::lastY = -1000;
 DWORD VCaptureController::lastMoveTick = 0;
 DWORD VCaptureController::lastMessageTime = 0;
+bool VCaptureController::screenshotDue = false;
 bool VCaptureController::frameRateReported = false;
 
 namespace {
@@ -81,7 +82,12 @@ void VCaptureController::BeginSession() {
   lastX = NO_POINT;
   lastY = NO_POINT;
   lastMoveTick = 0;
+  screenshotDue = false;
   frameRateReported = false;
+}
+
+bool VCaptureController::Recording() {
+  return captureState == STATE_CAPTURING && !VCaptureInterrupt::Pending();
 }
 
 void VCaptureController::OnPause() {
@@ -92,6 +98,10 @@ void VCaptureController::OnPause() {
   // While paused no hot key works; only Java can resume.
   RemoveHooks();
   KillTimer(captureWindow, TIMER_TRAY_BLINK);
+  // Nothing falls due into the file while paused; an owed screenshot and a
+  // wheel gesture still open are taken up again on resume.
+  KillTimer(captureWindow, TIMER_SCREENSHOT);
+  KillTimer(captureWindow, TIMER_WHEEL);
   if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->ResetIcon();
   FireEvent();
 }
@@ -99,7 +109,8 @@ void VCaptureController::OnPause() {
 void VCaptureController::OnResume() {
   VCaptureClock* clock = VCaptureClock::Instance();
   if (captureState == STATE_CAPTURING) return;
-  if (captureState == STATE_PAUSED) {
+  const bool resuming = captureState == STATE_PAUSED;
+  if (resuming) {
     VCaptureSettings::Reload();
     clock->Resume();
   } else {
@@ -135,7 +146,18 @@ void VCaptureController::OnResume() {
   if (VCaptureSettings::current.trayIconVisible && VCaptureSettings::current.trayIconBlinks) {
     SetTimer(captureWindow, TIMER_TRAY_BLINK, TRAY_BLINK_PERIOD, nullptr);
   }
+  if (resuming) RearmPausedTimers();
   FireEvent();
+}
+
+void VCaptureController::RearmPausedTimers() {
+  // The screen has changed since the screenshot was asked for: it comes
+  // after the same settling time as the first screenshot of a start.
+  if (screenshotDue) SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
+  VWheelCapturer* wheel = VCaptureWindow::wheelCapturer;
+  if (wheel != nullptr && wheel->wheelPending) {
+    SetTimer(captureWindow, TIMER_WHEEL, wheel->screenshotDelay / 2, nullptr);
+  }
 }
 
 void VCaptureController::OnStop() { EndSession(STATUS_STOPPED); }
@@ -163,7 +185,7 @@ void VCaptureController::EndSession(int32_t result) {
 }
 
 void VCaptureController::OnScreenshotHotKey() {
-  if (captureState != STATE_CAPTURING) return;
+  if (!Recording()) return;
   TakeScreenshot(0);
   // Without the mouse hook nothing else tells where the pointer was.
   VCursorCapturer* cursor = VCaptureWindow::cursorCapturer;
@@ -175,12 +197,13 @@ void VCaptureController::OnScreenshotHotKey() {
 }
 
 void VCaptureController::OnAnimationFrameHotKey() {
-  // Not checking the state: the hot key arrives only while the hook is in.
+  // The hook is out while paused, but its message may still be queued.
+  if (!Recording()) return;
   CaptureAnimationFrame(FRAME_OTHER);
 }
 
 void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
-  if (!IsInside(x, y)) return;
+  if (!Recording() || !IsInside(x, y)) return;
   VScreenCapturer* screen = VCaptureWindow::screenCapturer;
   // Frames still waiting for a screenshot get it before the new press.
   if (screen != nullptr && screen->framesSinceScreenshot > 0) TakeScreenshot(0);
@@ -196,6 +219,7 @@ void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
 
 void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   (void)message;
+  if (!Recording()) return;
   if (!dragging && !buttonDown) return;
   int kind = dragging ? FRAME_MOUSE_MOVE : FRAME_MOUSE_DOWN;
   dragging = false;
@@ -209,7 +233,7 @@ void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
 
 void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   (void)message;
-  if (!IsInside(x, y)) return;
+  if (!Recording() || !IsInside(x, y)) return;
   if (!buttonDown) return;
   if (x == lastX && y == lastY) return;
   if (!dragging) {
@@ -242,25 +266,34 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
 }
 
 void VCaptureController::OnKeyDown(UINT key) {
-  if (VCaptureSettings::current.mode != MODE_SMART) return;
+  if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
   if (VCaptureWindow::keyCapturer != nullptr) VCaptureWindow::keyCapturer->CaptureKeyDown(key);
 }
 
 void VCaptureController::OnKeyUp(UINT key) {
-  if (VCaptureSettings::current.mode != MODE_SMART) return;
+  if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
   VKeyCapturer* keys = VCaptureWindow::keyCapturer;
   if (keys == nullptr) return;
-  // Behind the input: a newer release already waiting takes the frame of
-  // the latest state, so a burst of keys queues no frames.
-  MSG newer;
-  bool releaseWaiting = PeekMessageA(&newer, captureWindow, WM_CAPTURE_KEYUP, WM_CAPTURE_KEYUP,
-                                     PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
-  if (keys->CaptureKeyUp(key, !releaseWaiting)) TakeScreenshot(0);
+  if (keys->CaptureKeyUp(key, !NewerKeyFrameWaiting())) TakeScreenshot(0);
+}
+
+bool VCaptureController::NewerKeyFrameWaiting() {
+  // Behind the input, a burst of keys queues no frames: the newest release
+  // takes one frame of the latest state. Only the next release waiting is
+  // looked at, and it stands in only if it takes a key-click frame itself,
+  // before anything that ends or pauses the capture.
+  const UINT peek = PM_NOREMOVE | PM_QS_POSTMESSAGE;
+  MSG newer;
+  if (!PeekMessageA(&newer, captureWindow, WM_CAPTURE_KEYUP, WM_CAPTURE_KEYUP, peek)) return false;
+  if (newer.lParam == KEYUP_OF_HOT_KEY) return false;
+  if (!VKeyCapturer::TakesKeyClickFrame(static_cast<UINT>(newer.wParam))) return false;
+  MSG control;
+  return !PeekMessageA(&control, captureWindow, WM_CAPTURE_PAUSE, WM_CAPTURE_CANCEL, peek);
 }
 
 void VCaptureController::OnMouseWheel(DWORD data) {
-  if (!VCaptureSettings::current.addWheelAnimation) return;
+  if (!Recording() || !VCaptureSettings::current.addWheelAnimation) return;
   if (VCaptureWindow::wheelCapturer != nullptr)
     VCaptureWindow::wheelCapturer->CaptureMouseWheel(data);
 }
@@ -269,6 +302,9 @@ void VCaptureController::OnTimer(UINT_PTR id) {
   switch (id) {
     case TIMER_SCREENSHOT:
       KillTimer(captureWindow, TIMER_SCREENSHOT);
+      // Not now: owed, and asked for again on resume.
+      if (!Recording()) break;
+      screenshotDue = false;
       TakeScreenshot(0);
       break;
     case TIMER_TRAY_BLINK:
@@ -276,7 +312,8 @@ void VCaptureController::OnTimer(UINT_PTR id) {
       break;
     case TIMER_WHEEL:
       // A screenshot of the scrolled result once the wheel has come to rest.
-      if (VCaptureSettings::current.addWheelAnimation && VCaptureWindow::wheelCapturer != nullptr &&
+      if (Recording() && VCaptureSettings::current.addWheelAnimation &&
+          VCaptureWindow::wheelCapturer != nullptr &&
           VCaptureWindow::wheelCapturer->CheckWheelTimer()) {
         TakeScreenshot(0);
       }
@@ -293,6 +330,7 @@ void VCaptureController::TakeScreenshot(UINT delay) {
   if (delay != 0) {
     // Replaces an armed timer: repeated requests push the screenshot back.
     SetTimer(captureWindow, TIMER_SCREENSHOT, delay, nullptr);
+    screenshotDue = true;
     return;
   }
   VScreenCapturer* screen = VCaptureWindow::screenCapturer;

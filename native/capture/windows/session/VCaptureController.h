@@ -28,6 +28,10 @@ const UINT WM_CAPTURE_KEYDOWN = 0x940C;
 const UINT WM_CAPTURE_KEYUP = 0x940D;
 const UINT WM_CAPTURE_MOUSEWHEEL = 0x940E;
 
+// lParam of WM_CAPTURE_KEYUP for the release of a key whose press was taken
+// as a hot key; 0 for every other release.
+const LPARAM KEYUP_OF_HOT_KEY = 1;
+
 // Window timers of the border window.
 const UINT_PTR TIMER_SCREENSHOT = 1;
 const UINT_PTR TIMER_TRAY_BLINK = 2;
@@ -82,8 +86,21 @@ public:
   static int32_t lastY;
   static DWORD lastMoveTick;
   static DWORD lastMessageTime;
+  // TIMER_SCREENSHOT is armed, or its screenshot fell due while nothing was
+  // recorded and is owed after the resume.
+  static bool screenshotDue;
 
 private:
+  // False while paused or idle, and from the moment a pause or cancel (hot
+  // key or Java) or a stop from Java is decided until it is handled: then no
+  // handler records anything.
+  static bool Recording();
+  // A newer release is waiting that will take a key-click frame of the
+  // latest state, in place of the one being handled.
+  static bool NewerKeyFrameWaiting();
+  // On resume: the screenshot owed and the wheel gesture left open at the
+  // pause get their timers again.
+  static void RearmPausedTimers();
   static void FireEvent();
   static void FireEventWithTimes(int32_t captureTime, int32_t elapsedTime);
   static void EndSession(int32_t result);

@@ -157,7 +157,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   VCaptureController::sessionResult = STATUS_STOPPED;
   VCaptureController::OnResume();
   if (VCaptureSettings::current.mode == MODE_SMART) {
-    SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
+    VCaptureController::TakeScreenshot(FIRST_SCREENSHOT_DELAY);
   }
   RunMessageLoop();
 
@@ -284,10 +284,22 @@ bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
   return true;
 }
 
+bool VCaptureWindow::NextMessage(MSG* message) {
+  // The system makes WM_TIMER only when no posted message waits, and while
+  // someone types the hook thread keeps the queue full: a screenshot due
+  // after a click would wait until the typing stops. So a due timer is asked
+  // for by name before each message, and comes at most one message late.
+  // A quit flag is returned whatever the filter.
+  if (PeekMessageA(message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+    return message->message != WM_QUIT;
+  }
+  // -1 is an error of GetMessageA itself; it must not spin the loop.
+  return GetMessageA(message, nullptr, 0, 0) > 0;
+}
+
 void VCaptureWindow::RunMessageLoop() {
   MSG message;
-  // -1 is an error of GetMessageA itself; it must not spin the loop.
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (NextMessage(&message)) {
     VCaptureController::lastMessageTime = message.time;
     TranslateMessage(&message);
     DispatchMessageA(&message);

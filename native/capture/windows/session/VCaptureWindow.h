@@ -59,6 +59,9 @@ private:
   static void ShowBorderWindow(const VRect& bounds);
   static bool CreateTrayIcon(jstring kind);
   static bool CreateCapturers(const VRect& bounds);
+  // The next message of the session's loop, due timers first; false when
+  // the loop is to end.
+  static bool NextMessage(MSG* message);
   static void RunMessageLoop();
   static void DestroySessionObjects();
   // Undoes a start that failed after the window was made.
