@@ -1,6 +1,7 @@
 package com.velmor.tarnel.capture;
 
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CountDownLatch;
 
 /**
  * The native capture engine. {@link #createSession} runs a whole session on
@@ -30,6 +31,18 @@ import java.util.concurrent.CompletableFuture;
  * VCaptureSession.start("capture.vcs", "slides", settings)
  *         .thenAccept(status -&gt; upload("capture.vcs", status));
  * </pre>
+ *
+ * <p>A session is starting from the moment {@code createSession} is called
+ * (or {@link #start} has returned) until it is capturing, that is until its
+ * first {@link VCaptureState#CAPTURING} event. A {@link #pauseCapture()},
+ * {@link #resumeCapture()}, {@link #stopCapture()} or {@link #cancelCapture()}
+ * made meanwhile is not lost: it returns {@code true}, and the library holds
+ * it and hands it to the session, in the order the requests came, as soon as
+ * the session is capturing. Record, then at once Stop, gives a
+ * {@link Status#STOPPED} session with a complete file; Record, then Cancel, a
+ * {@link Status#CANCELLED} one; Record, then Pause, a paused session. A
+ * session that fails to start ends {@link Status#FAILED} whatever was asked
+ * of it.
  */
 public final class VCaptureSession {
 
@@ -47,6 +60,12 @@ public final class VCaptureSession {
          */
         FAILED
     }
+
+    /**
+     * Set on a thread of {@link #start} until the library has taken its
+     * session in hand.
+     */
+    private static final ThreadLocal<CountDownLatch> STARTING = new ThreadLocal<>();
 
     /** Base name of the native library: Capture.dll, libCapture.so. */
     public static final String LIBRARY_NAME = "Capture";
@@ -73,41 +92,94 @@ public final class VCaptureSession {
 
     /**
      * Runs {@link #createSession} on a new thread, "capture-session", and
-     * returns at once. The future completes with the session's status when
+     * returns as soon as the library has taken the session in hand, before it
+     * is capturing: a control call made once {@code start} has returned
+     * (Record, then at once Stop) is held for this session and not lost (see
+     * above). The future completes with the session's status when
      * {@code createSession} has returned, that is when the file at
      * {@code path} is complete and the session has released everything; it
      * completes exceptionally if {@code createSession} throws (for example
      * when the library is not loaded). Control the session meanwhile with
      * {@link #pauseCapture()}, {@link #stopCapture()} and the others, and
      * follow it through {@link VCaptureManager}'s events, which arrive on
-     * that thread.
+     * that thread. May be called from a capture listener, also of the
+     * session's last event.
      */
     public static CompletableFuture<Status> start(final String path, final String kind,
             final VCaptureSettings settings) {
         final CompletableFuture<Status> done = new CompletableFuture<>();
+        final CountDownLatch taken = new CountDownLatch(1);
         Thread session = new Thread(new Runnable() {
             @Override
             public void run() {
+                STARTING.set(taken);
                 try {
                     done.complete(createSession(path, kind, settings));
                 } catch (Throwable failure) {
                     done.completeExceptionally(failure);
+                } finally {
+                    STARTING.remove();
+                    taken.countDown();
                 }
             }
         }, "capture-session");
         session.start();
+        awaitUninterruptibly(taken);
         return done;
     }
 
-    /** Asks the running session to pause; true if the request was delivered. */
+    /**
+     * Called by the library on the thread of {@code createSession} as soon as
+     * it holds control calls for the new session, before it waits for a
+     * previous session to close its file.
+     */
+    private static void sessionStarting() {
+        CountDownLatch taken = STARTING.get();
+        if (taken != null) {
+            taken.countDown();
+        }
+    }
+
+    private static void awaitUninterruptibly(CountDownLatch latch) {
+        boolean interrupted = false;
+        while (true) {
+            try {
+                latch.await();
+                break;
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    /**
+     * Asks the running session to pause; true if the request was delivered,
+     * or is held for a session that is starting (it then pauses as soon as
+     * it is capturing).
+     */
     public static native boolean pauseCapture();
 
-    /** Asks the paused session to resume; the settings are read again first. */
+    /**
+     * Asks the paused session to resume; the settings are read again first.
+     * True if the request was delivered, or is held for a session that is
+     * starting.
+     */
     public static native boolean resumeCapture();
 
-    /** Asks the running session to stop and keep what it recorded. */
+    /**
+     * Asks the running session to stop and keep what it recorded; true if
+     * the request was delivered, or is held for a session that is starting
+     * (it then stops, with a complete file, as soon as it is capturing).
+     */
     public static native boolean stopCapture();
 
-    /** Asks the running session to stop as cancelled. */
+    /**
+     * Asks the running session to stop as cancelled; true if the request was
+     * delivered, or is held for a session that is starting (it then ends
+     * cancelled as soon as it is capturing).
+     */
     public static native boolean cancelCapture();
 }
