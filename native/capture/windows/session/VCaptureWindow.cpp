@@ -198,6 +198,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   // A recording that could not be finished is not reported as stopped.
   const bool finished = CloseSessionFile();
   captureWindow = nullptr;
+  VLogger::AllRepeats();
   const int32_t result = VCaptureController::sessionResult;
   return !finished && result == STATUS_STOPPED ? STATUS_FAILED : result;
 }
@@ -348,6 +349,9 @@ void VCaptureWindow::RunMessageLoop() {
     VCaptureController::lastMessageTime = message.time;
     TranslateMessage(&message);
     DispatchMessageA(&message);
+    // Counts of repeated lines whose second is over, while the session
+    // idles between failures.
+    VLogger::EndedRepeats();
   }
 }
 
