@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "bridge/VCaptureEvents.h"
+#include "bridge/VLogger.h"
 #include "platform/win32.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
@@ -30,6 +31,9 @@ extern "C" {
 JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createSession(
     JNIEnv* env, jclass session, jstring path, jstring kind, jobject settings) {
   int32_t status = STATUS_FAILED;
+  // Each call tells its own failures (a refusal, a path that cannot be
+  // created), however soon after the last call's.
+  VLogger::AllRepeats();
   VSessionRequests::Starting();
   TellJavaSessionStarting(env, session);
   {

@@ -157,8 +157,6 @@ void DiscardQuitMessage() {
 }  // namespace
 
 int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings) {
-  // Each session tells its own failures, however soon after the last.
-  VLogger::AllRepeats();
   VCaptureController::BeginSession();
   if (!VCaptureSettings::Load(settings)) return STATUS_FAILED;
   const VRect bounds = VCaptureSettings::current.bounds;

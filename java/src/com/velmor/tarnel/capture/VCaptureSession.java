@@ -56,7 +56,8 @@ public final class VCaptureSession {
          * The session could not start (another session was running, the capture
          * file or the window could not be created), or its file could not be
          * finished; a file that was written keeps what it recorded up to the
-         * failure.
+         * failure. A session that could not start leaves a file already at its
+         * path as it was.
          */
         FAILED
     }
