@@ -2,6 +2,7 @@
 // what happens when the Java side misbehaves.
 #include "bridge/VLogger.h"
 #include "capture_test.h"
+#include "platform/vdesk.h"
 
 namespace capture::test {
 namespace {
@@ -100,6 +101,90 @@ TEST_F(VLoggerTest, ThrowingAppenderLeavesNoExceptionAndTheLineGoesToTheConsole)
 TEST_F(VLoggerTest, InstanceIsOneLogger) {
   VLogger* first = VLogger::Instance();
   EXPECT_EQ(VLogger::Instance(), first);
+}
+
+// ---- Repeated lines ----
+
+// A disk that stays full fails every record the same way, many times a
+// second: each kind of line is logged once, and its repeats within that
+// second as one line with the count once the second is over.
+class VLoggerRepeatTest : public VLoggerTest {
+protected:
+  void SetUp() override {
+    vdesk::Reset();
+    vdesk::SetTime(50000);
+    // Nothing left over from an earlier test of the process.
+    VLogger::AllRepeats();
+    log.Clear();
+  }
+
+  static void At(DWORD t, const char* line, int times = 1) {
+    vdesk::SetTime(t);
+    CallNative([&] {
+      for (int i = 0; i < times; i++) VLogger::Error("%s", line);
+    });
+  }
+};
+
+TEST_F(VLoggerRepeatTest, RepeatsWithinASecondAreCountedAndToldWhenItEnds) {
+  At(50000, "Writing MouseMove Tag Failed", 100);
+  At(50100, "Writing ScreenShot Tag Failed", 3);
+  At(50999, "Writing MouseMove Tag Failed", 2);
+  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Error, "Writing MouseMove Tag Failed"},
+                                       LogLine{Level::Error, "Writing ScreenShot Tag Failed"}));
+  log.Clear();
+  // The second of the first line is over: its count comes before the next
+  // line, and the line itself starts a new second.
+  At(51000, "Writing MouseMove Tag Failed");
+  EXPECT_THAT(
+      log.Lines(),
+      ElementsAre(LogLine{Level::Error, "Writing MouseMove Tag Failed (repeated 101 more times)"},
+                  LogLine{Level::Error, "Writing MouseMove Tag Failed"}));
+  log.Clear();
+  vdesk::SetTime(51100);
+  CallNative([] { VLogger::EndedRepeats(); });
+  EXPECT_THAT(
+      log.Lines(),
+      ElementsAre(LogLine{Level::Error, "Writing ScreenShot Tag Failed (repeated 2 more times)"}));
+}
+
+// Writing works again: the counts are told at once, and the next failure is
+// a first one again.
+TEST_F(VLoggerRepeatTest, CountsAreToldAtOnceWhenWritingSucceedsAgain) {
+  At(50000, "Writing MouseMove Tag Failed", 5);
+  CallNative([] { VLogger::AllRepeats(); });
+  At(50001, "Writing MouseMove Tag Failed");
+  EXPECT_THAT(
+      log.Lines(),
+      ElementsAre(LogLine{Level::Error, "Writing MouseMove Tag Failed"},
+                  LogLine{Level::Error, "Writing MouseMove Tag Failed (repeated 4 more times)"},
+                  LogLine{Level::Error, "Writing MouseMove Tag Failed"}));
+}
+
+// Only errors repeat this way; a line seen once has no count, and debug
+// lines are logged as they come.
+TEST_F(VLoggerRepeatTest, SingleLinesAndDebugLinesAreLoggedAsTheyCome) {
+  At(50000, "Time to write: 1");
+  CallNative([] {
+    VLogger::Debug("Write MouseMove");
+    VLogger::Debug("Write MouseMove");
+  });
+  vdesk::SetTime(52000);
+  CallNative([] { VLogger::EndedRepeats(); });
+  EXPECT_THAT(log.Lines(), ElementsAre(LogLine{Level::Error, "Time to write: 1"},
+                                       LogLine{Level::Debug, "Write MouseMove"},
+                                       LogLine{Level::Debug, "Write MouseMove"}));
+}
+
+// A line cut at the line limit keeps its count.
+TEST_F(VLoggerRepeatTest, TheCountOfALongLineIsNotCutOff) {
+  const std::string text(2000, 'x');
+  At(50000, text.c_str(), 3);
+  CallNative([] { VLogger::AllRepeats(); });
+  std::vector<LogLine> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].text.size(), 1023u);
+  EXPECT_THAT(lines[1].text, ::testing::EndsWith("x (repeated 2 more times)"));
 }
 
 }  // namespace

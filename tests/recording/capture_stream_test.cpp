@@ -374,6 +374,7 @@ TEST_F(CaptureFileTest, NonAsciiNameIsCreatedAsGiven) {
 struct RefusedPath {
   const char* name;
   std::function<std::u16string(const std::string& dir)> path;  // empty: null path
+  std::string reason;  // the start of the second line, after the caller
 };
 
 void PrintTo(const RefusedPath& c, std::ostream* os) { *os << c.name; }
@@ -381,6 +382,7 @@ void PrintTo(const RefusedPath& c, std::ostream* os) { *os << c.name; }
 class CaptureFileRefused : public CaptureFileTest,
                            public testing::WithParamInterface<RefusedPath> {};
 
+// The second line says why, and (but for no path) which path it was.
 TEST_P(CaptureFileRefused, LogsAndReturnsNull) {
   std::u16string path = GetParam().path(dir);
   size_t descriptors = OpenDescriptors();
@@ -388,18 +390,28 @@ TEST_P(CaptureFileRefused, LogsAndReturnsNull) {
       VCaptureWindow::CreateCaptureFile(path.empty() ? nullptr : path.c_str(), VRect{0, 0, 8, 8});
   EXPECT_EQ(file, nullptr);
   if (file) fclose(file);
-  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, CREATE_FAILED}}));
+  std::vector<LogLine> errors = Errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], (LogLine{Level::Error, CREATE_FAILED}));
+  EXPECT_EQ(errors[1].text.rfind("VCaptureWindow::CreateCaptureFile " + GetParam().reason, 0), 0u)
+      << errors[1].text;
+  if (!path.empty()) {
+    EXPECT_NE(errors[1].text.find(dir), std::string::npos) << errors[1].text;
+  }
   EXPECT_TRUE(Entries().empty());
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, CaptureFileRefused,
-    testing::Values(RefusedPath{"NullPath", [](const std::string&) { return std::u16string(); }},
+    testing::Values(RefusedPath{"NullPath", [](const std::string&) { return std::u16string(); },
+                                "No path was given"},
                     RefusedPath{
                         "MissingFolder",
-                        [](const std::string& dir) { return Widen(dir) + u"/missing/x.vcs"; }},
-                    RefusedPath{"PathIsFolder", [](const std::string& dir) { return Widen(dir); }},
+                        [](const std::string& dir) { return Widen(dir) + u"/missing/x.vcs"; },
+                        "No such file or directory: \""},
+                    RefusedPath{"PathIsFolder", [](const std::string& dir) { return Widen(dir); },
+                                "Not a regular file: \""},
                     // No UTF-8 name matches it; a replacement character would name
                     // another file.
                     RefusedPath{"UnpairedSurrogate",
@@ -407,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   return Widen(dir) +
                                          u"/a\xD800"
                                          u"b.vcs";
-                                }}),
+                                },
+                                "The path is not valid UTF-16: \""}),
     [](const testing::TestParamInfo<RefusedPath>& info) { return info.param.name; });
 
 // The disk is full when the session ends: the end tag is reported lost,
@@ -436,15 +449,42 @@ TEST_F(CaptureFileTest, CloseOfAFinishedFileSucceeds) {
   EXPECT_TRUE(Errors().empty());
 }
 
-// The header goes to the disk before the session goes on: a device that
-// takes no bytes fails the creation, not some later step.
+// The header goes to the disk before the session goes on: a file system
+// that takes no bytes fails the creation, not some later step, and leaves
+// no new file behind.
 TEST_F(CaptureFileTest, HeaderThatCannotReachTheDiskFailsTheCreation) {
   size_t descriptors = OpenDescriptors();
-  FILE* file = VCaptureWindow::CreateCaptureFile(u"/dev/full", VRect{0, 0, 8, 8});
+  FILE* file;
+  {
+    FileSizeLimit limit(0);
+    file = VCaptureWindow::CreateCaptureFile(WidePath(u"new.vcs").c_str(), VRect{0, 0, 8, 8});
+  }
   EXPECT_EQ(file, nullptr);
   if (file) fclose(file);
   EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, HEADER_FAILED}}));
   EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(Entries().empty());
+}
+
+// The header is written over the old bytes before anything is cut: an old
+// recording survives a header that cannot be written.
+TEST_F(CaptureFileTest, HeaderThatCannotBeWrittenLeavesAnExistingFileAsItWas) {
+  const Bytes old(5000, 0x5A);
+  {
+    FILE* f = fopen(Path("old.vcs").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(old.data(), 1, old.size(), f);
+    fclose(f);
+  }
+  FILE* file;
+  {
+    FileSizeLimit limit(0);
+    file = VCaptureWindow::CreateCaptureFile(WidePath(u"old.vcs").c_str(), VRect{0, 0, 8, 8});
+  }
+  EXPECT_EQ(file, nullptr);
+  if (file) fclose(file);
+  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, HEADER_FAILED}}));
+  EXPECT_EQ(FileBytes(Path("old.vcs")), old);
 }
 
 // A disk that fills up in the middle of an image: nothing of that record

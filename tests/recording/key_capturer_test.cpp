@@ -272,17 +272,20 @@ TEST_F(KeyCapturerTest, ReleaseWithoutACountedPressMeasuresFromTheOrigin) {
   EXPECT_EQ(screen->framesSinceScreenshot, 1);
 }
 
-// Without a caret the reported rectangle is all zeros, and so is the corner
-// converted through no window: used as it is.
-TEST_F(KeyCapturerTest, FocusWindowWithoutACaretUsesTheEmptyCaret) {
+// A focus window without a caret (a tree view, a list) gives no text entry:
+// nothing is pending and nothing is written at the next screenshot, but the
+// key still takes its key-click frame and plays its sound.
+TEST_F(KeyCapturerTest, FocusWindowWithoutACaretGivesNoTextEntry) {
   vdesk::ClearCaret(APP_THREAD);
   Start();
+  keys->playKeySound = true;
   keys->CaptureKeyDown(KEY_A);
-  EXPECT_TRUE(keys->textPending);
-  EXPECT_EQ(keys->textRect.x, -CAPTURE.x);
-  EXPECT_EQ(keys->textRect.y, -CAPTURE.y);
-  keys->CaptureKeyUp(KEY_A);
-  EXPECT_EQ(keys->textRect, (VRect{-CAPTURE.x, -CAPTURE.y, 0, 0}));
+  EXPECT_FALSE(keys->textPending);
+  EXPECT_FALSE(keys->CaptureKeyUp(KEY_A));
+  EXPECT_FALSE(keys->textPending);
+  EXPECT_EQ(keys->textRect, VRect());
+  EXPECT_EQ(screen->framesSinceScreenshot, 1);
+  EXPECT_EQ(vdesk::SoundLog().size(), 1u);
 }
 
 TEST_F(KeyCapturerTest, KeySoundPlaysFromMemoryOnCountedReleasesWhenEnabled) {

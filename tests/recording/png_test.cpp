@@ -12,6 +12,7 @@
 
 #include "capture_test.h"
 #include "platform/vdesk.h"
+#include "bridge/VLogger.h"
 #include "recording/VByteBuffer.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
@@ -216,6 +217,8 @@ TEST_F(PngTest, DibOfAnotherSizeIsRefusedAndTheFirstSizeStillWorks) {
   ASSERT_NE(encoder.Encode(first.dib, nullptr), nullptr);
 
   for (VScreenshot* other : {&taller, &wider}) {
+    // Each case on its own: the line is not a repeat of the case before.
+    VLogger::AllRepeats();
     log.Clear();
     EXPECT_EQ(encoder.Encode(other->dib, nullptr), nullptr);
     EXPECT_THAT(log.Lines(), HasError("VPngEncoder::Encode width or height doesn't match"));
@@ -314,6 +317,8 @@ TEST_F(PngTest, LibpngErrorReturnsNoneAndTheEncoderCarriesOn) {
   FillRandom(shot, 51);
   const VRect empties[] = {{4, 4, 0, 3}, {4, 4, 3, 0}};
   for (const VRect& empty : empties) {
+    // Each case on its own: the line is not a repeat of the case before.
+    VLogger::AllRepeats();
     log.Clear();
     EXPECT_EQ(encoder.Encode(shot.dib, &empty), nullptr);
     EXPECT_THAT(log.Lines(), HasLineContaining("VPngEncoder::Encode PNG error: "));

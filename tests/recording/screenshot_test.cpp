@@ -7,6 +7,7 @@
 
 #include "capture_test.h"
 #include "platform/vdesk.h"
+#include "bridge/VLogger.h"
 #include "recording/VScreenshot.h"
 #include "vrect_print.h"
 
@@ -175,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeltaRectTest, ::testing::ValuesIn(DELTA_CASES),
 TEST_F(ScreenshotTest, BuffersOfDifferentSizesAreNotCompared) {
   const int sizes[][4] = {{10, 8, 10, 9}, {10, 8, 11, 8}};
   for (const auto& size : sizes) {
+    // Each case on its own: the line is not a repeat of the case before.
+    VLogger::AllRepeats();
     log.Clear();
     VScreenshot a(size[0], size[1]), b(size[2], size[3]);
     PixelByte(b, 0, 0, 0) = 1;

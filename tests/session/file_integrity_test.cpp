@@ -2,7 +2,9 @@
 // record on the disk as soon as it is made, whole or not at all; the counts
 // Java is told are the screenshots in the file; a file that could not be
 // finished fails the session and keeps what it holds.
+#include <map>
 #include <memory>
+#include <string>
 
 #include "file_size_limit.h"
 #include "session/VCaptureController.h"
@@ -128,6 +130,54 @@ INSTANTIATE_TEST_SUITE_P(Ends, UnfinishedFileTest,
 TEST_F(FileIntegrityTest, DeviceThatTakesNoBytesFails) {
   vdesk::At(kStart + 100, [] { StopCapture(); });
   EXPECT_EQ(Run(QuietSettings(), "/dev/full"), kFailed);
+}
+
+// A disk that stays full for twelve seconds while a screenshot is asked for
+// every 10 ms: each kind of failure is logged once a second at most, with
+// the count of its repeats after it, and together the lines account for
+// every failure. Once there is room again, the counts are told at once.
+TEST_F(FileIntegrityTest, DiskThatStaysFullDoesNotFloodTheLog) {
+  const std::string path = FilePath();
+  ScreenshotAt(kStart + 20);
+  LimitAt(kStart + 30, path, 0);
+  for (DWORD t = kStart + 100; t < kStart + 12100; t += 10) ScreenshotAt(t);
+  LiftAt(kStart + 12150);
+  ScreenshotAt(kStart + 12200);
+  vdesk::At(kStart + 12300, [] { StopCapture(); });
+  SettingsSpec plan = QuietSettings();
+  plan.bounds = {100, 100, 160, 120};  // small screenshots: 1200 of them
+  EXPECT_EQ(Run(plan, path), kStopped);
+
+  std::map<std::string, std::vector<unsigned>> kinds;  // line: 1 for itself, or its count
+  size_t errors = 0;
+  const std::string counted = " (repeated ";
+  for (const LogLine& line : log.Lines()) {
+    if (line.level != Level::Error) continue;
+    errors++;
+    size_t at = line.text.rfind(counted);
+    if (at == std::string::npos) {
+      kinds[line.text].push_back(1);
+    } else {
+      kinds[line.text.substr(0, at)].push_back(
+          static_cast<unsigned>(std::stoul(line.text.substr(at + counted.size()))));
+    }
+  }
+  ASSERT_FALSE(kinds.empty());
+  for (const auto& [text, entries] : kinds) {
+    SCOPED_TRACE(text);
+    // A line and its count for each of the twelve seconds, and the last.
+    EXPECT_LE(entries.size(), 2u * 13u);
+    unsigned total = 0;
+    for (unsigned n : entries) total += n;
+    // One failure of each kind for each of the 1200 screenshots.
+    if (text.find("Failed") != std::string::npos) {
+      EXPECT_EQ(total, 1200u);
+    }
+  }
+  EXPECT_LE(errors, kinds.size() * 26);
+  vcs::CaptureFile f = Read(path);
+  EXPECT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(Screenshots(f), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // at once from two threads, and from the last event of a session that is
 // still closing its file; what each call returns and logs, and that the
 // running session and its file are as if the call had not been made.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -440,6 +441,80 @@ TEST_F(OverlapTest, StartFromJavaTellsWhenTheRecordingIsCompleteAndWhyItFailed) 
   EXPECT_FALSE(FileExists(second));
   EXPECT_THAT(log.Lines(), HasError(ANOTHER_RUNNING));
 }
+
+// ---- Record, then at once ----
+
+// The control calls through Java, as the application makes them.
+bool CallControl(const char* name) {
+  LocalFrame frame;
+  jclass cls = FindClass("com/velmor/tarnel/capture/VCaptureSession");
+  jmethodID method = StaticMethodId(cls, name, "()Z");
+  if (method == nullptr) return false;
+  const bool delivered = Env()->CallStaticBooleanMethod(cls, method) == JNI_TRUE;
+  ExpectNoJavaException(name);
+  return delivered;
+}
+
+// Waits in real time (the session thread does, nothing being scheduled)
+// until Java has received `state`; false after ten seconds.
+bool WaitForState(const EventCollector& events, int state) {
+  for (int i = 0; i < 10000; i++) {
+    for (int seen : events.States())
+      if (seen == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+struct QuickCase {
+  const char* name;
+  const char* request;  // the control method called right after start()
+  bool thenStop;        // the session is left paused: stopped by the test
+  int status;
+  std::vector<int> states;
+};
+
+void PrintTo(const QuickCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordThenAtOnceTest : public OverlapTest, public ::testing::WithParamInterface<QuickCase> {};
+
+// start() and at once a request, before the session can be capturing: the
+// request is taken, and the session does what was asked as soon as it
+// captures. A paused one is stopped afterwards; the file is whole.
+TEST_P(RecordThenAtOnceTest, TheRequestIsHonoured) {
+  const QuickCase& c = GetParam();
+  BindSessionNatives();
+  const std::string path = FilePath();
+  SessionArgs args = NewArgs(QuietSettings(), path);
+  LocalFrame frame(16);
+  GlobalRef future(StartFromJava(args));
+  ASSERT_TRUE(future);
+  const bool taken = CallControl(c.request);
+  EXPECT_TRUE(taken) << c.request << " right after start() was lost";
+  if (!taken) {
+    // The session goes on running: end it, so that the test fails instead
+    // of hanging.
+    while (!CallControl("stopCapture")) std::this_thread::yield();
+  } else if (c.thenStop) {
+    EXPECT_TRUE(WaitForState(events, kPaused));
+    EXPECT_TRUE(CallControl("stopCapture"));
+  }
+  StartResult result = ResultOf(Env(), future.get());
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_THAT(result.errors, ::testing::IsEmpty());
+  EXPECT_THAT(events.States(), ElementsAreArray(c.states));
+  vcs::CaptureFile f = Read(path);
+  EXPECT_TRUE(f.ok) << f.error;
+  EXPECT_THAT(Types(f), ElementsAre(vcs::TAG_END));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RecordThenAtOnceTest,
+    ::testing::Values(QuickCase{"Stop", "stopCapture", false, kStopped, {kCapturing, kIdle}},
+                      QuickCase{"Cancel", "cancelCapture", false, kCancelled, {kCapturing, kIdle}},
+                      QuickCase{
+                          "Pause", "pauseCapture", true, kStopped, {kCapturing, kPaused, kIdle}}),
+    [](const ::testing::TestParamInfo<QuickCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace capture::test

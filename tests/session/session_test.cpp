@@ -2,7 +2,14 @@
 // stop and cancel from the session thread and from other Java threads, the
 // events and times Java receives, the log lines, the capture file left
 // behind, and the ways a session fails to start.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "bridge/VCaptureClock.h"
@@ -365,6 +372,30 @@ TEST_F(SessionTest, MouseHookAloneCanFail) {
 
 // ---- Failing to start ----
 
+// An old recording that a refused start must leave as it was.
+const std::string kVictimBytes(5000, 'v');
+
+void WriteVictim(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(kVictimBytes.data(), 1, kVictimBytes.size(), f);
+  fclose(f);
+}
+
+std::string ContentsOf(const std::string& path) {
+  std::vector<uint8_t> bytes = FileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct RectCase {
   const char* name;
   BoundsSpec bounds;
@@ -374,12 +405,16 @@ void PrintTo(const RectCase& c, std::ostream* out) { *out << c.name; }
 
 class InvalidRectTest : public SessionTest, public ::testing::WithParamInterface<RectCase> {};
 
-TEST_P(InvalidRectTest, RefusedBeforeTheFileIsCreated) {
+TEST_P(InvalidRectTest, RefusedBeforeTheFileIsTouched) {
   SettingsSpec plan = QuietSettings();
   plan.bounds = GetParam().bounds;
   std::string path = FilePath();
   EXPECT_EQ(Run(plan, path), kFailed);
   EXPECT_FALSE(FileExists(path));
+  // Nor is an old recording at the path.
+  WriteVictim(path);
+  EXPECT_EQ(Run(plan, path), kFailed);
+  EXPECT_EQ(ContentsOf(path), kVictimBytes);
   EXPECT_TRUE(vdesk::CreatedWindows().empty());
   EXPECT_TRUE(events.Events().empty());
   char line[128];
@@ -394,7 +429,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RectCase{"ZeroHeight", {100, 100, 800, 0}},
                       RectCase{"NegativeWidth", {100, 100, -5, 600}},
                       RectCase{"NegativeHeight", {100, 100, 800, -1}},
-                      RectCase{"FrameBeyondIntRange", {2147483000, 0, 800, 600}}),
+                      RectCase{"FrameBeyondIntRange", {2147483000, 0, 800, 600}},
+                      // 15 bytes of buffers a pixel: 1.5 GB, and 54 GB.
+                      RectCase{"BuffersBeyondOneGiB", {0, 0, 10000, 10000}},
+                      RectCase{"Huge", {0, 0, 60000, 60000}}),
     [](const ::testing::TestParamInfo<RectCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, SettingsThatCannotBeLoaded) {
@@ -417,34 +455,106 @@ TEST_F(SessionTest, NoSettingsObject) {
 
 struct PathCase {
   const char* name;
-  bool null;
-  const char* relative;  // to the scratch directory; "" for an empty path
+  // Prepares the scratch folder `dir` and gives the path as Java passes it;
+  // nullopt for no path at all.
+  std::function<std::optional<std::u16string>(const std::string& dir)> make;
+  const char* reason;  // what the second error line begins with
 };
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
+std::u16string Utf16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+// A FIFO that nobody reads: opening it for writing would wait for ever.
+std::string MakeFifo(const std::string& dir) {
+  std::string fifo = dir + "/fifo";
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  return fifo;
+}
+
+std::u16string LinkTo(const std::string& dir, const std::string& target) {
+  std::string link = dir + "/link.vcs";
+  EXPECT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  return Utf16(link);
+}
+
 class BadPathTest : public SessionTest, public ::testing::WithParamInterface<PathCase> {};
 
-TEST_P(BadPathTest, FailsWithTheFileLine) {
+// Refused at once (a FIFO would block this test for ever), before any
+// window, and nothing in the folder changes: the victim beside the path keeps
+// its bytes, and no new entry appears.
+TEST_P(BadPathTest, FailsWithTheFileLineAndTheReason) {
   const PathCase& c = GetParam();
-  jstring path = nullptr;
-  if (!c.null) {
-    std::string text = *c.relative ? directory + "/" + c.relative : std::string();
-    path = NewJavaString(text);
-  }
+  WriteVictim(directory + "/victim.vcs");
+  std::optional<std::u16string> text = c.make(directory);
+  std::vector<std::string> before = Entries(directory);
+  jstring path = text ? NewJavaString(*text) : nullptr;
+  vdesk::At(kStart + 10, [] { StopCapture(); });
+
   EXPECT_EQ(RunWith(NewTestSettings(QuietSettings()), path, nullptr), kFailed);
   EXPECT_TRUE(vdesk::CreatedWindows().empty());
   EXPECT_TRUE(events.Events().empty());
-  EXPECT_THAT(log.Lines(),
-              HasError("VCaptureWindow::CreateCaptureFile Unable to create capture file"));
+  EXPECT_EQ(Entries(directory), before);
+  EXPECT_EQ(ContentsOf(directory + "/victim.vcs"), kVictimBytes);
+  std::vector<std::string> errors;
+  for (const LogLine& line : log.Lines())
+    if (line.level == Level::Error) errors.push_back(line.text);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "VCaptureWindow::CreateCaptureFile Unable to create capture file");
+  EXPECT_EQ(errors[1].rfind(std::string("VCaptureWindow::CreateCaptureFile ") + c.reason, 0), 0u)
+      << errors[1];
+  // The path as the application gave it, a NUL shown as such.
+  if (text) {
+    std::string shown;
+    for (char16_t u : *text) {
+      if (u == 0) {
+        shown += "\\u0000";
+      } else {
+        shown += ToUtf8(std::u16string(1, u));
+      }
+    }
+    EXPECT_NE(errors[1].find(shown.substr(0, 900)), std::string::npos) << errors[1];
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BadPathTest,
-                         ::testing::Values(PathCase{"Null", true, ""}, PathCase{"Empty", false, ""},
-                                           PathCase{"MissingFolder", false, "no/such/folder.vcs"}),
-                         [](const ::testing::TestParamInfo<PathCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, BadPathTest,
+    ::testing::Values(
+        PathCase{"Null", [](const std::string&) { return std::nullopt; }, "No path was given"},
+        PathCase{"Empty", [](const std::string&) { return std::u16string(); },
+                 "No such file or directory"},
+        PathCase{"MissingFolder",
+                 [](const std::string& dir) { return Utf16(dir + "/no/such/folder.vcs"); },
+                 "No such file or directory"},
+        // The system would see "victim.vcs" and overwrite it.
+        PathCase{
+            "EmbeddedNul",
+            [](const std::string& dir) { return Utf16(dir + "/victim.vcs") + u'\0' + u".tmp"; },
+            "The path contains a NUL character"},
+        PathCase{"Folder", [](const std::string& dir) { return Utf16(dir); }, "Not a regular file"},
+        PathCase{"Fifo", [](const std::string& dir) { return Utf16(MakeFifo(dir)); },
+                 "Not a regular file"},
+        PathCase{"DevNull", [](const std::string&) { return Utf16("/dev/null"); },
+                 "Not a regular file"},
+        PathCase{"LinkToFifo", [](const std::string& dir) { return LinkTo(dir, MakeFifo(dir)); },
+                 "Not a regular file"},
+        PathCase{"LinkToDevNull", [](const std::string& dir) { return LinkTo(dir, "/dev/null"); },
+                 "Not a regular file"},
+        PathCase{"LinkToFolder", [](const std::string& dir) { return LinkTo(dir, dir); },
+                 "Not a regular file"},
+        PathCase{"NameTooLong",
+                 [](const std::string& dir) { return Utf16(dir + "/" + std::string(300, 'n')); },
+                 "File name too long"},
+        PathCase{"PathTooLong",
+                 [](const std::string& dir) {
+                   std::string path = dir;
+                   while (path.size() < 5000) path += "/" + std::string(200, 'p');
+                   return Utf16(path);
+                 },
+                 "File name too long"}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, PathOutsideTheAnsiRangeIsOpenedByItsExactName) {
   std::string name =
@@ -467,17 +577,23 @@ void PrintTo(const StartFault& c, std::ostream* out) { *out << c.name; }
 
 class StartFaultTest : public SessionTest, public ::testing::WithParamInterface<StartFault> {};
 
-// The file exists by then: it is closed with its end tag, nothing is left
+// The file is open by then, but has not been touched: a file that the start
+// created goes again, an existing one keeps its bytes, nothing else is left
 // behind, and the next session of the thread runs normally.
 TEST_P(StartFaultTest, FailsCleanly) {
   const StartFault& c = GetParam();
-  vdesk::FailNext(c.fault, -1, c.skip);
-  std::string path = FilePath("failed.vcs");
-  EXPECT_EQ(Run(QuietSettings(), path), kFailed);
-  EXPECT_GE(vdesk::FailedCount(c.fault), 1);
-  vdesk::ClearFaults();
+  const std::string existing = FilePath("existing.vcs");
+  WriteVictim(existing);
+  for (const std::string& path : {FilePath("failed.vcs"), existing}) {
+    SCOPED_TRACE(path);
+    vdesk::FailNext(c.fault, -1, c.skip);
+    EXPECT_EQ(Run(QuietSettings(), path), kFailed);
+    EXPECT_GE(vdesk::FailedCount(c.fault), 1);
+    vdesk::ClearFaults();
+  }
   EXPECT_THAT(log.Lines(), HasError(c.line));
-  ExpectEmptyCapture(Read(path), QuietSettings().bounds);
+  EXPECT_FALSE(FileExists(FilePath("failed.vcs")));
+  EXPECT_EQ(ContentsOf(existing), kVictimBytes);
   EXPECT_TRUE(LiveWindows().empty());
   EXPECT_TRUE(vdesk::TrayIcons().empty());
   EXPECT_EQ(vdesk::LiveHookCount(WH_KEYBOARD_LL), 0);
@@ -486,8 +602,9 @@ TEST_P(StartFaultTest, FailsCleanly) {
   EXPECT_FALSE(StopCapture());
 
   vdesk::At(vdesk::Now() + 50, [] { StopCapture(); });
-  EXPECT_EQ(Run(QuietSettings(), FilePath("next.vcs")), kStopped);
+  EXPECT_EQ(Run(QuietSettings(), existing), kStopped);
   EXPECT_THAT(events.States(), ElementsAre(kCapturing, kIdle));
+  ExpectEmptyCapture(Read(existing), QuietSettings().bounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -125,6 +125,8 @@ public:
   // after the event is recorded: the call returns when this does, as it
   // would after a Java listener. The host is locked meanwhile.
   std::function<void(const HostCaptureEvent&)> onEvent;
+  // Called on the session's thread from VCaptureSession.sessionStarting.
+  std::function<void()> onSessionStarting;
 
   struct Impl;
 

@@ -222,6 +222,10 @@ void JniHost::Impl::DefineSession() {
   sessionClass = Define(CAPTURE_PACKAGE + "VCaptureSession", objectClass);
   JClassDef* status = Define(CAPTURE_PACKAGE + "VCaptureSession$Status", enumClass);
   statuses = {NewEnumConstant(status, 0), NewEnumConstant(status, 1), NewEnumConstant(status, 2)};
+  Method(sessionClass, "sessionStarting", "()V", true, [](Impl& host, JObj*, const Args&) {
+    if (host.owner->onSessionStarting) host.owner->onSessionStarting();
+    return Ret();
+  });
   Method(status, "values", "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;", true,
          [status](Impl& host, JObj*, const Args&) {
            return ObjRet(host.NewArray(status->name, host.statuses));

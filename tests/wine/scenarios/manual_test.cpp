@@ -109,7 +109,8 @@ TEST_F(SessionTest, FileThatCannotBeCreatedFailsTheStart) {
       << "a border window exists after a failed start";
   EXPECT_TRUE(EventsAre({}));
   EXPECT_TRUE(LogsAre({Debug("Loading Capture Settings"),
-                       Error("VCaptureWindow::CreateCaptureFile Unable to create capture file")}));
+                       Error("VCaptureWindow::CreateCaptureFile Unable to create capture file"),
+                       {"ERROR", "VCaptureWindow::CreateCaptureFile ", true}}));
   EXPECT_TRUE(JniUsedCleanly());
 }
 

@@ -24,6 +24,9 @@ TEST_F(SessionTest, CallsWhileASessionRunsAreRefused) {
   DeleteFileA(other.c_str());
   SessionRun running(host, natives.createSession, ManualAt(CAPTURE_X), FilePath(), u"slides");
   if (StartSession(running)) {
+    // The header is written once the session has everything it needs, by
+    // its first event.
+    WaitForEvents(1, 2.0);
     const long long sizeBefore = FileSize(running.path);
     struct Call {
       const char* what;

@@ -1,7 +1,9 @@
 #include "bridge/VLogger.h"
 
 #include <stdio.h>
+#include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -13,10 +15,33 @@ namespace {
 
 const char LOGGER_NAME[] = "NativeScreenCapture";
 
+// Lines told apart at once: a full disk fails a few kinds of record in turn.
+const int REPEAT_SLOTS = 8;
+const DWORD REPEAT_WINDOW = 1000;
+
+// One line per process at a time (the buffer is shared). Never destroyed,
+// like the logger: lines may be logged from static destructors.
+std::recursive_mutex& LineMutex() {
+  static std::recursive_mutex* lineMutex = new std::recursive_mutex();
+  return *lineMutex;
+}
+
+// Set while some error line is remembered: a record that succeeds looks
+// only at this.
+std::atomic<bool> linesRemembered(false);
+
 }  // namespace
+
+struct VLogger::Repeat {
+  bool used;
+  DWORD since;     // when the line was logged
+  unsigned count;  // repeats since, not logged
+  char line[MESSAGE_SIZE];
+};
 
 VLogger::VLogger()
     : messageBuffer(new (std::nothrow) char[MESSAGE_SIZE]),
+      repeats(new (std::nothrow) Repeat[REPEAT_SLOTS]()),
       logManagerClass(nullptr),
       loggerClass(nullptr),
       getLoggerMethod(nullptr),
@@ -46,17 +71,94 @@ void VLogger::Error(const char* format, ...) {
 
 void VLogger::ErrorV(const char* format, va_list args) { Instance()->Log(true, format, args); }
 
+void VLogger::EndedRepeats() {
+  if (!linesRemembered.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> lock(LineMutex());
+  Instance()->LogRepeats(false, GetTickCount());
+}
+
+void VLogger::AllRepeats() {
+  if (!linesRemembered.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> lock(LineMutex());
+  Instance()->LogRepeats(true, GetTickCount());
+}
+
 void VLogger::Log(bool error, const char* format, va_list args) {
   // One line at a time: a createSession refused on another thread logs
   // while the session thread does, and the buffer is shared.
-  // Never destroyed, like the logger.
-  static std::recursive_mutex* lineMutex = new std::recursive_mutex();
-  std::lock_guard<std::recursive_mutex> lock(*lineMutex);
+  std::lock_guard<std::recursive_mutex> lock(LineMutex());
   if (!messageBuffer) return;
+  const DWORD now = GetTickCount();
+  LogRepeats(false, now);
   vsnprintf(messageBuffer, MESSAGE_SIZE, format, args);
   // Some C runtimes leave a cut line unterminated.
   messageBuffer[MESSAGE_SIZE - 1] = '\0';
+  if (error && CountRepeat(now)) return;
+  Emit(error);
+}
 
+bool VLogger::CountRepeat(DWORD now) {
+  if (!repeats) return false;
+  Repeat* free = nullptr;
+  Repeat* oldest = nullptr;
+  for (int i = 0; i < REPEAT_SLOTS; i++) {
+    Repeat& slot = repeats[i];
+    if (!slot.used) {
+      if (!free) free = &slot;
+      continue;
+    }
+    if (strcmp(slot.line, messageBuffer) == 0) {
+      slot.count++;
+      return true;
+    }
+    if (!oldest || now - slot.since > now - oldest->since) oldest = &slot;
+  }
+  Repeat* slot = free;
+  if (!slot) {
+    // More kinds at once than slots: the oldest gives up its count first.
+    if (oldest->count > 0) {
+      char line[MESSAGE_SIZE];
+      memcpy(line, messageBuffer, MESSAGE_SIZE);
+      EmitCount(*oldest);
+      memcpy(messageBuffer, line, MESSAGE_SIZE);
+    }
+    slot = oldest;
+  }
+  slot->used = true;
+  linesRemembered.store(true, std::memory_order_release);
+  slot->since = now;
+  slot->count = 0;
+  memcpy(slot->line, messageBuffer, MESSAGE_SIZE);
+  return false;
+}
+
+void VLogger::LogRepeats(bool all, DWORD now) {
+  if (!repeats || !messageBuffer) return;
+  bool remembered = false;
+  for (int i = 0; i < REPEAT_SLOTS; i++) {
+    Repeat& slot = repeats[i];
+    if (!slot.used) continue;
+    if (!all && now - slot.since < REPEAT_WINDOW) {
+      remembered = true;
+      continue;
+    }
+    slot.used = false;
+    if (slot.count == 0) continue;
+    EmitCount(slot);
+  }
+  linesRemembered.store(remembered, std::memory_order_release);
+}
+
+void VLogger::EmitCount(const Repeat& repeat) {
+  // The count stays on the line, however long the line was.
+  char count[48];
+  const int countLength = snprintf(count, sizeof count, " (repeated %u more times)", repeat.count);
+  const int room = MESSAGE_SIZE - 1 - countLength;
+  snprintf(messageBuffer, MESSAGE_SIZE, "%.*s%s", room, repeat.line, count);
+  Emit(true);
+}
+
+void VLogger::Emit(bool error) {
   JNIEnv* env = GetJniEnv();
   if (env && !javaLookedUp) LookUpJava(env);
   if (!env || !logManagerClass || !SendToJava(env, error)) WriteToConsole(error);

@@ -4,6 +4,8 @@
 #include <jni.h>
 #include <stdarg.h>
 
+#include "platform/win32.h"
+
 // Argument `f` is a printf format whose arguments start at `a`.
 #if defined(__GNUC__)
 #define VLOGGER_FORMAT(f, a) __attribute__((format(printf, f, a)))
@@ -26,17 +28,36 @@ public:
   // Error for a caller that was handed the format and its arguments.
   static void ErrorV(const char* format, va_list args) VLOGGER_FORMAT(1, 0);
 
+  // An error line that repeats (a disk that stays full fails every record
+  // the same way) is logged the first time only; its repeats within the
+  // next second are counted and logged as one line with the count when the
+  // second is over, seen at the next line or at EndedRepeats, or at once
+  // when the writing that failed succeeds again (AllRepeats). Seconds are
+  // those of GetTickCount.
+  static void EndedRepeats();
+  static void AllRepeats();
+
 private:
   VLogger();
   VLogger(const VLogger&) = delete;
   VLogger& operator=(const VLogger&) = delete;
 
+  struct Repeat;
+
   void Log(bool error, const char* format, va_list args);
+  // True when the formatted line is a repeat to be counted, not logged.
+  bool CountRepeat(DWORD now);
+  // Logs the count of every repeated line whose second is over (`all`: of
+  // every one) and forgets those lines.
+  void LogRepeats(bool all, DWORD now);
+  void EmitCount(const Repeat& repeat);
+  void Emit(bool error);
   void LookUpJava(JNIEnv* env);
   bool SendToJava(JNIEnv* env, bool error);
   void WriteToConsole(bool error);
 
   char* messageBuffer;
+  Repeat* repeats;
   jclass logManagerClass;
   jclass loggerClass;
   jmethodID getLoggerMethod;

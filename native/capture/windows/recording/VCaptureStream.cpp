@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "bridge/VLogger.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -100,7 +102,11 @@ VCaptureRecord::~VCaptureRecord() {
 
 bool VCaptureRecord::Commit() {
   finished = true;
-  if (!ferror(file) && fflush(file) == 0) return true;
+  if (!ferror(file) && fflush(file) == 0) {
+    // Writing works again: the failures counted meanwhile are told now.
+    VLogger::AllRepeats();
+    return true;
+  }
   if (start >= 0) CutBack();
   return false;
 }

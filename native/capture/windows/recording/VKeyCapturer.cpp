@@ -25,8 +25,11 @@ const int32_t TEXT_ENTERED_DECLARED_LENGTH = 8;
 
 bool EndsEntry(UINT key) { return key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE; }
 
-// A corner of the caret in screen coordinates. Without a caret window the
-// corner stays as GetGUIThreadInfo reported it.
+// A window without a caret (a tree view, a list) takes keys but no text:
+// it has no place where typing goes, and its reported caret is all zeros.
+bool HasCaret(const GUITHREADINFO& info) { return info.hwndCaret != nullptr; }
+
+// A corner of the caret in screen coordinates.
 POINT CaretCorner(const GUITHREADINFO& info, LONG x, LONG y) {
   POINT corner = {x, y};
   ClientToScreen(info.hwndCaret, &corner);
@@ -70,7 +73,7 @@ void VKeyCapturer::CaptureKeyDown(UINT key) {
   GUITHREADINFO info = {};
   if (!IsFocusInCaptureRect(info)) return;
   if (EndsEntry(key)) return;
-  if (textPending) return;
+  if (textPending || !HasCaret(info)) return;
   const POINT corner = CaretCorner(info, info.rcCaret.left, info.rcCaret.top);
   textRect.x = corner.x - captureRect.x;
   textRect.y = corner.y - captureRect.y;
@@ -84,9 +87,13 @@ bool VKeyCapturer::CaptureKeyUp(UINT key, bool takeFrame) {
   if (EndsEntry(key)) return true;
   // Stretched even without a counted press: a key held since before the
   // capture began measures from 0, 0 and, not pending, is never written.
-  const POINT corner = CaretCorner(info, info.rcCaret.right, info.rcCaret.bottom);
-  textRect.width = corner.x - textRect.x - captureRect.x;
-  textRect.height = corner.y - textRect.y - captureRect.y;
+  if (HasCaret(info)) {
+    const POINT corner = CaretCorner(info, info.rcCaret.right, info.rcCaret.bottom);
+    textRect.width = corner.x - textRect.x - captureRect.x;
+    textRect.height = corner.y - textRect.y - captureRect.y;
+  }
+  // The key-click frame and its sound also without a caret: the key did
+  // something on the screen.
   if (!takeFrame) return false;
   if (screenCapturer) screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
   if (playKeySound) keySound.Play(moduleInstance);

@@ -5,28 +5,23 @@
 #include <mutex>
 
 #include "bridge/VCaptureEvents.h"
+#include "bridge/VLogger.h"
 #include "platform/win32.h"
-#include "recording/VCaptureInterrupt.h"
 #include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionRequests.h"
 #include "session/VSessionTurn.h"
 
 namespace {
 
-// Only posts: the session thread does the work. Without a session window
-// nothing is posted (a null window would post to the calling thread).
-jboolean PostToSession(UINT message) {
-  HWND window = captureWindow;
-  if (window == nullptr) return JNI_FALSE;
-  return PostMessageA(window, message, 0, 0) ? JNI_TRUE : JNI_FALSE;
-}
-
-// Marked before it is posted: the session thread may be deep in a frame, and
-// clears the mark only when it handles the request.
-jboolean InterruptSession(UINT message) {
-  if (captureWindow == nullptr) return JNI_FALSE;
-  VCaptureInterrupt::Raise();
-  return PostToSession(message);
+// VCaptureSession.start waits for this before it returns, so that a control
+// call right after it is held for the session rather than lost. A class
+// without the method (an older Java side) waits for nothing.
+void TellJavaSessionStarting(JNIEnv* env, jclass session) {
+  if (env == nullptr || session == nullptr) return;
+  jmethodID starting = env->GetStaticMethodID(session, "sessionStarting", "()V");
+  if (starting != nullptr) env->CallStaticVoidMethod(session, starting);
+  env->ExceptionClear();
 }
 
 }  // namespace
@@ -34,11 +29,18 @@ jboolean InterruptSession(UINT message) {
 extern "C" {
 
 JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createSession(
-    JNIEnv*, jclass, jstring path, jstring kind, jobject settings) {
+    JNIEnv* env, jclass session, jstring path, jstring kind, jobject settings) {
   int32_t status = STATUS_FAILED;
+  // Each call tells its own failures (a refusal, a path that cannot be
+  // created), however soon after the last call's.
+  VLogger::AllRepeats();
+  VSessionRequests::Starting();
+  TellJavaSessionStarting(env, session);
   {
     VSessionTurn turn;
     if (turn.Granted()) status = VCaptureWindow::RunSession(path, kind, settings);
+    // Still inside the turn: the next session cannot have gone live yet.
+    VSessionRequests::Left(turn.Granted());
   }
   // A refused call and a session that ends may get here at the same time;
   // the Status look-up is cached on first use.
@@ -49,22 +51,22 @@ JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createS
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(JNIEnv*,
                                                                                        jclass) {
-  return InterruptSession(WM_CAPTURE_PAUSE);
+  return VSessionRequests::Request(WM_CAPTURE_PAUSE) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_resumeCapture(JNIEnv*,
                                                                                         jclass) {
-  return PostToSession(WM_CAPTURE_RESUME);
+  return VSessionRequests::Request(WM_CAPTURE_RESUME) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture(JNIEnv*,
                                                                                       jclass) {
-  return InterruptSession(WM_CAPTURE_STOP);
+  return VSessionRequests::Request(WM_CAPTURE_STOP) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(JNIEnv*,
                                                                                         jclass) {
-  return InterruptSession(WM_CAPTURE_CANCEL);
+  return VSessionRequests::Request(WM_CAPTURE_CANCEL) ? JNI_TRUE : JNI_FALSE;
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

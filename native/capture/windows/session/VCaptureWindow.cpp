@@ -16,10 +16,13 @@
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
 #include "session/VHookThread.h"
+#include "session/VSessionRequests.h"
 #include "session/VTrayIcon.h"
 #include "win32/VGdiGuards.h"
 
 FILE* VCaptureWindow::captureFile = nullptr;
+WCHAR* VCaptureWindow::capturePath = nullptr;
+bool VCaptureWindow::captureFileCreated = false;
 bool VCaptureWindow::classRegistered = false;
 RECT VCaptureWindow::outerRect = {0, 0, 0, 0};
 VTrayIcon* VCaptureWindow::trayIcon = nullptr;
@@ -48,12 +51,21 @@ const int QUIZ_ICON_COUNT = sizeof(QUIZ_ICON_IDS) / sizeof(QUIZ_ICON_IDS[0]);
 const char* const SINGLE_TOOL_TIP_KEY = "capture.VCaptureManager.slideToolTip";
 const char* const MULTI_TOOL_TIP_KEY = "capture.VCaptureManager.slidesToolTip";
 
+// Two DIBs, the screen bitmap and the RGB buffer: 4 + 4 + 4 + 3 bytes a
+// pixel. Beyond this the start would fail late and slowly, or take memory
+// the machine does not have.
+const int64_t BUFFER_BYTES_PER_PIXEL = 15;
+const int64_t MAX_BUFFER_BYTES = int64_t(1) << 30;
+
 bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
-// The capture rectangle must have an area, and its frame must stay within
-// the coordinate range.
+// The capture rectangle must have an area, its frame must stay within the
+// coordinate range, and its screen buffers must fit in memory.
 bool IsValidCaptureRect(const VRect& bounds) {
   if (bounds.width <= 0 || bounds.height <= 0) return false;
+  if (static_cast<int64_t>(bounds.width) * bounds.height * BUFFER_BYTES_PER_PIXEL >
+      MAX_BUFFER_BYTES)
+    return false;
   return FitsInt32(static_cast<int64_t>(bounds.x) - BORDER_WIDTH) &&
          FitsInt32(static_cast<int64_t>(bounds.y) - BORDER_WIDTH) &&
          FitsInt32(static_cast<int64_t>(bounds.x) + bounds.width + BORDER_WIDTH) &&
@@ -61,13 +73,15 @@ bool IsValidCaptureRect(const VRect& bounds) {
 }
 
 // The Java path as NUL-terminated UTF-16, so that Windows opens the file by
-// its wide name. Null for no path; the caller frees the buffer.
-WCHAR* CopyPath(jstring path) {
+// its wide name, and its `length` in units (NULs inside it included). Null
+// for no path; the caller frees the buffer.
+WCHAR* CopyPath(jstring path, size_t* length) {
+  *length = 0;
   if (path == nullptr) return nullptr;
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return nullptr;
-  jsize length = env->GetStringLength(path);
-  WCHAR* copy = static_cast<WCHAR*>(malloc((static_cast<size_t>(length) + 1) * sizeof(WCHAR)));
+  jsize units = env->GetStringLength(path);
+  WCHAR* copy = static_cast<WCHAR*>(malloc((static_cast<size_t>(units) + 1) * sizeof(WCHAR)));
   if (copy == nullptr) return nullptr;
   const jchar* chars = env->GetStringChars(path, nullptr);
   if (chars == nullptr) {
@@ -76,10 +90,20 @@ WCHAR* CopyPath(jstring path) {
     free(copy);
     return nullptr;
   }
-  for (jsize i = 0; i < length; i++) copy[i] = static_cast<WCHAR>(chars[i]);
-  copy[length] = 0;
+  for (jsize i = 0; i < units; i++) copy[i] = static_cast<WCHAR>(chars[i]);
+  copy[units] = 0;
   env->ReleaseStringChars(path, chars);
+  *length = static_cast<size_t>(units);
   return copy;
+}
+
+// A NUL inside the path would end the name the system sees there: another
+// file than the one asked for would be written.
+bool HasNul(const WCHAR* path, size_t length) {
+  for (size_t i = 0; i < length; i++) {
+    if (path[i] == 0) return true;
+  }
+  return false;
 }
 
 bool IsQuizKind(jstring kind) {
@@ -138,13 +162,13 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
                    bounds.width, bounds.height);
     return STATUS_FAILED;
   }
-  if (!OpenCaptureFile(path, bounds)) return STATUS_FAILED;
+  if (!OpenSessionFile(path)) return STATUS_FAILED;
   if (!CreateBorderWindow(bounds)) {
-    CloseSessionFile();
+    DiscardSessionFile();
     return STATUS_FAILED;
   }
   ShowBorderWindow(bounds);
-  if (!CreateTrayIcon(kind) || !CreateCapturers(bounds)) {
+  if (!CreateTrayIcon(kind) || !CreateCapturers(bounds) || !StartSessionFile(bounds)) {
     AbandonSession();
     return STATUS_FAILED;
   }
@@ -159,6 +183,9 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   if (VCaptureSettings::current.mode == MODE_SMART) {
     VCaptureController::TakeScreenshot(FIRST_SCREENSHOT_DELAY);
   }
+  // Capturing now: the requests held while the session was starting are
+  // posted, and the loop handles them.
+  VSessionRequests::Live(captureWindow);
   RunMessageLoop();
 
   // Acts only if a window destroyed from outside left the capture running.
@@ -168,15 +195,43 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   // A recording that could not be finished is not reported as stopped.
   const bool finished = CloseSessionFile();
   captureWindow = nullptr;
+  VLogger::AllRepeats();
   const int32_t result = VCaptureController::sessionResult;
   return !finished && result == STATUS_STOPPED ? STATUS_FAILED : result;
 }
 
-bool VCaptureWindow::OpenCaptureFile(jstring path, const VRect& bounds) {
-  WCHAR* widePath = CopyPath(path);
-  captureFile = CreateCaptureFile(widePath, bounds);
-  free(widePath);
-  return captureFile != nullptr;
+bool VCaptureWindow::OpenSessionFile(jstring path) {
+  size_t length = 0;
+  WCHAR* widePath = CopyPath(path, &length);
+  if (widePath != nullptr && HasNul(widePath, length)) {
+    LogCreateFailure(widePath, length, "The path contains a NUL character");
+    free(widePath);
+    return false;
+  }
+  captureFile = OpenCaptureFile(widePath, &captureFileCreated);
+  if (captureFile == nullptr) {
+    free(widePath);
+    return false;
+  }
+  capturePath = widePath;
+  return true;
+}
+
+bool VCaptureWindow::StartSessionFile(const VRect& bounds) {
+  if (!StartCaptureFile(captureFile, bounds)) return false;
+  // The file is the session's now: a later failure closes it with its end tag.
+  free(capturePath);
+  capturePath = nullptr;
+  captureFileCreated = false;
+  return true;
+}
+
+void VCaptureWindow::DiscardSessionFile() {
+  if (captureFile != nullptr) DiscardCaptureFile(captureFile, capturePath, captureFileCreated);
+  captureFile = nullptr;
+  free(capturePath);
+  capturePath = nullptr;
+  captureFileCreated = false;
 }
 
 bool VCaptureWindow::CloseSessionFile() {
@@ -303,6 +358,9 @@ void VCaptureWindow::RunMessageLoop() {
     VCaptureController::lastMessageTime = message.time;
     TranslateMessage(&message);
     DispatchMessageA(&message);
+    // Counts of repeated lines whose second is over, while the session
+    // idles between failures.
+    VLogger::EndedRepeats();
   }
 }
 
@@ -326,7 +384,7 @@ void VCaptureWindow::AbandonSession() {
   DestroyWindow(captureWindow);
   DiscardQuitMessage();
   captureWindow = nullptr;
-  CloseSessionFile();
+  DiscardSessionFile();
 }
 
 void VCaptureWindow::OnPaint(HWND window) {

@@ -20,10 +20,26 @@ const int BORDER_WIDTH = 2;
 
 class VCaptureWindow {
 public:
-  // Creates (or truncates) the capture file at the NUL-terminated UTF-16
-  // `path`, held without sharing, and writes its header for `bounds`. Null,
-  // logged, when there is no path or the file cannot be created or written.
+  // Opens the file at the NUL-terminated UTF-16 `path` for writing, held
+  // without sharing, creating it if need be but leaving what it holds until
+  // StartCaptureFile: a start that fails later must not have touched it.
+  // Anything but a regular file (a folder, a FIFO, a device, a link to one)
+  // is refused without blocking. Null, with two error lines (the second
+  // gives the reason and the path), when there is no path or the file
+  // cannot be opened; `created` tells whether the file is new.
+  static FILE* OpenCaptureFile(const WCHAR* path, bool* created);
+  // The session has started: the file becomes its header for `bounds`,
+  // written through to the system. False, logged, when it cannot be.
+  static bool StartCaptureFile(FILE* file, const VRect& bounds);
+  // Closes the file of a start that failed; one that the start created goes
+  // with it.
+  static void DiscardCaptureFile(FILE* file, const WCHAR* path, bool created);
+  // OpenCaptureFile and StartCaptureFile at once: the file at `path`
+  // emptied and given its header. Null, logged, when either step fails.
   static FILE* CreateCaptureFile(const WCHAR* path, const VRect& bounds);
+  // The two error lines of a file that cannot be created: the reason, and
+  // the `length` UTF-16 units of `path` as the application gave them.
+  static void LogCreateFailure(const WCHAR* path, size_t length, const char* reason);
   // Appends TAG_END and closes the stream, whether or not the tag could be
   // written: the session makes no further use of it. False, logged, when
   // the file could not be finished (no end tag, or the close failed); what
@@ -38,6 +54,10 @@ public:
 
   // Session state; the owning pointers are null outside a session.
   static FILE* captureFile;
+  // The path of captureFile and whether the session created it, until the
+  // session has started.
+  static WCHAR* capturePath;
+  static bool captureFileCreated;
   static bool classRegistered;
   static RECT outerRect;
   static VTrayIcon* trayIcon;
@@ -51,9 +71,13 @@ public:
   static char toolTipText[256];
 
 private:
-  static bool OpenCaptureFile(jstring path, const VRect& bounds);
+  static bool OpenSessionFile(jstring path);
   // False when the file could not be finished.
   static bool CloseSessionFile();
+  // The session has everything it needs: its file gets its header.
+  static bool StartSessionFile(const VRect& bounds);
+  // Closes the file of a start that failed, leaving no new file behind.
+  static void DiscardSessionFile();
   static bool RegisterWindowClass();
   static bool CreateBorderWindow(const VRect& bounds);
   static void ShowBorderWindow(const VRect& bounds);

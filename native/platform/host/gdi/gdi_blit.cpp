@@ -90,6 +90,7 @@ bool TargetOf(HDC hdc, Target* t) {
     LONG ww = wr.right - wr.left, wh = wr.bottom - wr.top;
     if (ww <= 0 || wh <= 0) return false;
     WindowPixels& wp = PixelsOf(dc->hwnd, ww, wh);
+    if (wp.width != ww || wp.height != wh) return false;
     t->px = wp.px.data();
     t->width = ww;
     t->height = wh;

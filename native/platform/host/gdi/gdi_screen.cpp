@@ -140,12 +140,15 @@ WindowPixels& PixelsOf(HWND hwnd, LONG width, LONG height) {
   WindowPixels resized;
   resized.width = width;
   resized.height = height;
-  resized.px.assign(static_cast<size_t>(width) * height, BLACK);
-  resized.painted.assign(static_cast<size_t>(width) * height, 0);
-  for (LONG y = 0; y < std::min(height, wp.height); ++y)
-    for (LONG x = 0; x < std::min(width, wp.width); ++x) {
+  const size_t count = static_cast<size_t>(width) * height;
+  if (!resized.px.Allocate(count) || !resized.painted.Allocate(count)) {
+    // Nothing to draw into: the window stays as it was and paints nowhere.
+    resized.width = resized.height = 0;
+  }
+  for (LONG y = 0; y < std::min(resized.height, wp.height); ++y)
+    for (LONG x = 0; x < std::min(resized.width, wp.width); ++x) {
       size_t from = static_cast<size_t>(y) * wp.width + x;
-      size_t to = static_cast<size_t>(y) * width + x;
+      size_t to = static_cast<size_t>(y) * resized.width + x;
       resized.px[to] = wp.px[from];
       resized.painted[to] = wp.painted[from];
       resized.paintedCount += wp.painted[from];

@@ -8,10 +8,12 @@
 #include "platform/host/win32/w32_shell.h"
 #include "platform/host/control/vd_screen.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vdesk {
@@ -113,11 +115,42 @@ struct IconObj {
   bool scripted = false;      // a shape of another application: not ours to destroy
 };
 
+// A zero-filled array whose pages the system hands out as they are first
+// touched: a window as large as the capture rectangle costs, under the
+// world lock, only the pixels it paints (a border window: its ring), not
+// the area it spans.
+template <typename T>
+class ZeroedArray {
+public:
+  ZeroedArray() = default;
+  ~ZeroedArray() { std::free(items); }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+  ZeroedArray(ZeroedArray&& other) noexcept : items(other.items) { other.items = nullptr; }
+  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+    std::swap(items, other.items);
+    return *this;
+  }
+
+  // False when the memory is not there; the array is then empty.
+  bool Allocate(size_t count) {
+    std::free(items);
+    items = count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr;
+    return items != nullptr || count == 0;
+  }
+  T* data() { return items; }
+  T& operator[](size_t i) { return items[i]; }
+  const T& operator[](size_t i) const { return items[i]; }
+
+private:
+  T* items = nullptr;
+};
+
 struct WindowPixels {
   LONG width = 0;
   LONG height = 0;
-  std::vector<Pixel> px;
-  std::vector<BYTE> painted;
+  ZeroedArray<Pixel> px;  // zero is BLACK
+  ZeroedArray<BYTE> painted;
   size_t paintedCount = 0;
 };
 

@@ -4,6 +4,7 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CountDownLatch;
 
 /**
  * The native capture engine. {@link #createSession} runs a whole session on
@@ -34,6 +35,18 @@ import java.util.concurrent.CompletableFuture;
  * VCaptureSession.start("capture.vcs", "slides", settings)
  *         .thenAccept(result -&gt; upload("capture.vcs", result.status(), result.errors()));
  * </pre>
+ *
+ * <p>A session is starting from the moment {@code createSession} is called
+ * (or {@link #start} has returned) until it is capturing, that is until its
+ * first {@link VCaptureState#CAPTURING} event. A {@link #pauseCapture()},
+ * {@link #resumeCapture()}, {@link #stopCapture()} or {@link #cancelCapture()}
+ * made meanwhile is not lost: it returns {@code true}, and the library holds
+ * it and hands it to the session, in the order the requests came, as soon as
+ * the session is capturing. Record, then at once Stop, gives a
+ * {@link Status#STOPPED} session with a complete file; Record, then Cancel, a
+ * {@link Status#CANCELLED} one; Record, then Pause, a paused session. A
+ * session that fails to start ends {@link Status#FAILED} whatever was asked
+ * of it.
  *
  * <h2>The session kind</h2>
  *
@@ -99,12 +112,19 @@ public final class VCaptureSession {
          * capture file, the window, the tray icon or a capturer could not be
          * created), or its file could not be finished (the end tag could not
          * be written or the file not closed, for example on a full disk); a
-         * file that was written keeps what it recorded up to the failure.
-         * {@link Result#errors()} of a session run by {@link #start} says
-         * which.
+         * file that was written keeps what it recorded up to the failure. A
+         * session that could not start leaves a file already at its path as
+         * it was. {@link Result#errors()} of a session run by {@link #start}
+         * says which.
          */
         FAILED
     }
+
+    /**
+     * Set on a thread of {@link #start} until the library has taken its
+     * session in hand.
+     */
+    private static final ThreadLocal<CountDownLatch> STARTING = new ThreadLocal<>();
 
     /**
      * How a session run by {@link #start} ended: its {@link Status} and the
@@ -212,14 +232,18 @@ public final class VCaptureSession {
 
     /**
      * Runs {@link #createSession} on a new thread, "capture-session", and
-     * returns at once. The future completes with the session's result when
+     * returns as soon as the library has taken the session in hand, before it
+     * is capturing: a control call made once {@code start} has returned
+     * (Record, then at once Stop) is held for this session and not lost (see
+     * above). The future completes with the session's result when
      * {@code createSession} has returned, that is when the file at
      * {@code path} is complete and the session has released everything; it
      * completes exceptionally if {@code createSession} throws (for example
      * when the library is not loaded). Control the session meanwhile with
      * {@link #pauseCapture()}, {@link #stopCapture()} and the others, and
      * follow it through {@link VCaptureManager}'s events, which arrive on
-     * that thread.
+     * that thread. May be called from a capture listener, also of the
+     * session's last event.
      *
      * @param path the capture file to write; an existing file is overwritten
      * @param kind the session kind, as for {@link #createSession}
@@ -229,10 +253,12 @@ public final class VCaptureSession {
     public static CompletableFuture<Result> start(final String path, final String kind,
             final VCaptureSettings settings) {
         final CompletableFuture<Result> done = new CompletableFuture<>();
+        final CountDownLatch taken = new CountDownLatch(1);
         Thread session = new Thread(new Runnable() {
             @Override
             public void run() {
                 SessionErrorLines errors = SessionErrorLines.collect();
+                STARTING.set(taken);
                 Status status;
                 try {
                     status = createSession(path, kind, settings);
@@ -240,39 +266,77 @@ public final class VCaptureSession {
                     errors.finish();
                     done.completeExceptionally(failure);
                     return;
+                } finally {
+                    STARTING.remove();
+                    taken.countDown();
                 }
                 done.complete(new Result(status, errors.finish()));
             }
         }, "capture-session");
         session.start();
+        awaitUninterruptibly(taken);
         return done;
+    }
+
+    /**
+     * Called by the library on the thread of {@code createSession} as soon as
+     * it holds control calls for the new session, before it waits for a
+     * previous session to close its file.
+     */
+    private static void sessionStarting() {
+        CountDownLatch taken = STARTING.get();
+        if (taken != null) {
+            taken.countDown();
+        }
+    }
+
+    private static void awaitUninterruptibly(CountDownLatch latch) {
+        boolean interrupted = false;
+        while (true) {
+            try {
+                latch.await();
+                break;
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) {
+            Thread.currentThread().interrupt();
+        }
     }
 
     /**
      * Asks the running session to pause; true if the request was delivered.
      *
-     * @return true if a session window took the request, false when no session runs
+     * @return true if a session window took the request, or it is held for
+     *     a session that is starting (it then pauses as soon as
+     *     it is capturing); false when no session runs
      */
     public static native boolean pauseCapture();
 
     /**
      * Asks the paused session to resume; the settings are read again first.
      *
-     * @return true if a session window took the request, false when no session runs
+     * @return true if a session window took the request, or it is held for
+     *     a session that is starting; false when no session runs
      */
     public static native boolean resumeCapture();
 
     /**
      * Asks the running session to stop and keep what it recorded.
      *
-     * @return true if a session window took the request, false when no session runs
+     * @return true if a session window took the request, or it is held for
+     *     a session that is starting (it then stops, with a complete file, as soon as
+     *     it is capturing); false when no session runs
      */
     public static native boolean stopCapture();
 
     /**
      * Asks the running session to stop as cancelled.
      *
-     * @return true if a session window took the request, false when no session runs
+     * @return true if a session window took the request, or it is held for
+     *     a session that is starting (it then ends cancelled as soon
+     *     as it is capturing); false when no session runs
      */
     public static native boolean cancelCapture();
 }
