@@ -340,6 +340,10 @@ DWORD WINAPI GetMessageTime(void) {
 // ---- Timers ----
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  if (ShouldFail(Fault::SetTimer)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   WorldLock lock;
   World& w = TheWorld();
   DWORD threadId = GetCurrentThreadId();
