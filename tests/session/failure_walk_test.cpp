@@ -1,0 +1,232 @@
+// Every failure path of a recorded session, walked: the same scripted session
+// (settings, start, screenshots and frames, cursors, a click and a drag, typed
+// text, the wheel, pause, resume, stop) runs once for each call of the
+// platform layer that can fail, with the nth of them failed, for every n in
+// turn. Whatever fails, the session ends with a status, gives back every heap
+// block, GDI object, hook, window, tray icon and thread it took, and leaves a
+// file of whole tags, or none when it could not start. Under the host-asan
+// preset the same walk also proves that no path touches freed or unowned
+// memory, and LeakSanitizer sees the C++ allocations at exit.
+#include <stdio.h>
+
+#include <climits>
+#include <string>
+
+#include "session_fixture.h"
+
+namespace capture::test {
+namespace {
+
+const DWORD APP_THREAD = 7;
+const RECT APP = {90, 90, 290, 250};
+const RECT BUTTON = {120, 120, 170, 140};
+const RECT EDIT = {120, 170, 240, 190};
+
+struct WalkRange {
+  const char* name;
+  bool png;
+  int first;
+  int last;  // INT_MAX: to the end of the walk
+};
+
+void PrintTo(const WalkRange& range, std::ostream* out) { *out << range.name; }
+
+// What a session must give back; taken before it starts and after it ends.
+struct LiveObjects {
+  size_t heapBlocks = 0;
+  vdesk::GdiCounts gdi;
+  int keyboardHooks = 0;
+  int mouseHooks = 0;
+  int threads = 0;
+  int attachments = 0;
+  int comctl = 0;
+  size_t trayIcons = 0;
+  size_t libraryWindows = 0;
+
+  static LiveObjects Now() {
+    LiveObjects live;
+    live.heapBlocks = vdesk::HeapBlockCount();
+    live.gdi = vdesk::LiveGdiCounts();
+    live.keyboardHooks = vdesk::LiveHookCount(WH_KEYBOARD_LL);
+    live.mouseHooks = vdesk::LiveHookCount(WH_MOUSE_LL);
+    live.threads = vdesk::RunningThreads();
+    live.attachments = vdesk::LiveAttachCount();
+    live.comctl = vdesk::LoadedComctlCount();
+    live.trayIcons = vdesk::TrayIcons().size();
+    for (const vdesk::WindowRecord& record : vdesk::CreatedWindows()) {
+      live.libraryWindows += !record.destroyed;
+    }
+    return live;
+  }
+};
+
+void ExpectSame(const LiveObjects& before, const LiveObjects& after) {
+  EXPECT_EQ(before.heapBlocks, after.heapBlocks) << "heap blocks";
+  EXPECT_EQ(before.gdi.dcs, after.gdi.dcs) << "device contexts";
+  EXPECT_EQ(before.gdi.bitmaps, after.gdi.bitmaps) << "bitmaps";
+  EXPECT_EQ(before.gdi.pens, after.gdi.pens) << "pens";
+  EXPECT_EQ(before.gdi.brushes, after.gdi.brushes) << "brushes";
+  EXPECT_EQ(before.gdi.regions, after.gdi.regions) << "regions";
+  EXPECT_EQ(before.gdi.icons, after.gdi.icons) << "icons and cursors";
+  EXPECT_EQ(before.keyboardHooks, after.keyboardHooks) << "keyboard hooks";
+  EXPECT_EQ(before.mouseHooks, after.mouseHooks) << "mouse hooks";
+  EXPECT_EQ(before.threads, after.threads) << "threads";
+  EXPECT_EQ(before.attachments, after.attachments) << "attached input";
+  EXPECT_EQ(before.comctl, after.comctl) << "comctl32 loads";
+  EXPECT_EQ(before.trayIcons, after.trayIcons) << "tray icons";
+  EXPECT_EQ(before.libraryWindows, after.libraryWindows) << "windows";
+}
+
+// A control call as an application makes it: tried again a little later
+// while it is refused (a post can fail too), a few times at most.
+void Keep(DWORD t, bool (*call)(), int tries = 10) {
+  vdesk::At(t, [=] {
+    if (!call() && tries > 1) Keep(vdesk::Now() + 100, call, tries - 1);
+  });
+}
+
+class FailureWalkTest : public SessionTest, public ::testing::WithParamInterface<WalkRange> {
+protected:
+  struct Outcome {
+    int status = -1;
+    int calls = 0;
+    vdesk::Fault failed = vdesk::Fault::Count;
+  };
+
+  // A fresh desktop with the session's script: an application form with an
+  // edit control, each with its own cursor, and the user's input.
+  void Script() {
+    vdesk::Reset();
+    vdesk::SetTimeMode(vdesk::TimeMode::Auto);
+    vdesk::SetTime(kStart);
+    vdesk::FillScreen({0, 0, 640, 480}, vdesk::Rgb(40, 60, 90));
+    vdesk::FillScreen(APP, vdesk::Rgb(230, 230, 225));
+    vdesk::FillScreen(BUTTON, vdesk::Rgb(70, 130, 200));
+    vdesk::FillScreen(EDIT, vdesk::Rgb(255, 255, 255));
+    std::vector<DWORD> hand(8 * 8, 0xFF2040C0);
+    HWND app = vdesk::AddAppWindow(APP, "Form", APP_THREAD,
+                                   vdesk::CreateColorCursor(8, 8, 2, 1, hand, true));
+    vdesk::AppWindowSpec plan;
+    plan.rect = EDIT;
+    plan.parent = app;
+    plan.cursor = vdesk::CreateMonochromeCursor({"###", ".#.", ".#.", ".#.", "###"}, 1, 2);
+    HWND edit = vdesk::AddWindow(plan);
+    vdesk::SetThreadFocus(APP_THREAD, edit);
+
+    DWORD t = kStart + 600;
+    // A click on the button, which lights up while it is held.
+    vdesk::MouseDown(t, vdesk::Button::Left, 140, 130);
+    vdesk::At(t + 5, [] { vdesk::FillScreen(BUTTON, vdesk::Rgb(120, 180, 250)); });
+    vdesk::MouseUp(t + 50, vdesk::Button::Left, 140, 130);
+    vdesk::At(t + 60, [] { vdesk::FillScreen(BUTTON, vdesk::Rgb(70, 130, 200)); });
+    // A drag into the edit control: the cursor changes on the way.
+    t += 400;
+    vdesk::MouseDown(t, vdesk::Button::Left, 150, 150);
+    for (LONG i = 1; i <= 3; i++) vdesk::MouseMove(t + 150 * i, 150 + 5 * i, 150 + 8 * i);
+    vdesk::MouseUp(t + 500, vdesk::Button::Left, 165, 174);
+    // Two letters typed at the caret, then Enter.
+    t += 900;
+    CaretAt(t - 10, APP_THREAD, edit, {124, 173, 125, 187});
+    vdesk::KeyPress(t, 'H');
+    vdesk::At(t + 5, [] { vdesk::FillScreen({124, 175, 130, 187}, vdesk::Rgb(20, 20, 20)); });
+    CaretAt(t + 10, APP_THREAD, edit, {132, 173, 133, 187});
+    vdesk::KeyPress(t + 100, 'I');
+    vdesk::KeyPress(t + 300, VK_RETURN);
+    // The wheel turned over the form, which scrolls.
+    t += 800;
+    for (DWORD i = 0; i < 2; i++) {
+      vdesk::At(t + i * 80 - 2, [i] {
+        vdesk::FillScreen({100, 200, 260, 220},
+                          vdesk::Rgb(static_cast<BYTE>(210 - 30 * i), 220, 200));
+      });
+      vdesk::Wheel(t + i * 80, 180, 210, WHEEL_DELTA);
+    }
+    // Paused, resumed, one more change on screen, stopped.
+    t += 800;
+    Keep(t, PauseCapture);
+    Keep(t + 400, ResumeCapture);
+    vdesk::At(t + 700, [] { vdesk::FillScreen(BUTTON, vdesk::Rgb(200, 80, 40)); });
+    Keep(t + 1500, StopCapture);
+  }
+
+  SettingsSpec Settings() const {
+    SettingsSpec plan;
+    plan.mode = 1;
+    plan.bounds = {100, 100, 160, 120};
+    plan.compressDuringCapture = GetParam().png;
+    plan.screenshotDelay = 300;
+    plan.soundPlayedOnScreenCapture = true;
+    plan.soundPlayedOnAnimationCapture = true;
+    plan.soundPlayedOnKeyCapture = true;
+    return plan;
+  }
+
+  // One session with the nth failable call failed (0: none), checked.
+  Outcome Walk(int n) {
+    Script();
+    log.Clear();
+    events.Clear();
+    const std::string path = FilePath("walk.vcs");
+    remove(path.c_str());
+    const LiveObjects before = LiveObjects::Now();
+    Outcome outcome;
+    Env()->PushLocalFrame(16);
+    vdesk::FailNthCall(n);
+    outcome.status = Run(Settings(), path);
+    outcome.calls = vdesk::CountedCalls();
+    outcome.failed = vdesk::NthCallFault();
+    vdesk::ClearFaults();
+    Env()->PopLocalFrame(nullptr);
+
+    SCOPED_TRACE(testing::Message()
+                 << "call " << n << " failed: " << vdesk::FaultName(outcome.failed));
+    EXPECT_FALSE(vdesk::LimitReached()) << "the session did not end by itself";
+    EXPECT_TRUE(outcome.status == kStopped || outcome.status == kFailed) << outcome.status;
+    ExpectSame(before, LiveObjects::Now());
+    const std::vector<int> states = events.States();
+    if (!states.empty()) EXPECT_EQ(states.back(), kIdle);
+    if (FileExists(path)) {
+      const vcs::CaptureFile file = Read(path);
+      EXPECT_TRUE(file.ok) << file.error;
+      for (const vcs::Finding& e : vcs::Verify(file).errors) ADD_FAILURE() << e.text;
+    } else {
+      EXPECT_EQ(outcome.status, kFailed) << "a session that ran left no file";
+    }
+    return outcome;
+  }
+};
+
+TEST_P(FailureWalkTest, EveryFailedCallEndsTheSessionCleanly) {
+  const WalkRange& range = GetParam();
+  // The first session of a process registers the window class and loads
+  // what the process keeps; from the second on every session makes the same
+  // calls in the same order.
+  ASSERT_EQ(Walk(0).status, kStopped);
+  const Outcome clean = Walk(0);
+  ASSERT_EQ(clean.status, kStopped);
+  ASSERT_GT(clean.calls, 0);
+  ASSERT_LE(range.first, clean.calls) << "the walk is shorter than this range";
+
+  const int last = range.last < clean.calls ? range.last : clean.calls;
+  for (int n = range.first; n <= last && !HasFatalFailure(); n++) {
+    const Outcome outcome = Walk(n);
+    ASSERT_NE(outcome.failed, vdesk::Fault::Count)
+        << "call " << n << " was never made: the sessions before changed what follows";
+    if (HasFailure()) break;
+  }
+  printf("walked calls %d..%d of %d\n", range.first, last, clean.calls);
+  // Whatever failed before, the next session runs as the first did.
+  const Outcome after = Walk(0);
+  EXPECT_EQ(after.status, kStopped);
+  EXPECT_EQ(after.calls, clean.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailureWalkTest,
+                         ::testing::Values(WalkRange{"Png", true, 1, INT_MAX},
+                                           WalkRange{"Rgb", false, 1, INT_MAX}),
+                         [](const ::testing::TestParamInfo<WalkRange>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace capture::test
