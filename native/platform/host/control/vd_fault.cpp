@@ -53,7 +53,9 @@ const char* const FAULT_NAMES[] = {"HeapAlloc",
                                    "CreateRectRgn",
                                    "SetWindowRgn",
                                    "ShellNotifyIcon",
-                                   "PlaySound"};
+                                   "PlaySound",
+                                   "NewNothrow",
+                                   "PostThreadMessage"};
 static_assert(sizeof(FAULT_NAMES) / sizeof(FAULT_NAMES[0]) == static_cast<size_t>(Fault::Count),
               "a name for every fault");
 

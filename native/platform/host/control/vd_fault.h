@@ -39,6 +39,10 @@ enum class Fault {
   SetWindowRgn,
   ShellNotifyIcon,  // Shell_NotifyIconA adding or changing an icon (a removal always works)
   PlaySound,        // PlaySoundA
+  // operator new(std::nothrow), where a program replaces it to ask here (the
+  // JVM test programs do, in tests/support/main.cpp)
+  NewNothrow,
+  PostThreadMessage,  // PostThreadMessageA
   Count
 };
 

@@ -172,7 +172,9 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
   WorldLock lock;
   BOOL ok = FALSE;
-  if (!IsRealThread(idThread)) {
+  if (ShouldFail(Fault::PostThreadMessage)) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+  } else if (!IsRealThread(idThread)) {
     SetLastError(ERROR_INVALID_THREAD_ID);
   } else {
     ok = Enqueue(idThread, MakeMsg(nullptr, Msg, wParam, lParam));
