@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include <climits>
+#include <map>
 #include <string>
 
 #include "session_fixture.h"
@@ -185,6 +186,14 @@ protected:
     ExpectSame(before, LiveObjects::Now());
     const std::vector<int> states = events.States();
     if (!states.empty()) EXPECT_EQ(states.back(), kIdle);
+    // A failed session says why (the timing lines are logged as errors too).
+    if (outcome.status == kFailed) {
+      int reasons = 0;
+      for (const LogLine& line : log.Lines()) {
+        reasons += line.level == Level::Error && line.text.rfind("Time to write", 0) != 0;
+      }
+      EXPECT_GT(reasons, 0) << "a session failed without an error line";
+    }
     if (FileExists(path)) {
       const vcs::CaptureFile file = Read(path);
       EXPECT_TRUE(file.ok) << file.error;
@@ -208,13 +217,23 @@ TEST_P(FailureWalkTest, EveryFailedCallEndsTheSessionCleanly) {
   ASSERT_LE(range.first, clean.calls) << "the walk is shorter than this range";
 
   const int last = range.last < clean.calls ? range.last : clean.calls;
+  // Per kind of call: how many were failed, and how many of those sessions
+  // could not record to the end.
+  std::map<std::string, std::pair<int, int>> walked;
   for (int n = range.first; n <= last && !HasFatalFailure(); n++) {
     const Outcome outcome = Walk(n);
     ASSERT_NE(outcome.failed, vdesk::Fault::Count)
         << "call " << n << " was never made: the sessions before changed what follows";
+    std::pair<int, int>& kind = walked[vdesk::FaultName(outcome.failed)];
+    kind.first++;
+    kind.second += outcome.status == kFailed;
     if (HasFailure()) break;
   }
   printf("walked calls %d..%d of %d\n", range.first, last, clean.calls);
+  for (const auto& kind : walked) {
+    printf("  %-24s %4d failed, %4d sessions FAILED\n", kind.first.c_str(), kind.second.first,
+           kind.second.second);
+  }
   // Whatever failed before, the next session runs as the first did.
   const Outcome after = Walk(0);
   EXPECT_EQ(after.status, kStopped);
