@@ -10,7 +10,9 @@
 #include <stdio.h>
 
 #include <climits>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "session_fixture.h"
@@ -92,6 +94,7 @@ protected:
     int status = -1;
     int calls = 0;
     vdesk::Fault failed = vdesk::Fault::Count;
+    std::set<int32_t> tagTypes;  // of the file it left
   };
 
   // A fresh desktop with the session's script: an application form with an
@@ -197,9 +200,14 @@ protected:
     if (FileExists(path)) {
       const vcs::CaptureFile file = Read(path);
       EXPECT_TRUE(file.ok) << file.error;
+      for (const vcs::Tag& tag : file.tags) outcome.tagTypes.insert(tag.type);
       for (const vcs::Finding& e : vcs::Verify(file).errors) ADD_FAILURE() << e.text;
     } else {
       EXPECT_EQ(outcome.status, kFailed) << "a session that ran left no file";
+    }
+    // Nothing else is left beside it (no temporary or half-made file).
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      EXPECT_EQ(entry.path().string(), path) << "left in the folder";
     }
     return outcome;
   }
@@ -214,6 +222,13 @@ TEST_P(FailureWalkTest, EveryFailedCallEndsTheSessionCleanly) {
   const Outcome clean = Walk(0);
   ASSERT_EQ(clean.status, kStopped);
   ASSERT_GT(clean.calls, 0);
+  // The script reaches every kind of record, so the walk passes through
+  // every part of a session.
+  const int32_t image = range.png ? vcs::TAG_PNG_IMAGE : vcs::TAG_RGB_IMAGE;
+  EXPECT_EQ(clean.tagTypes,
+            (std::set<int32_t>{vcs::TAG_END, image, vcs::TAG_SCREENSHOT, vcs::TAG_CURSOR,
+                               vcs::TAG_MOUSE_UP, vcs::TAG_MOUSE_DOWN, vcs::TAG_MOUSE_MOVE,
+                               vcs::TAG_MOUSE_WHEEL, vcs::TAG_TEXT_ENTERED, vcs::TAG_ANI_FRAME}));
   ASSERT_LE(range.first, clean.calls) << "the walk is shorter than this range";
 
   const int last = range.last < clean.calls ? range.last : clean.calls;
