@@ -28,6 +28,7 @@ const RECT EDIT = {120, 170, 240, 190};
 struct WalkRange {
   const char* name;
   bool png;
+  bool manual;  // hot keys and the tray icon instead of Smart mode and Java calls
   int first;
   int last;  // INT_MAX: to the end of the walk
 };
@@ -95,6 +96,7 @@ protected:
     int calls = 0;
     vdesk::Fault failed = vdesk::Fault::Count;
     std::set<int32_t> tagTypes;  // of the file it left
+    int pauses = 0;              // PAUSED events
   };
 
   // A fresh desktop with the session's script: an application form with an
@@ -145,17 +147,45 @@ protected:
       });
       vdesk::Wheel(t + i * 80, 180, 210, WHEEL_DELTA);
     }
-    // Paused, resumed, one more change on screen, stopped.
     t += 800;
+    if (GetParam().manual) {
+      ScriptHotKeys(t);
+      return;
+    }
+    // Paused, resumed, one more change on screen, stopped.
     Keep(t, PauseCapture);
     Keep(t + 400, ResumeCapture);
     vdesk::At(t + 700, [] { vdesk::FillScreen(BUTTON, vdesk::Rgb(200, 80, 40)); });
     Keep(t + 1500, StopCapture);
   }
 
+  // Manual mode: the screenshot and frame hot keys, a pause by hot key and
+  // one by a click on the tray icon (each resumed from Java), the stop hot key.
+  static void ScriptHotKeys(DWORD t) {
+    vdesk::KeyPress(t, VK_F7);
+    vdesk::At(t + 100, [] { vdesk::FillScreen(BUTTON, vdesk::Rgb(200, 80, 40)); });
+    vdesk::KeyPress(t + 200, VK_F8);
+    HotKey(t + 400, 'P');
+    Keep(t + 800, ResumeCapture);
+    vdesk::At(t + 1000, [] { vdesk::ClickTrayIcon(captureWindow.load(), 1, WM_LBUTTONUP); });
+    Keep(t + 1200, ResumeCapture);
+    vdesk::KeyPress(t + 1400, VK_F7);
+    HotKey(t + 1600, 'S');
+    // Should the hot key be lost, Java stops the session.
+    Keep(t + 2600, StopCapture);
+  }
+
+  static void HotKey(DWORD t, DWORD key) {
+    vdesk::KeyDown(t, VK_CONTROL);
+    vdesk::KeyDown(t + 10, VK_SHIFT);
+    vdesk::KeyPress(t + 20, key);
+    vdesk::KeyUp(t + 80, VK_SHIFT);
+    vdesk::KeyUp(t + 90, VK_CONTROL);
+  }
+
   SettingsSpec Settings() const {
     SettingsSpec plan;
-    plan.mode = 1;
+    plan.mode = GetParam().manual ? 0 : 1;
     plan.bounds = {100, 100, 160, 120};
     plan.compressDuringCapture = GetParam().png;
     plan.screenshotDelay = 300;
@@ -189,6 +219,7 @@ protected:
     ExpectSame(before, LiveObjects::Now());
     const std::vector<int> states = events.States();
     if (!states.empty()) EXPECT_EQ(states.back(), kIdle);
+    for (int state : states) outcome.pauses += state == kPaused;
     // A failed session says why (the timing lines are logged as errors too).
     if (outcome.status == kFailed) {
       int reasons = 0;
@@ -225,10 +256,17 @@ TEST_P(FailureWalkTest, EveryFailedCallEndsTheSessionCleanly) {
   // The script reaches every kind of record, so the walk passes through
   // every part of a session.
   const int32_t image = range.png ? vcs::TAG_PNG_IMAGE : vcs::TAG_RGB_IMAGE;
-  EXPECT_EQ(clean.tagTypes,
-            (std::set<int32_t>{vcs::TAG_END, image, vcs::TAG_SCREENSHOT, vcs::TAG_CURSOR,
-                               vcs::TAG_MOUSE_UP, vcs::TAG_MOUSE_DOWN, vcs::TAG_MOUSE_MOVE,
-                               vcs::TAG_MOUSE_WHEEL, vcs::TAG_TEXT_ENTERED, vcs::TAG_ANI_FRAME}));
+  if (range.manual) {
+    EXPECT_EQ(clean.tagTypes,
+              (std::set<int32_t>{vcs::TAG_END, image, vcs::TAG_SCREENSHOT, vcs::TAG_CURSOR,
+                                 vcs::TAG_MOUSE_MOVE, vcs::TAG_ANI_FRAME}));
+  } else {
+    EXPECT_EQ(clean.tagTypes,
+              (std::set<int32_t>{vcs::TAG_END, image, vcs::TAG_SCREENSHOT, vcs::TAG_CURSOR,
+                                 vcs::TAG_MOUSE_UP, vcs::TAG_MOUSE_DOWN, vcs::TAG_MOUSE_MOVE,
+                                 vcs::TAG_MOUSE_WHEEL, vcs::TAG_TEXT_ENTERED, vcs::TAG_ANI_FRAME}));
+  }
+  EXPECT_EQ(clean.pauses, range.manual ? 2 : 1);
   ASSERT_LE(range.first, clean.calls) << "the walk is shorter than this range";
 
   const int last = range.last < clean.calls ? range.last : clean.calls;
@@ -256,8 +294,9 @@ TEST_P(FailureWalkTest, EveryFailedCallEndsTheSessionCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailureWalkTest,
-                         ::testing::Values(WalkRange{"Png", true, 1, INT_MAX},
-                                           WalkRange{"Rgb", false, 1, INT_MAX}),
+                         ::testing::Values(WalkRange{"Png", true, false, 1, INT_MAX},
+                                           WalkRange{"Rgb", false, false, 1, INT_MAX},
+                                           WalkRange{"ManualPng", true, true, 1, INT_MAX}),
                          [](const ::testing::TestParamInfo<WalkRange>& info) {
                            return info.param.name;
                          });
