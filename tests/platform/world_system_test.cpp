@@ -133,6 +133,40 @@ TEST_F(System, MissingComctlOrDllGetVersion) {
   EXPECT_EQ(nullptr, LoadLibraryA("nosuch.dll"));
 }
 
+// Counting mode fails the nth call that can fail, whatever its kind, once,
+// and leaves the plans of single faults working beside it.
+TEST_F(System, CountingModeFailsTheNthCallOfAnyKind) {
+  auto version = [] {
+    OSVERSIONINFOA info;
+    info.dwOSVersionInfoSize = sizeof info;
+    return GetVersionExA(&info) != FALSE;
+  };
+  auto allocate = [] {
+    void* block = HeapAlloc(GetProcessHeap(), 0, 16);
+    if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+    return block != nullptr;
+  };
+  vdesk::FailNthCall(3);
+  EXPECT_TRUE(allocate());
+  EXPECT_TRUE(version());
+  EXPECT_EQ(vdesk::Fault::Count, vdesk::NthCallFault());
+  EXPECT_FALSE(allocate());
+  EXPECT_EQ(vdesk::Fault::HeapAlloc, vdesk::NthCallFault());
+  EXPECT_STREQ("HeapAlloc", vdesk::FaultName(vdesk::NthCallFault()));
+  EXPECT_TRUE(allocate());
+  vdesk::FailNext(vdesk::Fault::GetVersionExPlain);
+  EXPECT_FALSE(version());
+  EXPECT_TRUE(version());
+  EXPECT_EQ(6, vdesk::CountedCalls());
+
+  vdesk::FailNthCall(0);
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(allocate());
+  EXPECT_EQ(5, vdesk::CountedCalls());
+  vdesk::ClearFaults();
+  EXPECT_TRUE(allocate());
+  EXPECT_EQ(0, vdesk::CountedCalls());
+}
+
 TEST_F(System, ModulesAreFixedAndDistinct) {
   HMODULE library = vdesk::LibraryModule();
   ASSERT_NE(nullptr, library);

@@ -133,7 +133,9 @@ TEST_P(KeyBurstEndingTest, TheLastKeyKeepsItsFrame) {
   EXPECT_EQ(Sequence(f), c.sequence);
   // The entry holds both letters whichever way it ended.
   const std::vector<const vcs::Tag*> texts = TagsOf(f, vcs::TAG_TEXT_ENTERED);
-  if (!texts.empty()) EXPECT_EQ(texts[0]->width, 15);
+  if (!texts.empty()) {
+    EXPECT_EQ(texts[0]->width, 15);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,7 +56,11 @@ __attribute__((target("sse2"))) inline void ConvertFourSse2(const uint8_t* src, 
   const __m128i halves = _mm_or_si128(_mm_and_si128(swapped, evenPixel),
                                       _mm_andnot_si128(evenPixel, _mm_srli_epi64(swapped, 8)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), halves);
-  _mm_storeh_pd(reinterpret_cast<double*>(dst + 6), _mm_castsi128_pd(halves));
+  // dst + 6 has no alignment a double* may claim: the high half goes through
+  // a local and memcpy, which the compiler folds into the same movhpd.
+  double high;
+  _mm_storeh_pd(&high, _mm_castsi128_pd(halves));
+  memcpy(dst + 6, &high, sizeof high);
 }
 
 __attribute__((target("sse2"))) void ConvertBgrxRowToRgbSse2(const uint8_t* src, uint8_t* dst,

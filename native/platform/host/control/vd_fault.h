@@ -1,5 +1,7 @@
 // Fault injection: a test makes chosen platform calls fail. Each call of the
-// layer that can fail asks ShouldFail() for its fault first.
+// layer that can fail asks ShouldFail() for its fault first. Calls that take
+// something (memory, a handle, a hook, an icon in the tray) fail; calls that
+// give it back do not, as nothing sound could follow their failure.
 #pragma once
 
 namespace vdesk {
@@ -18,7 +20,7 @@ enum class Fault {
   GetCursorInfo,     // GetCursorInfo fails and fills nothing
   CopyIcon,
   GetIconInfo,
-  AttachThreadInput,
+  AttachThreadInput,  // attaching fails (a detach always works)
   GetGUIThreadInfo,
   GetVersionEx,       // GetVersionExA with the extended record
   GetVersionExPlain,  // GetVersionExA with the plain record
@@ -29,6 +31,18 @@ enum class Fault {
   LoadCursor,         // LoadCursorA
   FindResource,       // FindResourceA
   PostMessage,        // PostMessageA
+  CreateThread,
+  SetTimer,
+  GetDC,
+  CreatePen,
+  CreateRectRgn,
+  SetWindowRgn,
+  ShellNotifyIcon,  // Shell_NotifyIconA adding or changing an icon (a removal always works)
+  PlaySound,        // PlaySoundA
+  // operator new(std::nothrow), where a program replaces it to ask here (the
+  // JVM test programs do, in tests/support/main.cpp)
+  NewNothrow,
+  PostThreadMessage,  // PostThreadMessageA
   Count
 };
 
@@ -38,6 +52,18 @@ void FailNext(Fault fault, int count = 1, int skip = 0);
 void FailAlways(Fault fault);
 void ClearFault(Fault fault);
 void ClearFaults();
+
+// Counting mode, for walking every failure path in turn: every call that asks
+// for its fault counts, whatever its kind, and the nth of them (from 1) fails,
+// once; the plans above go on applying to the others. 0 counts without
+// failing; ClearFaults ends it.
+void FailNthCall(int n);
+// Calls counted since FailNthCall.
+int CountedCalls();
+// The kind of the call that counting mode failed; Fault::Count while none was.
+Fault NthCallFault();
+// The enumerator's name ("HeapAlloc"), for messages.
+const char* FaultName(Fault fault);
 
 // Used inside the layer: true when this call must fail. Thread-safe.
 bool ShouldFail(Fault fault);

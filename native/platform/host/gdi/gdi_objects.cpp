@@ -196,7 +196,10 @@ HDC WindowDc(HWND hwnd, bool whole) {
 
 }  // namespace
 
-HDC WINAPI GetDC(HWND hWnd) { return WindowDc(hWnd, false); }
+HDC WINAPI GetDC(HWND hWnd) {
+  if (ShouldFail(Fault::GetDC)) return nullptr;
+  return WindowDc(hWnd, false);
+}
 HDC WINAPI GetWindowDC(HWND hWnd) { return WindowDc(hWnd, true); }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
@@ -268,6 +271,7 @@ HGDIOBJ WINAPI GetStockObject(int i) {
 
 HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
   if (iStyle < PS_SOLID || iStyle > PS_INSIDEFRAME) return nullptr;
+  if (ShouldFail(Fault::CreatePen)) return nullptr;
   auto lock = Lock();
   uintptr_t h = NewHandle(Kind::Pen);
   St().pens[h] = PenObj{iStyle, cWidth < 1 ? 1 : cWidth, FromColorRef(color), 0};

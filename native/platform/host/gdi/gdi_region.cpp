@@ -1,6 +1,7 @@
 // Regions as banded lists of non-overlapping rectangles, and the boolean
 // operations of CombineRgn over them.
 #include "platform/host/gdi/gdi_state.h"
+#include "platform/host/control/vd_fault.h"
 #include "platform/host/vd_gdi_internal.h"
 
 #include <algorithm>
@@ -178,6 +179,7 @@ using namespace vdesk;
 using namespace vdesk::gdi;
 
 HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2) {
+  if (ShouldFail(Fault::CreateRectRgn)) return nullptr;
   auto lock = Lock();
   return NewRegion(OneRect(x1, y1, x2, y2));
 }

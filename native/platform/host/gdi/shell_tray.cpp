@@ -1,6 +1,7 @@
 // The notification area: icons known by (window, id), what each call asked
 // for, and clicks on an icon that the user makes.
 #include "platform/host/gdi/gdi_state.h"
+#include "platform/host/control/vd_fault.h"
 #include "platform/host/control/vd_world.h"
 #include "platform/host/win32/w32_user.h"
 
@@ -80,6 +81,7 @@ using namespace vdesk;
 
 BOOL WINAPI Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
   if (!lpData) return FALSE;
+  if (dwMessage != NIM_DELETE && ShouldFail(Fault::ShellNotifyIcon)) return FALSE;
   auto lock = gdi::Lock();
   gdi::State& s = gdi::St();
   TrayCall call;

@@ -1,6 +1,7 @@
 // Sound without an audio device: PlaySoundA reads the WAVE image it is
 // given, records the call and "plays" it at once.
 #include "platform/host/gdi/gdi_state.h"
+#include "platform/host/control/vd_fault.h"
 #include "platform/host/control/vd_world.h"
 
 #include <cstring>
@@ -69,6 +70,7 @@ void ClearSoundLog() {
 using namespace vdesk;
 
 BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE hmod, DWORD fdwSound) {
+  if (pszSound != nullptr && ShouldFail(Fault::PlaySound)) return FALSE;
   SoundRecord r;
   r.time = Now();
   r.data = pszSound;

@@ -133,6 +133,10 @@ HANDLE WINAPI CreateThread(LPVOID lpThreadAttributes, SIZE_T dwStackSize,
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (ShouldFail(Fault::CreateThread)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   auto object = std::make_shared<ThreadObject>();
   object->id = nextThreadId.fetch_add(4);
   {

@@ -140,7 +140,7 @@ BOOL WINAPI AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach) {
   World& w = TheWorld();
   AttachRecord rec{idAttach, idAttachTo, fAttach != FALSE, false};
   BOOL ok = FALSE;
-  if (ShouldFail(Fault::AttachThreadInput)) {
+  if (fAttach && ShouldFail(Fault::AttachThreadInput)) {
     SetLastError(ERROR_ACCESS_DENIED);
   } else if (idAttach == idAttachTo || !IsKnownThread(idAttach) || !IsKnownThread(idAttachTo)) {
     SetLastError(ERROR_INVALID_PARAMETER);

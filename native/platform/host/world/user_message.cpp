@@ -172,7 +172,9 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
   WorldLock lock;
   BOOL ok = FALSE;
-  if (!IsRealThread(idThread)) {
+  if (ShouldFail(Fault::PostThreadMessage)) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+  } else if (!IsRealThread(idThread)) {
     SetLastError(ERROR_INVALID_THREAD_ID);
   } else {
     ok = Enqueue(idThread, MakeMsg(nullptr, Msg, wParam, lParam));
@@ -340,6 +342,10 @@ DWORD WINAPI GetMessageTime(void) {
 // ---- Timers ----
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  if (ShouldFail(Fault::SetTimer)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   WorldLock lock;
   World& w = TheWorld();
   DWORD threadId = GetCurrentThreadId();

@@ -420,6 +420,7 @@ BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
 }
 
 int WINAPI SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw) {
+  if (ShouldFail(Fault::SetWindowRgn)) return 0;
   HRGN old;
   {
     WorldLock lock;
