@@ -218,7 +218,9 @@ protected:
     EXPECT_TRUE(outcome.status == kStopped || outcome.status == kFailed) << outcome.status;
     ExpectSame(before, LiveObjects::Now());
     const std::vector<int> states = events.States();
-    if (!states.empty()) EXPECT_EQ(states.back(), kIdle);
+    if (!states.empty()) {
+      EXPECT_EQ(states.back(), kIdle);
+    }
     for (int state : states) outcome.pauses += state == kPaused;
     // A failed session says why (the timing lines are logged as errors too).
     if (outcome.status == kFailed) {

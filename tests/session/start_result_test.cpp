@@ -39,6 +39,7 @@ struct FailedStartCase {
   BoundsSpec bounds;
   const char* relativePath;
   const char* error;
+  const char* reason;  // the start of the line after it; null: none
 };
 
 void PrintTo(const FailedStartCase& c, std::ostream* out) { *out << c.name; }
@@ -55,7 +56,11 @@ TEST_P(FailedStartTest, ResultGivesTheReason) {
   StartResult result = Start(plan, directory + "/" + c.relativePath);
 
   EXPECT_EQ(result.status, kFailed);
-  EXPECT_THAT(result.errors, ElementsAre(c.error));
+  if (c.reason != nullptr) {
+    EXPECT_THAT(result.errors, ElementsAre(c.error, StartsWith(c.reason)));
+  } else {
+    EXPECT_THAT(result.errors, ElementsAre(c.error));
+  }
   // The line still reaches the application's own appenders.
   EXPECT_THAT(log.Lines(), HasError(c.error));
   EXPECT_EQ(LoggerAppenderCount(), appendersBefore);
@@ -67,11 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStartCase{"UnwritablePath",
                         {100, 100, 800, 600},
                         "no/such/folder.vcs",
-                        "VCaptureWindow::CreateCaptureFile Unable to create capture file"},
+                        "VCaptureWindow::CreateCaptureFile Unable to create capture file",
+                        "VCaptureWindow::CreateCaptureFile No such file or directory: "},
         FailedStartCase{"EmptyRectangle",
                         {100, 100, 0, 600},
                         "capture.vcs",
-                        "createSession Invalid capture rectangle: 100,100 0x600"}),
+                        "createSession Invalid capture rectangle: 100,100 0x600",
+                        nullptr}),
     [](const ::testing::TestParamInfo<FailedStartCase>& info) {
       return std::string(info.param.name);
     });
