@@ -113,10 +113,8 @@ bool StartStream(z_stream* z, int strategy) {
                                   : deflateInit2(z, 6, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK;
 }
 
-// Fewer than half of the filtered bytes zero: content that long matches do
-// not help (see the top of this file).
 int ChooseStrategy(const VFilterStats& stats) {
-  return stats.zeros * 2 < stats.bytes ? STRATEGY_RLE : STRATEGY_LEVEL6;
+  return PrefersRunLengths(stats) ? STRATEGY_RLE : STRATEGY_LEVEL6;
 }
 
 struct StripResult {

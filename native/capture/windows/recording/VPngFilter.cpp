@@ -100,3 +100,5 @@ int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t*
   stats->zeros += CountZeros(out + 1, bytes);
   return type;
 }
+
+bool PrefersRunLengths(const VFilterStats& stats) { return stats.zeros * 2 < stats.bytes; }

@@ -22,3 +22,9 @@ struct VFilterStats {
 // scratch holds 5 × bytes. Adds the row to stats. Returns the filter type.
 int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t* out,
                  uint8_t* scratch, VFilterStats* stats);
+
+// The deflate strategy a strip's filtered rows ask for: run lengths (Z_RLE)
+// when fewer than half of its filtered bytes are zero (noise, video,
+// photographs: long matches are rare there, and level 6 spends its time
+// looking for them), else level 6 (flat areas and text, which need them).
+bool PrefersRunLengths(const VFilterStats& stats);

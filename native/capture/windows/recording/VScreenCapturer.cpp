@@ -4,6 +4,7 @@
 
 #include "bridge/VException.h"
 #include "bridge/VLogger.h"
+#include "recording/VCaptureInterrupt.h"
 #include "recording/VCaptureStream.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
@@ -24,6 +25,11 @@ const char* const FRAME_KIND_LINES[] = {
 // A 32-bit process cannot hold a block past 2 GB: such a size is refused
 // before anything is multiplied in a narrower type.
 bool FitsInt32(int64_t size) { return size >= 0 && size <= INT32_MAX; }
+
+// A pause, stop or cancel became pending before or while the image was
+// encoded: the record is given up whole, as a failed one is, but it is no
+// failure and counts nothing.
+struct ImageGivenUp {};
 
 }  // namespace
 
@@ -111,6 +117,8 @@ void VScreenCapturer::CaptureScreenshot() {
     lastImageId = id;
     framesSinceScreenshot = 0;
     lastDeltaRect = VRect{0, 0, captureRect.width, captureRect.height};
+  } catch (const ImageGivenUp&) {
+    VLogger::Debug("VScreenCapturer::CaptureScreenshot given up for a pending request");
   } catch (VException& e) {
     VLogger::Error("VScreenCapturer::CaptureScreenshot Failed: %s", e.GetMessage());
   }
@@ -151,6 +159,8 @@ void VScreenCapturer::CaptureAnimationFrame(int kind) {
       if (!record.Commit()) throw VException("Flushing Animation Frame Failed");
     }
     ++framesSinceScreenshot;
+  } catch (const ImageGivenUp&) {
+    VLogger::Debug("VScreenCapturer::CaptureAnimationFrame given up for a pending request");
   } catch (VException& e) {
     VLogger::Error("VScreenCapturer::CaptureAnimationFrame Failed: %s", e.GetMessage());
   }
@@ -187,7 +197,9 @@ void VScreenCapturer::WritePngImage(int32_t id, const VScreenshot& screenshot, c
     VLogger::Debug("Write PNG Image");
   }
   const DWORD start = GetTickCount();
+  if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
   VByteBuffer* png = pngEncoder->Encode(screenshot.dib, rect);
+  if (!png && pngEncoder->interrupted) throw ImageGivenUp();
   if (!png) throw VException("Png Encoder Failed");
   if (!VTag{TAG_PNG_IMAGE, static_cast<int32_t>(png->length + 4)}.Write(captureFile)) {
     throw VException("Writing PngImage Tag Failed");
