@@ -399,11 +399,16 @@ TEST_F(InputDelayMeasurement, ControlRequestsWhileBusyFramesEncode) {
     for (double v : ms) text += Format("%s%.0f", text.empty() ? "" : " ", v);
     return text;
   };
+  // Images the request made the capturer give up, rather than wait for.
+  size_t givenUp = 0;
+  for (const HostLogLine& line : host.LogLines())
+    givenUp += line.text.find("given up for a pending request") != std::string::npos;
   Info(
       Format("%dx%d %s: pause -> PAUSED %s ms (median %.0f); resume -> CAPTURING median %.0f ms; "
-             "stop -> IDLE %.0f ms; stopped %s",
+             "stop -> IDLE %.0f ms; stopped %s; %u images given up",
              w, h, video ? "video" : "random", list(pauses).c_str(), Percentile(pauses, 0.5),
-             Percentile(resumes, 0.5), stop, ended && run.status == STATUS_STOPPED ? "yes" : "no"));
+             Percentile(resumes, 0.5), stop, ended && run.status == STATUS_STOPPED ? "yes" : "no",
+             unsigned(givenUp)));
 }
 
 }  // namespace
