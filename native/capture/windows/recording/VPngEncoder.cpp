@@ -490,6 +490,12 @@ VByteBuffer* VPngEncoder::Encode(const BITMAPINFOHEADER* dib, const VRect* rect)
     }
   }
 
+  const int stripRows = StripRows(w, h);
+  if (h > stripRows && VCaptureInterrupt::Pending()) {
+    interrupted = true;
+    VLogger::Debug("VPngEncoder::Encode given up: a pause, stop or cancel is pending");
+    return nullptr;
+  }
   ConvertRect(dib, x, y, w, h);
   output->length = 0;
   for (int i = 0; i < h; ++i) {
@@ -500,7 +506,7 @@ VByteBuffer* VPngEncoder::Encode(const BITMAPINFOHEADER* dib, const VRect* rect)
   job.rows = rows;
   job.rowBytes = static_cast<size_t>(w) * 3;
   job.height = h;
-  job.stripRows = StripRows(w, h);
+  job.stripRows = stripRows;
   job.strips = h > 0 ? (h + job.stripRows - 1) / job.stripRows : 1;
   job.filtered = filtered;
   job.deflated = deflated;

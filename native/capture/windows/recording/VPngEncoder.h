@@ -21,7 +21,7 @@ public:
   static constexpr uint32_t OUTPUT_CAPACITY = 102400;
   // Strips: a few dozen rows at least, a few tens of kilobytes at least,
   // and never more strips than this.
-  static constexpr int MAX_STRIPS = 8;
+  static constexpr int MAX_STRIPS = 16;
   static constexpr int MIN_STRIP_ROWS = 32;
   static constexpr int MIN_STRIP_BYTES = 65536;
 
