@@ -446,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Images, PngEncodeTest, ::testing::ValuesIn(ENCODE_CASES
 TEST(PngStripsTest, LayoutOfTheEncodeCases) {
   EXPECT_EQ(VPngEncoder::StripRows(1000, 225), 32);   // 225 = 7 × 32 + 1
   EXPECT_EQ(VPngEncoder::StripRows(1, 300), 300);     // too few bytes for two strips
-  EXPECT_EQ(VPngEncoder::StripRows(800, 600), 75);    // eight strips
+  EXPECT_EQ(VPngEncoder::StripRows(800, 600), 38);    // sixteen strips
   EXPECT_EQ(VPngEncoder::StripRows(1920, 1080), 68);  // sixteen strips
   EXPECT_EQ(VPngEncoder::StripRows(200, 20), 20);     // a key-click rectangle: one strip
 }
