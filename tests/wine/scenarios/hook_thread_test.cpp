@@ -267,8 +267,9 @@ TEST_F(HookThreadTest, TypingOverBusyContentReachesTheApplication) {
              captured.lastFrameDone, captured.writeMedian, captured.appFrames));
 }
 
-// Ten keys typed faster than a frame of random content can be encoded: the
-// releases that find a newer one waiting take no frame of their own.
+// Ten keys typed faster than a frame of random content can be encoded (all
+// in one SendInput: a frame takes a few milliseconds now): the releases that
+// find a newer one waiting take no frame of their own.
 TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   const int w = CheckWidth();
   const int h = CheckHeight();
@@ -280,10 +281,13 @@ TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   size_t clicks = 0;
   if (StartSession(run)) {
     GiveTheKeysToTheWindow(1.0);
-    for (int i = 0; i < count; ++i) {
-      SendKey(WORD('A' + i));
-      Sleep(10);
+    std::vector<INPUT> burst(2 * count);
+    for (int i = 0; i < 2 * count; ++i) {
+      burst[i].type = INPUT_KEYBOARD;
+      burst[i].ki.wVk = WORD('A' + i / 2);
+      burst[i].ki.dwFlags = i % 2 ? KEYEVENTF_KEYUP : 0;
     }
+    SendInput(UINT(burst.size()), burst.data(), sizeof(INPUT));
     EXPECT_TRUE(WaitFor([&] { return app.Keys().size() >= size_t(2 * count); }, 10.0))
         << Format("%u of %d key events arrived", unsigned(app.Keys().size()), 2 * count);
     double changed = Seconds();
