@@ -449,11 +449,11 @@ TEST_F(ScreenCapturerTest, FramesAfterAFailedScreenshotAreWholeImages) {
   EXPECT_EQ(f.tags[6].imageId, 4);
 }
 
-// A pause, stop or cancel decided while the screen is copied: the frame in
-// hand and a screenshot after it are given up whole, as failed records are
-// cut, yet without an error line or a count; once the request is handled
-// capture goes on, the frame after it whole since the background was not
-// written.
+// A pause, stop or cancel decided while the screen is copied for a
+// screenshot: that screenshot, and a frame after it, are given up whole, as
+// failed records are cut, yet without an error line or a count; once the
+// request is handled capture goes on, the next frame whole since the
+// background grabbed was not written.
 TEST_F(ScreenCapturerTest, PendingRequestGivesUpTheRecordWithoutAnError) {
   vdesk::SetTimeMode(vdesk::TimeMode::Auto);
   vdesk::SetScreenCopyCost(40);
@@ -463,9 +463,10 @@ TEST_F(ScreenCapturerTest, PendingRequestGivesUpTheRecordWithoutAnError) {
   vdesk::FillScreen({CAPTURE.x + 2, CAPTURE.y + 2, CAPTURE.x + 6, CAPTURE.y + 5},
                     vdesk::Rgb(200, 100, 50));
   vdesk::At(vdesk::Now() + 10, [] { VCaptureInterrupt::Raise(); });
-  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
-  EXPECT_EQ(ftell(file), shotEnd);
   capturer->CaptureScreenshot();
+  EXPECT_EQ(ftell(file), shotEnd);
+  EXPECT_FALSE(capturer->backgroundWritten);
+  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
   EXPECT_EQ(ftell(file), shotEnd);
   EXPECT_EQ(capturer->screenshotCount, 1);
   EXPECT_EQ(capturer->framesSinceScreenshot, 0);
@@ -489,6 +490,34 @@ TEST_F(ScreenCapturerTest, PendingRequestGivesUpTheRecordWithoutAnError) {
       EXPECT_EQ(line.text.rfind("Time to write: ", 0), 0u) << line.text;
     }
   }
+}
+
+// A request already pending when a capture begins: the screen is not even
+// grabbed, and the background stays the one in the file, so the next frame
+// after the request is handled is only the rectangle that changed.
+TEST_F(ScreenCapturerTest, RequestPendingBeforeTheGrabLeavesTheBackgroundAsWritten) {
+  Start(true);
+  capturer->CaptureScreenshot();
+  const long shotEnd = ftell(file);
+  vdesk::FillScreen({CAPTURE.x + 2, CAPTURE.y + 2, CAPTURE.x + 6, CAPTURE.y + 5},
+                    vdesk::Rgb(200, 100, 50));
+  VCaptureInterrupt::Raise();
+  capturer->CaptureScreenshot();
+  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+  VCaptureInterrupt::Clear();
+  EXPECT_EQ(ftell(file), shotEnd);
+  EXPECT_TRUE(capturer->backgroundWritten);
+  EXPECT_EQ(capturer->screenshotCount, 1);
+  EXPECT_EQ(capturer->nextImageId, 2);
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_UP);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_PNG_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_PNG_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  EXPECT_EQ(f.tags[2].id, 2);
+  EXPECT_EQ(f.tags[2].width, 4);
+  EXPECT_EQ(f.tags[2].height, 3);
 }
 
 }  // namespace

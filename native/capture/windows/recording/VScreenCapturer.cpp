@@ -26,9 +26,10 @@ const char* const FRAME_KIND_LINES[] = {
 // before anything is multiplied in a narrower type.
 bool FitsInt32(int64_t size) { return size >= 0 && size <= INT32_MAX; }
 
-// A pause, stop or cancel became pending before or while the image was
-// encoded: the record is given up whole, as a failed one is, but it is no
-// failure and counts nothing.
+// A pause, stop or cancel became pending before the screen was grabbed, or
+// before or while the image was encoded: the record is given up whole, as a
+// failed one is, but it is no failure and counts nothing. (The grab itself,
+// one copy of the screen, is not cut short.)
 struct ImageGivenUp {};
 
 }  // namespace
@@ -94,6 +95,7 @@ HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
 
 void VScreenCapturer::CaptureScreenshot() {
   try {
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     HBITMAP bitmap = GrabScreen(captureRect);
     // From here until the record is in the file, the background compared
     // against is not the one a player has.
@@ -127,6 +129,7 @@ void VScreenCapturer::CaptureScreenshot() {
 void VScreenCapturer::CaptureAnimationFrame(int kind) {
   if (kind >= FRAME_OTHER && kind <= FRAME_KEY_CLICK) VLogger::Debug("%s", FRAME_KIND_LINES[kind]);
   try {
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     HBITMAP bitmap = GrabScreen(captureRect);
     if (!frame->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
     if (playFrameSound) frameSound.Play(nullptr);
