@@ -26,10 +26,10 @@ const char* const FRAME_KIND_LINES[] = {
 // before anything is multiplied in a narrower type.
 bool FitsInt32(int64_t size) { return size >= 0 && size <= INT32_MAX; }
 
-// A pause, stop or cancel became pending before the screen was grabbed, or
-// before or while the image was encoded: the record is given up whole, as a
-// failed one is, but it is no failure and counts nothing. (The grab itself,
-// one copy of the screen, is not cut short.)
+// A pause, stop or cancel became pending before or while the screen was
+// copied, or before or while the image was encoded: the record is given up whole, as a
+// failed one is, but it is no failure and counts nothing. (The copy itself,
+// one BitBlt of the screen, is not cut short.)
 struct ImageGivenUp {};
 
 }  // namespace
@@ -97,6 +97,7 @@ void VScreenCapturer::CaptureScreenshot() {
   try {
     if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     HBITMAP bitmap = GrabScreen(captureRect);
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     // From here until the record is in the file, the background compared
     // against is not the one a player has.
     backgroundWritten = false;
@@ -131,6 +132,7 @@ void VScreenCapturer::CaptureAnimationFrame(int kind) {
   try {
     if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     HBITMAP bitmap = GrabScreen(captureRect);
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     if (!frame->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
     if (playFrameSound) frameSound.Play(nullptr);
 
