@@ -75,3 +75,30 @@ void PaintDesktop(BITMAPINFOHEADER* dib) {
   canvas.Fill(0, h - 30, w, 30, Bgrx(30, 30, 48));  // task bar
   PaintText(canvas, 40, h - 30, w / 3, 30, Bgrx(220, 220, 220), seed);
 }
+
+void PaintNoise(BITMAPINFOHEADER* dib, uint32_t seed) {
+  Canvas canvas = {DibPixels(dib), dib->biWidth, dib->biHeight};
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      seed ^= seed << 13;
+      seed ^= seed >> 17;
+      seed ^= seed << 5;
+      canvas.Put(x, y, seed & 0x00FFFFFF);
+    }
+  }
+}
+
+void PaintVideoBands(BITMAPINFOHEADER* dib, long frame) {
+  Canvas canvas = {DibPixels(dib), dib->biWidth, dib->biHeight};
+  uint32_t seed = 0x9E3779B9u;
+  for (int y = 0; y < canvas.height; ++y) {
+    for (int x = 0; x < canvas.width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t noise = (seed >> 28) & 0x07;
+      const uint32_t r = static_cast<uint32_t>(x + frame * 3) & 0xFF;
+      const uint32_t g = static_cast<uint32_t>(y + frame * 2) & 0xFF;
+      const uint32_t b = static_cast<uint32_t>((x + y) / 2 + frame) & 0xFF;
+      canvas.Put(x, y, ((r ^ noise) << 16) | ((g ^ noise) << 8) | (b ^ noise));
+    }
+  }
+}

@@ -3,6 +3,14 @@
 // text-like stripes. It compresses roughly as a real desktop does.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/win32.h"
 
 void PaintDesktop(BITMAPINFOHEADER* dib);
+
+// The harness's busy windows, as the benchmarks encode them: every pixel
+// random (noise that no PNG compresses), or smooth colour bands moving with
+// the frame number under three bits of noise (video-like).
+void PaintNoise(BITMAPINFOHEADER* dib, uint32_t seed);
+void PaintVideoBands(BITMAPINFOHEADER* dib, long frame);

@@ -3,7 +3,10 @@
 //   delta rectangle   vs memcmp of the same two buffers (and the plain
 //                        per-pixel scan, for reference)
 //   BGRX->RGB rows    vs memcpy of the same source bytes (and of the RGB bytes)
-//   PNG encoder       vs a bare libpng encode of the same rows, same settings
+//   PNG encoder       vs a bare libpng encode of the same rows at libpng's
+//                        defaults (and, for the three busy frame kinds at
+//                        1920x1080 and 2560x1440, on 1, 2 and 4 threads
+//                        beside that baseline, with bytes as counters)
 //   PNG output buffer vs one memcpy of the whole stream (growing from the
 //                        encoder's first capacity in libpng's pieces)
 // Each "vs" benchmark times the code and its limit alternately inside one
@@ -186,6 +189,17 @@ void BM_Convert(benchmark::State& state, void (*convert)(const uint8_t*, uint8_t
 
 // ---- PNG ----
 
+enum FrameKind { DESKTOP, NOISE, VIDEO };
+const char* const FRAME_KIND_NAMES[] = {"desktop", "noise", "video"};
+
+void Paint(BITMAPINFOHEADER* dib, FrameKind kind) {
+  switch (kind) {
+    case DESKTOP: PaintDesktop(dib); break;
+    case NOISE: PaintNoise(dib, 0x9E3779B9u); break;
+    case VIDEO: PaintVideoBands(dib, 17); break;
+  }
+}
+
 struct PngScene {
   VScreenshot screen;
   VRect rect;
@@ -193,12 +207,12 @@ struct PngScene {
   std::vector<uint8_t> rgb;  // the bare encode's input, converted once
   std::vector<png_bytep> rows;
 
-  PngScene(int w, int h, bool whole)
+  PngScene(int w, int h, bool whole, FrameKind kind = DESKTOP)
       : screen(w, h),
         rect{w / 2 - 100, h / 2 - 50, 200, 100},
         whole(whole),
         rgb(static_cast<size_t>(w) * h * 3) {
-    PaintDesktop(screen.dib);
+    Paint(screen.dib, kind);
     for (int y = 0; y < h; ++y) {
       ConvertBgrxRowToRgbPlain(DibPixels(screen.dib) + static_cast<size_t>(h - 1 - y) * w * 4,
                                rgb.data() + static_cast<size_t>(y) * w * 3, w);
@@ -234,6 +248,8 @@ size_t BareEncode(PngScene& scene, std::vector<uint8_t>& out) {
   return out.size();
 }
 
+// The encoder against libpng's defaults on the same rows, alternately. The
+// streams differ inside IDAT; bytes_ratio is the encoder's over libpng's.
 void BM_PngEncoder(benchmark::State& state, bool whole) {
   PngScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), whole);
   VPngEncoder encoder;
@@ -248,9 +264,33 @@ void BM_PngEncoder(benchmark::State& state, bool whole) {
         bytes = png ? png->length : 0;
       },
       [&]() { bareBytes = BareEncode(scene, bare); });
-  if (bytes == 0 || bytes != bareBytes) state.SkipWithError("streams differ from the bare encode");
+  if (bytes == 0 || bareBytes == 0) state.SkipWithError("an encode failed");
   state.counters["png_bytes"] = static_cast<double>(bytes);
+  state.counters["bytes_ratio"] = static_cast<double>(bytes) / static_cast<double>(bareBytes);
   encoder.Release();
+}
+
+// Whole busy frames on a given number of threads (0: libpng at its
+// defaults, the baseline). Run with --benchmark_repetitions and read the
+// medians; bytes and bytes_ratio (over libpng's defaults) are counters.
+void BM_PngFrame(benchmark::State& state, FrameKind kind, int threads) {
+  PngScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true, kind);
+  std::vector<uint8_t> bare;
+  bare.reserve(16 << 20);
+  const size_t bareBytes = BareEncode(scene, bare);
+  size_t bytes = 0;
+  if (threads == 0) {
+    for (auto _ : state) bytes = BareEncode(scene, bare);
+  } else {
+    VPngEncoder encoder(threads);
+    for (auto _ : state) {
+      VByteBuffer* png = encoder.Encode(scene.screen.dib, nullptr);
+      bytes = png ? png->length : 0;
+    }
+  }
+  if (bytes == 0 || bareBytes == 0) state.SkipWithError("an encode failed");
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["bytes_ratio"] = static_cast<double>(bytes) / static_cast<double>(bareBytes);
 }
 
 // A stream as libpng hands it over, in 8 KB pieces, into a fresh buffer of
@@ -323,6 +363,18 @@ void RegisterAll() {
                                  BM_PngEncoder, whole)
         ->Apply(ApplySizes)
         ->UseManualTime();
+  }
+
+  for (int kind = DESKTOP; kind <= VIDEO; ++kind) {
+    for (int threads : {0, 1, 2, 4}) {
+      const std::string name = std::string("png_frame/") + FRAME_KIND_NAMES[kind] + "/" +
+                               (threads ? "threads:" + std::to_string(threads) : "libpng_defaults");
+      benchmark::RegisterBenchmark(name.c_str(), BM_PngFrame, static_cast<FrameKind>(kind), threads)
+          ->Args({1920, 1080})
+          ->Args({2560, 1440})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   }
 }
 

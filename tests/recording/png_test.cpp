@@ -6,6 +6,8 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include <zlib.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -14,12 +16,16 @@
 #include "platform/vdesk.h"
 #include "bridge/VLogger.h"
 #include "recording/VByteBuffer.h"
+#include "recording/VCaptureInterrupt.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
+#include "recording/VPngFilter.h"
 #include "recording/VScreenshot.h"
+#include "vcs_reader.h"
 
 namespace {
 
+using capture::test::HasDebug;
 using capture::test::HasError;
 using capture::test::HasLineContaining;
 using capture::test::LogCollector;
@@ -281,6 +287,242 @@ TEST_F(PngTest, OutputGrowsForALargeStreamAndKeepsItsCapacity) {
   png = encoder.Encode(noise.dib, &small);
   ExpectStreamShows(png, noise, small);
   EXPECT_EQ(png->capacity, grown);
+}
+
+// ---- the encoder's own deflating ----
+
+// The IDAT chunks of a stream inflated as one zlib stream: the filter-type
+// byte and the filtered bytes of every row.
+bool InflateImageData(const uint8_t* data, size_t size, size_t expected,
+                      std::vector<uint8_t>& out) {
+  std::vector<Chunk> chunks;
+  if (!SplitChunks(data, size, chunks)) return false;
+  std::vector<uint8_t> idat;
+  for (const Chunk& c : chunks)
+    if (c.type == "IDAT") idat.insert(idat.end(), c.data.begin(), c.data.end());
+  out.assign(expected + 1, 0);
+  uLongf length = static_cast<uLongf>(out.size());
+  if (uncompress(out.data(), &length, idat.data(), static_cast<uLong>(idat.size())) != Z_OK)
+    return false;
+  out.resize(length);
+  return true;
+}
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+bool WriteDefaults(png_structp png, png_infop info, std::vector<uint8_t>* out, png_bytep* rows,
+                   int w, int h) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, out, AppendToVector, FlushNothing);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// What png_write_image writes at libpng's defaults for the same pixels.
+std::vector<uint8_t> LibpngDefaults(std::vector<uint8_t> rgb, int w, int h) {
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < h; ++y) rows.push_back(rgb.data() + static_cast<size_t>(y) * w * 3);
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (!WriteDefaults(png, info, &out, rows.data(), w, h)) out.clear();
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+enum class Content { Noise, Video, Desktop, Flat };
+
+// The three kinds of busy screen, and one colour: noise; smooth moving bands
+// under three bits of noise; flat windows with lines of text-like stripes.
+void Paint(VScreenshot& shot, Content content) {
+  const int w = shot.dib->biWidth, h = shot.dib->biHeight;
+  std::mt19937 random(7);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = DibPixels(shot.dib) + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+      const uint32_t r = random();
+      uint8_t rgb[3] = {200, 200, 200};
+      switch (content) {
+        case Content::Noise: rgb[0] = r & 0xFF, rgb[1] = r >> 8 & 0xFF, rgb[2] = r >> 16; break;
+        case Content::Video: {
+          const uint8_t n = r >> 29;
+          rgb[0] = static_cast<uint8_t>((x + 51) ^ n), rgb[1] = static_cast<uint8_t>((y + 34) ^ n);
+          rgb[2] = static_cast<uint8_t>(((x + y) / 2 + 17) ^ n);
+          break;
+        }
+        case Content::Desktop:
+          if (x > w / 8 && x < w * 7 / 8 && y > h / 8 && y < h * 7 / 8) {
+            rgb[0] = rgb[1] = rgb[2] = 255;
+            if (y % 15 < 9 && (r & 3) == 0) rgb[0] = rgb[1] = rgb[2] = 30;  // text
+          } else {
+            rgb[0] = static_cast<uint8_t>(20 + x * 40 / w),
+            rgb[1] = static_cast<uint8_t>(60 + y * 90 / h);
+          }
+          break;
+        case Content::Flat: break;
+      }
+      p[0] = rgb[2], p[1] = rgb[1], p[2] = rgb[0], p[3] = 0;
+    }
+  }
+}
+
+struct EncodeCase {
+  const char* name;
+  int w;
+  int h;
+  Content content;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
+
+const EncodeCase ENCODE_CASES[] = {
+    {"OnePixel", 1, 1, Content::Noise},
+    {"OneColumn", 1, 300, Content::Video},
+    {"OneRow", 3000, 1, Content::Desktop},
+    // 1000 is no multiple of 16, and 225 rows are 7 strips of 32 and one of
+    // a single row (checked below).
+    {"LastStripOneRow", 1000, 225, Content::Desktop},
+    {"NoiseStrips", 800, 600, Content::Noise},
+    {"VideoStrips", 800, 600, Content::Video},
+    {"DesktopStrips", 800, 600, Content::Desktop},
+    {"FlatStrips", 640, 480, Content::Flat},
+};
+
+class PngEncodeTest : public PngTest, public ::testing::WithParamInterface<EncodeCase> {};
+
+// The stream decodes, with libpng and with the inspector's strict decoder,
+// to the source pixels; its rows are filtered exactly as libpng filters
+// them at its defaults; and it is the same on 1, 2 and 4 threads.
+TEST_P(PngEncodeTest, SamePixelsAndSameFilteredRowsAsLibpngOnAnyThreadCount) {
+  const EncodeCase& c = GetParam();
+  VScreenshot shot(c.w, c.h);
+  Paint(shot, c.content);
+  const VRect all = {0, 0, c.w, c.h};
+  std::vector<uint8_t> streams[3];
+  const int threadCounts[3] = {4, 2, 1};
+  for (int i = 0; i < 3; ++i) {
+    VPngEncoder encoder(threadCounts[i]);
+    VByteBuffer* png = encoder.Encode(shot.dib, nullptr);
+    ExpectStreamShows(png, shot, all);
+    ASSERT_NE(png, nullptr);
+    streams[i].assign(png->data, png->data + png->length);
+  }
+  EXPECT_TRUE(streams[1] == streams[0]) << "2 threads differ from 4";
+  EXPECT_TRUE(streams[2] == streams[0]) << "1 thread differs from 4";
+
+  const std::vector<uint8_t> expected = ExpectedRgb(shot, all);
+  vcs::PngInfo info;
+  std::vector<uint8_t> decoded;
+  std::string error;
+  EXPECT_TRUE(vcs::DecodePng(streams[0].data(), streams[0].size(), &info, &decoded, &error))
+      << error;
+  EXPECT_TRUE(decoded == expected) << "the inspector's decoder sees other pixels";
+
+  const std::vector<uint8_t> reference = LibpngDefaults(expected, c.w, c.h);
+  const size_t filteredBytes = static_cast<size_t>(c.h) * (3 * static_cast<size_t>(c.w) + 1);
+  std::vector<uint8_t> ours, libpngs;
+  ASSERT_TRUE(InflateImageData(streams[0].data(), streams[0].size(), filteredBytes, ours));
+  ASSERT_TRUE(InflateImageData(reference.data(), reference.size(), filteredBytes, libpngs));
+  ASSERT_EQ(ours.size(), filteredBytes);
+  EXPECT_TRUE(ours == libpngs) << "rows filtered otherwise than by libpng";
+  // Within 1.05 times the bytes of libpng's defaults, and a few dozen bytes
+  // for each strip's own block headers, which show only on images that
+  // compress to next to nothing.
+  const size_t strips =
+      (c.h + VPngEncoder::StripRows(c.w, c.h) - 1) / VPngEncoder::StripRows(c.w, c.h);
+  EXPECT_LE(streams[0].size(), reference.size() * 105 / 100 + 32 * strips);
+  EXPECT_THAT(log.Lines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PngEncodeTest, ::testing::ValuesIn(ENCODE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngStripsTest, LayoutOfTheEncodeCases) {
+  EXPECT_EQ(VPngEncoder::StripRows(1000, 225), 32);   // 225 = 7 × 32 + 1
+  EXPECT_EQ(VPngEncoder::StripRows(1, 300), 300);     // too few bytes for two strips
+  EXPECT_EQ(VPngEncoder::StripRows(800, 600), 38);    // sixteen strips
+  EXPECT_EQ(VPngEncoder::StripRows(1920, 1080), 68);  // sixteen strips
+  EXPECT_EQ(VPngEncoder::StripRows(200, 20), 20);     // a key-click rectangle: one strip
+}
+
+struct StrategyCase {
+  const char* name;
+  VFilterStats stats;
+  bool runLengths;
+};
+
+void PrintTo(const StrategyCase& c, std::ostream* out) { *out << c.name; }
+
+class PngStrategyTest : public ::testing::TestWithParam<StrategyCase> {};
+
+TEST_P(PngStrategyTest, RunLengthsWhenFewerThanHalfTheFilteredBytesAreZero) {
+  EXPECT_EQ(PrefersRunLengths(GetParam().stats), GetParam().runLengths);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, PngStrategyTest,
+                         ::testing::Values(StrategyCase{"NoZeros", {1000, 0}, true},
+                                           StrategyCase{"JustUnderHalf", {1000, 499}, true},
+                                           StrategyCase{"ExactlyHalf", {1000, 500}, false},
+                                           StrategyCase{"AllZeros", {1000, 1000}, false},
+                                           StrategyCase{"OddCountJustUnderHalf", {1001, 500}, true},
+                                           StrategyCase{"Empty", {0, 0}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The zlib header's level field tells the strategies apart: "fastest" once
+// any strip took run lengths, "default" when every strip took level 6.
+TEST_F(PngTest, NoiseAndVideoTakeRunLengthsDesktopAndFlatLevelSix) {
+  const struct {
+    Content content;
+    uint8_t flags;
+  } cases[] = {{Content::Noise, 0x01},
+               {Content::Video, 0x01},
+               {Content::Desktop, 0x9C},
+               {Content::Flat, 0x9C}};
+  for (const auto& c : cases) {
+    VScreenshot shot(800, 600);
+    Paint(shot, c.content);
+    VPngEncoder own(2);
+    VByteBuffer* png = own.Encode(shot.dib, nullptr);
+    ASSERT_NE(png, nullptr);
+    std::vector<Chunk> chunks;
+    ASSERT_TRUE(SplitChunks(png->data, png->length, chunks));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[1].data[0], 0x78);
+    EXPECT_EQ(chunks[1].data[1], c.flags) << static_cast<int>(c.content);
+  }
+}
+
+// A pause, stop or cancel pending between strips: the image is given up
+// whole, without an error, and the encoder works again once it is handled.
+// A one-strip image is not looked at: the capturer asks before it encodes.
+TEST_F(PngTest, PendingRequestGivesUpAnImageOfStripsWithoutAnError) {
+  VScreenshot shot(800, 600), small(200, 20);
+  Paint(shot, Content::Noise);
+  Paint(small, Content::Noise);
+  for (int threads : {1, 4}) {
+    VPngEncoder own(threads);
+    VCaptureInterrupt::Raise();
+    EXPECT_EQ(own.Encode(shot.dib, nullptr), nullptr) << threads;
+    EXPECT_TRUE(own.interrupted);
+    ExpectStreamShows(encoder.Encode(small.dib, nullptr), small, VRect{0, 0, 200, 20});
+    EXPECT_FALSE(encoder.interrupted);
+    VCaptureInterrupt::Clear();
+    ExpectStreamShows(own.Encode(shot.dib, nullptr), shot, VRect{0, 0, 800, 600});
+    EXPECT_FALSE(own.interrupted);
+  }
+  for (const auto& line : log.Lines())
+    EXPECT_NE(line.level, capture::test::Level::Error) << line.text;
+  EXPECT_THAT(log.Lines(),
+              HasDebug("VPngEncoder::Encode given up: a pause, stop or cancel is pending"));
 }
 
 // ---- failures ----

@@ -11,6 +11,7 @@
 #include "capture_test.h"
 #include "file_size_limit.h"
 #include "platform/vdesk.h"
+#include "recording/VCaptureInterrupt.h"
 #include "recording/VCaptureStream.h"
 #include "recording/VScreenCapturer.h"
 #include "session/VCaptureWindow.h"
@@ -446,6 +447,77 @@ TEST_F(ScreenCapturerTest, FramesAfterAFailedScreenshotAreWholeImages) {
   EXPECT_EQ(f.tags[3].y, 0);
   EXPECT_EQ(f.tags[5].backgroundId, 4);
   EXPECT_EQ(f.tags[6].imageId, 4);
+}
+
+// A pause, stop or cancel decided while the screen is copied for a
+// screenshot: that screenshot, and a frame after it, are given up whole, as
+// failed records are cut, yet without an error line or a count. The copy is
+// not taken for the background, so once the request is handled the next
+// frame is only the rectangle that changed since the screenshot in the file.
+TEST_F(ScreenCapturerTest, PendingRequestGivesUpTheRecordWithoutAnError) {
+  vdesk::SetTimeMode(vdesk::TimeMode::Auto);
+  vdesk::SetScreenCopyCost(40);
+  Start(true);
+  capturer->CaptureScreenshot();
+  const long shotEnd = ftell(file);
+  vdesk::FillScreen({CAPTURE.x + 2, CAPTURE.y + 2, CAPTURE.x + 6, CAPTURE.y + 5},
+                    vdesk::Rgb(200, 100, 50));
+  vdesk::At(vdesk::Now() + 10, [] { VCaptureInterrupt::Raise(); });
+  capturer->CaptureScreenshot();
+  EXPECT_EQ(ftell(file), shotEnd);
+  EXPECT_TRUE(capturer->backgroundWritten);
+  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+  EXPECT_EQ(ftell(file), shotEnd);
+  EXPECT_EQ(capturer->screenshotCount, 1);
+  EXPECT_EQ(capturer->framesSinceScreenshot, 0);
+  VCaptureInterrupt::Clear();
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_UP);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_PNG_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_PNG_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  EXPECT_EQ(f.tags[3].x, 2);
+  EXPECT_EQ(f.tags[3].y, 2);
+  EXPECT_EQ(f.tags[2].width, 4);
+  EXPECT_EQ(f.tags[2].height, 3);
+  const auto lines = log.Lines();
+  EXPECT_THAT(lines,
+              HasDebug("VScreenCapturer::CaptureAnimationFrame given up for a pending request"));
+  EXPECT_THAT(lines, HasDebug("VScreenCapturer::CaptureScreenshot given up for a pending request"));
+  for (const auto& line : lines) {
+    if (line.level == Level::Error) {
+      EXPECT_EQ(line.text.rfind("Time to write: ", 0), 0u) << line.text;
+    }
+  }
+}
+
+// A request already pending when a capture begins: the screen is not even
+// grabbed, and the background stays the one in the file, so the next frame
+// after the request is handled is only the rectangle that changed.
+TEST_F(ScreenCapturerTest, RequestPendingBeforeTheGrabLeavesTheBackgroundAsWritten) {
+  Start(true);
+  capturer->CaptureScreenshot();
+  const long shotEnd = ftell(file);
+  vdesk::FillScreen({CAPTURE.x + 2, CAPTURE.y + 2, CAPTURE.x + 6, CAPTURE.y + 5},
+                    vdesk::Rgb(200, 100, 50));
+  VCaptureInterrupt::Raise();
+  capturer->CaptureScreenshot();
+  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+  VCaptureInterrupt::Clear();
+  EXPECT_EQ(ftell(file), shotEnd);
+  EXPECT_TRUE(capturer->backgroundWritten);
+  EXPECT_EQ(capturer->screenshotCount, 1);
+  EXPECT_EQ(capturer->nextImageId, 2);
+  capturer->CaptureAnimationFrame(FRAME_MOUSE_UP);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_PNG_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_PNG_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  EXPECT_EQ(f.tags[2].id, 2);
+  EXPECT_EQ(f.tags[2].width, 4);
+  EXPECT_EQ(f.tags[2].height, 3);
 }
 
 }  // namespace

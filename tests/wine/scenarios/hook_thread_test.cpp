@@ -49,6 +49,7 @@ struct Typing {
   double lastFrameLag = 0;   // ms from the last release to the start of the last key-click frame
   double lastFrameDone = 0;  // ... to the end of the last image written
   double writeMedian = 0;    // ms an image took to encode and write (Wine's 16 ms ticks)
+  double writeMax = 0;
   long appFrames = 0;
   bool stopped = false;
   long long fileBytes = -1;
@@ -178,6 +179,7 @@ protected:
       result.lastFrameLag = clicks > 0 ? (lastClickAt - sentUp.back()) * 1000.0 : 0;
       result.lastFrameDone = clicks > 0 ? (lastWriteAt - sentUp.back()) * 1000.0 : 0;
       result.writeMedian = Percentile(writeMs, 0.5);
+      result.writeMax = writeMs.empty() ? 0 : *std::max_element(writeMs.begin(), writeMs.end());
       Request(natives.stop);
       bool ended = run.Wait(60.0);
       Finish(run);
@@ -265,8 +267,9 @@ TEST_F(HookThreadTest, TypingOverBusyContentReachesTheApplication) {
              captured.lastFrameDone, captured.writeMedian, captured.appFrames));
 }
 
-// Ten keys typed faster than a frame of random content can be encoded: the
-// releases that find a newer one waiting take no frame of their own.
+// Ten keys typed faster than a frame of random content can be encoded (all
+// in one SendInput: a frame takes a few milliseconds now): the releases that
+// find a newer one waiting take no frame of their own.
 TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   const int w = CheckWidth();
   const int h = CheckHeight();
@@ -278,10 +281,13 @@ TEST_F(HookThreadTest, BurstOfKeysTakesFewerFramesThanReleases) {
   size_t clicks = 0;
   if (StartSession(run)) {
     GiveTheKeysToTheWindow(1.0);
-    for (int i = 0; i < count; ++i) {
-      SendKey(WORD('A' + i));
-      Sleep(10);
+    std::vector<INPUT> burst(2 * count);
+    for (int i = 0; i < 2 * count; ++i) {
+      burst[i].type = INPUT_KEYBOARD;
+      burst[i].ki.wVk = WORD('A' + i / 2);
+      burst[i].ki.dwFlags = i % 2 ? KEYEVENTF_KEYUP : 0;
     }
+    SendInput(UINT(burst.size()), burst.data(), sizeof(INPUT));
     EXPECT_TRUE(WaitFor([&] { return app.Keys().size() >= size_t(2 * count); }, 10.0))
         << Format("%u of %d key events arrived", unsigned(app.Keys().size()), 2 * count);
     double changed = Seconds();
@@ -544,11 +550,13 @@ TEST_F(InputDelayMeasurement, TypingOverBusyContent) {
               t.keysArrived, t.keysSent, t.appFrames, double(t.appFrames) / seconds));
   if (withSession) {
     Info(
-        Format("%u key-click frames for %d releases; the last began %.0f ms and was written %.0f "
-               "ms after the last "
-               "release; an image takes %.0f ms (median); stopped %s; file of %.1f MB",
-               unsigned(t.keyClickFrames), t.keysSent, t.lastFrameLag, t.lastFrameDone,
-               t.writeMedian, t.stopped ? "yes" : "no", double(t.fileBytes) / 1e6));
+        Format("%u key-click frames for %d releases (%.0f%%); the last began %.0f ms and was "
+               "written %.0f ms after the last release; Time to write: median %.0f ms, max %.0f "
+               "ms; stopped %s; file of %.1f MB",
+               unsigned(t.keyClickFrames), t.keysSent,
+               t.keysSent ? 100.0 * double(t.keyClickFrames) / t.keysSent : 0.0, t.lastFrameLag,
+               t.lastFrameDone, t.writeMedian, t.writeMax, t.stopped ? "yes" : "no",
+               double(t.fileBytes) / 1e6));
   }
 }
 
@@ -634,6 +642,73 @@ TEST_F(InputDelayMeasurement, ControlRequestsWhileFramesAreMade) {
     Finish(run, 60.0);
     app.Close();
   }
+}
+
+// Pause, resume and finally stop from Java while key-click frames of the
+// whole busy screen are taken: the time from each request to its event
+// (PAUSED, CAPTURING, IDLE). Each request follows a key whose frame has
+// begun, so that it lands while that frame is grabbed or encoded.
+TEST_F(InputDelayMeasurement, ControlRequestsWhileBusyFramesEncode) {
+  const char* secondsText = std::getenv("CAPTURE_MEASURE_SECONDS");
+  if (!secondsText || std::atof(secondsText) <= 0) {
+    GTEST_SKIP()
+        << "a measurement: CAPTURE_MEASURE_SECONDS is not set (scripts/wine-input-delay sets it)";
+  }
+  const int rounds = std::max(1, int(std::atof(secondsText)));
+  const char* contentText = std::getenv("CAPTURE_MEASURE_CONTENT");
+  const bool video = contentText && std::string(contentText) == "video";
+  const int w = GetSystemMetrics(SM_CXSCREEN);
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  ASSERT_TRUE(
+      app.Open(0, 0, w, h, video ? BusyWindow::Content::Video : BusyWindow::Content::Random))
+      << "setup: the busy window did not become the foreground window";
+  SessionRun run(host, natives.createSession, Settings(MODE_SMART, 0, 0, w, h), FilePath(),
+                 u"slides");
+  if (!StartSession(run)) {
+    Finish(run);
+    return;
+  }
+  GiveTheKeysToTheWindow(1.0);
+  // Sends a key, waits for its frame to begin, then the request; the ms
+  // until the next event, or -1 if none came within 10 s.
+  auto timed = [&](const Control& c, bool afterKey) {
+    if (afterKey) {
+      const size_t clicks = LogCount(KEY_CLICK);
+      SendKey('A');
+      WaitFor([&] { return LogCount(KEY_CLICK) > clicks; }, 10.0);
+      Sleep(10);
+    }
+    const size_t events = host.EventCount();
+    const double sent = Seconds();
+    Request(c);
+    const bool came = WaitFor([&] { return host.EventCount() > events; }, 10.0);
+    return came ? (Seconds() - sent) * 1000.0 : -1.0;
+  };
+  std::vector<double> pauses, resumes;
+  for (int i = 0; i < rounds; ++i) {
+    pauses.push_back(timed(natives.pause, true));
+    Sleep(200);
+    resumes.push_back(timed(natives.resume, false));
+    GiveTheKeysToTheWindow(0.5);
+  }
+  const double stop = timed(natives.stop, true);
+  const bool ended = run.Wait(60.0);
+  Finish(run);
+  auto list = [](const std::vector<double>& ms) {
+    std::string text;
+    for (double v : ms) text += Format("%s%.0f", text.empty() ? "" : " ", v);
+    return text;
+  };
+  // Images the request made the capturer give up, rather than wait for.
+  size_t givenUp = 0;
+  for (const HostLogLine& line : host.LogLines())
+    givenUp += line.text.find("given up for a pending request") != std::string::npos;
+  Info(
+      Format("%dx%d %s: pause -> PAUSED %s ms (median %.0f); resume -> CAPTURING median %.0f ms; "
+             "stop -> IDLE %.0f ms; stopped %s; %u images given up",
+             w, h, video ? "video" : "random", list(pauses).c_str(), Percentile(pauses, 0.5),
+             Percentile(resumes, 0.5), stop, ended && run.status == STATUS_STOPPED ? "yes" : "no",
+             unsigned(givenUp)));
 }
 
 }  // namespace

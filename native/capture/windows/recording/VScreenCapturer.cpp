@@ -4,6 +4,7 @@
 
 #include "bridge/VException.h"
 #include "bridge/VLogger.h"
+#include "recording/VCaptureInterrupt.h"
 #include "recording/VCaptureStream.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
@@ -24,6 +25,12 @@ const char* const FRAME_KIND_LINES[] = {
 // A 32-bit process cannot hold a block past 2 GB: such a size is refused
 // before anything is multiplied in a narrower type.
 bool FitsInt32(int64_t size) { return size >= 0 && size <= INT32_MAX; }
+
+// A pause, stop or cancel became pending before or while the screen was
+// copied, or before or while the image was encoded: the record is given up whole, as a
+// failed one is, but it is no failure and counts nothing. (The copy itself,
+// one BitBlt of the screen, is not cut short.)
+struct ImageGivenUp {};
 
 }  // namespace
 
@@ -88,7 +95,9 @@ HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
 
 void VScreenCapturer::CaptureScreenshot() {
   try {
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     HBITMAP bitmap = GrabScreen(captureRect);
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     // From here until the record is in the file, the background compared
     // against is not the one a player has.
     backgroundWritten = false;
@@ -111,6 +120,8 @@ void VScreenCapturer::CaptureScreenshot() {
     lastImageId = id;
     framesSinceScreenshot = 0;
     lastDeltaRect = VRect{0, 0, captureRect.width, captureRect.height};
+  } catch (const ImageGivenUp&) {
+    VLogger::Debug("VScreenCapturer::CaptureScreenshot given up for a pending request");
   } catch (VException& e) {
     VLogger::Error("VScreenCapturer::CaptureScreenshot Failed: %s", e.GetMessage());
   }
@@ -119,7 +130,9 @@ void VScreenCapturer::CaptureScreenshot() {
 void VScreenCapturer::CaptureAnimationFrame(int kind) {
   if (kind >= FRAME_OTHER && kind <= FRAME_KEY_CLICK) VLogger::Debug("%s", FRAME_KIND_LINES[kind]);
   try {
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     HBITMAP bitmap = GrabScreen(captureRect);
+    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     if (!frame->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
     if (playFrameSound) frameSound.Play(nullptr);
 
@@ -151,6 +164,8 @@ void VScreenCapturer::CaptureAnimationFrame(int kind) {
       if (!record.Commit()) throw VException("Flushing Animation Frame Failed");
     }
     ++framesSinceScreenshot;
+  } catch (const ImageGivenUp&) {
+    VLogger::Debug("VScreenCapturer::CaptureAnimationFrame given up for a pending request");
   } catch (VException& e) {
     VLogger::Error("VScreenCapturer::CaptureAnimationFrame Failed: %s", e.GetMessage());
   }
@@ -187,7 +202,9 @@ void VScreenCapturer::WritePngImage(int32_t id, const VScreenshot& screenshot, c
     VLogger::Debug("Write PNG Image");
   }
   const DWORD start = GetTickCount();
+  if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
   VByteBuffer* png = pngEncoder->Encode(screenshot.dib, rect);
+  if (!png && pngEncoder->interrupted) throw ImageGivenUp();
   if (!png) throw VException("Png Encoder Failed");
   if (!VTag{TAG_PNG_IMAGE, static_cast<int32_t>(png->length + 4)}.Write(captureFile)) {
     throw VException("Writing PngImage Tag Failed");
