@@ -3,11 +3,11 @@
 
 #include <png.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 
 namespace vcs {
 
@@ -514,9 +514,29 @@ std::string StepFileName(const Step& step) {
                 static_cast<unsigned long long>(step.offset), step.kind.c_str());
 }
 
+// The names StepFileName gives: step-NNNN-at-OFFSET-KIND.png, the number of
+// four digits or more, the kind lower-case words joined by '-'.
 bool IsRenderFileName(const std::string& name) {
-  static const std::regex STEP("step-[0-9]{4,}-at-[0-9]+-[a-z]+(-[a-z]+)*\\.png");
-  return name == "contact-sheet.png" || std::regex_match(name, STEP);
+  if (name == "contact-sheet.png") return true;
+  size_t at = 0;
+  auto literal = [&](const char* text) {
+    const size_t length = strlen(text);
+    if (name.compare(at, length, text) != 0) return false;
+    at += length;
+    return true;
+  };
+  auto run = [&](int (*in)(int), size_t least) {
+    const size_t start = at;
+    while (at < name.size() && in(static_cast<unsigned char>(name[at]))) at++;
+    return at - start >= least;
+  };
+  auto lower = [](int c) { return c >= 'a' && c <= 'z' ? 1 : 0; };
+  auto digit = [](int c) { return c >= '0' && c <= '9' ? 1 : 0; };
+  if (!literal("step-") || !run(digit, 4) || !literal("-at-") || !run(digit, 1)) return false;
+  do {
+    if (!literal("-") || !run(lower, 1)) return false;
+  } while (at < name.size() && name[at] == '-');
+  return literal(".png") && at == name.size();
 }
 
 bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
