@@ -166,8 +166,9 @@ TEST_F(BehindInputTest, EnterAfterTheLastKeyLeavesItsFrame) {
   EXPECT_EQ(Sequence(f), "S F5 F5 T S ");
 }
 
-// The cancel hot key, unlike the stop key, counts from its press: A's
-// release queued before it records nothing more.
+// The cancel hot key, unlike the stop key, counts from its press: B's frame,
+// in hand when it is pressed, is given up whole, and A's release queued
+// before it records nothing.
 TEST_F(BehindInputTest, CancelHotKeyRecordsNothingQueuedBeforeIt) {
   const DWORD t = kInputAt;
   Type(t, 'B');
@@ -179,7 +180,7 @@ TEST_F(BehindInputTest, CancelHotKeyRecordsNothingQueuedBeforeIt) {
   EXPECT_EQ(Run(plan, path), kCancelled);
   const vcs::CaptureFile f = Read(path);
   ASSERT_TRUE(f.ok) << f.error;
-  EXPECT_EQ(Sequence(f), "S F5 ");
+  EXPECT_EQ(Sequence(f), "S ");
 }
 
 // ---- Pause means pause ----
@@ -196,9 +197,10 @@ class PauseWhileBehindTest : public BehindInputTest,
 
 // A click arms its screenshot for +1100; A's frame is in hand when B is
 // typed and the pause is decided at +850, with a frame hot key and a wheel
-// turn after it. B came before the decision, but its frame would be a copy
-// of the screen after it: nothing of it, of the frame hot key, of the
-// chord's releases or of the timers is recorded while paused, and the
+// turn after it. A's frame is given up whole at the decision; B came before
+// it, but its frame would be a copy of the screen after it: nothing of
+// either, of the frame hot key, of the chord's releases or of the timers is
+// recorded while paused, and the
 // screenshot still owed comes half a second after the resume, with the
 // entry in front of it.
 TEST_P(PauseWhileBehindTest, NothingIsRecordedFromTheDecisionToTheResume) {
@@ -231,7 +233,7 @@ TEST_P(PauseWhileBehindTest, NothingIsRecordedFromTheDecisionToTheResume) {
   });
   const vcs::CaptureFile f = RunSession(Plan(), t + 5000);
 
-  EXPECT_EQ(Sequence(f), "S F3 F2 F5 T S ");
+  EXPECT_EQ(Sequence(f), "S F3 F2 T S ");
   std::vector<int> states;
   for (const CaptureEventRecord& e : events.Events()) states.push_back(e.state);
   EXPECT_THAT(states, ElementsAre(kCapturing, kCapturing, kPaused, kCapturing, kCapturing, kIdle));
