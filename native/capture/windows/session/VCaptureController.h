@@ -76,20 +76,6 @@ public:
   // Milliseconds between two recorded drag points.
   static DWORD FrameInterval();
 
-  static int32_t captureState;
-  static int32_t sessionResult;
-  static HHOOK keyboardHook;
-  static HHOOK mouseHook;
-  static bool buttonDown;
-  static bool dragging;
-  static int32_t lastX;
-  static int32_t lastY;
-  static DWORD lastMoveTick;
-  static DWORD lastMessageTime;
-  // TIMER_SCREENSHOT is armed, or its screenshot fell due while nothing was
-  // recorded and is owed after the resume.
-  static bool screenshotDue;
-
 private:
   // False while paused or idle, and from the moment a pause or cancel (hot
   // key or Java) or a stop from Java is decided until it is handled: then no
@@ -108,6 +94,4 @@ private:
   static HWND FindRootWindow();
   static int32_t ScreenshotCount();
   static void CaptureAnimationFrame(int kind);
-
-  static bool frameRateReported;
 };

@@ -17,22 +17,13 @@
 #include "session/VCaptureController.h"
 #include "session/VHookThread.h"
 #include "session/VSessionRequests.h"
+#include "session/VSessionState.h"
 #include "session/VTrayIcon.h"
 #include "win32/VGdiGuards.h"
 
-FILE* VCaptureWindow::captureFile = nullptr;
-WCHAR* VCaptureWindow::capturePath = nullptr;
-bool VCaptureWindow::captureFileCreated = false;
+using namespace VSessionState;
+
 bool VCaptureWindow::classRegistered = false;
-RECT VCaptureWindow::outerRect = {0, 0, 0, 0};
-VTrayIcon* VCaptureWindow::trayIcon = nullptr;
-VCursorCapturer* VCaptureWindow::cursorCapturer = nullptr;
-VScreenCapturer* VCaptureWindow::screenCapturer = nullptr;
-VKeyCapturer* VCaptureWindow::keyCapturer = nullptr;
-VWheelCapturer* VCaptureWindow::wheelCapturer = nullptr;
-const char* VCaptureWindow::singleToolTipFormat = nullptr;
-const char* VCaptureWindow::multiToolTipFormat = nullptr;
-char VCaptureWindow::toolTipText[256] = {0};
 
 namespace {
 
@@ -178,7 +169,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   // appears with the first screenshot.
   VCaptureController::UpdateToolTip();
 
-  VCaptureController::sessionResult = STATUS_STOPPED;
+  sessionResult = STATUS_STOPPED;
   VCaptureController::OnResume();
   if (VCaptureSettings::current.mode == MODE_SMART) {
     VCaptureController::TakeScreenshot(FIRST_SCREENSHOT_DELAY);
@@ -196,7 +187,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   const bool finished = CloseSessionFile();
   captureWindow = nullptr;
   VLogger::AllRepeats();
-  const int32_t result = VCaptureController::sessionResult;
+  const int32_t result = sessionResult;
   return !finished && result == STATUS_STOPPED ? STATUS_FAILED : result;
 }
 
@@ -355,7 +346,7 @@ bool VCaptureWindow::NextMessage(MSG* message) {
 void VCaptureWindow::RunMessageLoop() {
   MSG message;
   while (NextMessage(&message)) {
-    VCaptureController::lastMessageTime = message.time;
+    lastMessageTime = message.time;
     TranslateMessage(&message);
     DispatchMessageA(&message);
     // Counts of repeated lines whose second is over, while the session

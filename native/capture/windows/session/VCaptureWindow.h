@@ -9,12 +9,6 @@
 #include "platform/win32.h"
 #include "win32/VProcessHandles.h"
 
-class VTrayIcon;
-class VCursorCapturer;
-class VScreenCapturer;
-class VKeyCapturer;
-class VWheelCapturer;
-
 // The frame drawn around the capture rectangle, in pixels.
 const int BORDER_WIDTH = 2;
 
@@ -52,25 +46,9 @@ public:
   // WM_PAINT of the border window.
   static void OnPaint(HWND window);
 
-  // Session state; the owning pointers are null outside a session.
-  static FILE* captureFile;
-  // The path of captureFile and whether the session created it, until the
-  // session has started.
-  static WCHAR* capturePath;
-  static bool captureFileCreated;
-  static bool classRegistered;
-  static RECT outerRect;
-  static VTrayIcon* trayIcon;
-  static VCursorCapturer* cursorCapturer;
-  static VScreenCapturer* screenCapturer;
-  static VKeyCapturer* keyCapturer;
-  static VWheelCapturer* wheelCapturer;
-  // Owned by the localized-string cache; they outlive the session.
-  static const char* singleToolTipFormat;
-  static const char* multiToolTipFormat;
-  static char toolTipText[256];
-
 private:
+  static bool classRegistered;
+
   static bool OpenSessionFile(jstring path);
   // False when the file could not be finished.
   static bool CloseSessionFile();
