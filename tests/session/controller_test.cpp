@@ -1,6 +1,7 @@
 // The controller's own decisions on mouse input: which presses count, the
 // drag state, the drag throttle by frame rate and by queue delay, and the
 // screenshot timer a release arms.
+#include "session/VBorderWindow.h"
 #include "session/VCaptureController.h"
 #include "session/VSessionState.h"
 #include "session_fixture.h"

@@ -11,11 +11,11 @@
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
-#include "session/VCaptureWindow.h"
 #include "session/VHookThread.h"
 #include "session/VSessionState.h"
 #include "session/VSessionTurn.h"
 #include "session/VTrayIcon.h"
+#include "win32/VProcessHandles.h"
 
 using namespace VSessionState;
 
@@ -24,42 +24,7 @@ namespace {
 const int32_t NO_POINT = -1000;
 const int32_t DRAG_MIN_STEP = 3;
 
-// A packed point carries each coordinate as a signed 16-bit half, so
-// monitors left of or above the primary one give negative values.
-int32_t PointX(LPARAM lParam) { return static_cast<int16_t>(LOWORD(lParam)); }
-int32_t PointY(LPARAM lParam) { return static_cast<int16_t>(HIWORD(lParam)); }
-
 }  // namespace
-
-LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    case WM_PAINT: VCaptureWindow::OnPaint(window); return 0;
-    case WM_TIMER: VCaptureController::OnTimer(wParam); return 0;
-    case WM_TRAY_NOTIFY: VCaptureController::OnTrayNotify(lParam); return 0;
-    case WM_CAPTURE_PAUSE: VCaptureController::OnPause(); return 0;
-    case WM_CAPTURE_RESUME: VCaptureController::OnResume(); return 0;
-    case WM_CAPTURE_STOP: VCaptureController::OnStop(); return 0;
-    case WM_CAPTURE_CANCEL: VCaptureController::OnCancel(); return 0;
-    case WM_CAPTURE_SCREENSHOT: VCaptureController::OnScreenshotHotKey(); return 0;
-    case WM_CAPTURE_ANIFRAME: VCaptureController::OnAnimationFrameHotKey(); return 0;
-    case WM_CAPTURE_MOUSEDOWN:
-      VCaptureController::OnMouseDown(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
-      return 0;
-    case WM_CAPTURE_MOUSEUP:
-      VCaptureController::OnMouseUp(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
-      return 0;
-    case WM_CAPTURE_MOUSEMOVE:
-      VCaptureController::OnMouseMove(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
-      return 0;
-    case WM_CAPTURE_KEYDOWN: VCaptureController::OnKeyDown(static_cast<UINT>(wParam)); return 0;
-    case WM_CAPTURE_KEYUP: VCaptureController::OnKeyUp(static_cast<UINT>(wParam)); return 0;
-    case WM_CAPTURE_MOUSEWHEEL:
-      VCaptureController::OnMouseWheel(static_cast<DWORD>(wParam));
-      return 0;
-    default: return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
 
 void VCaptureController::BeginSession() {
   VCaptureInterrupt::Clear();

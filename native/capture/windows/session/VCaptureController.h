@@ -40,9 +40,6 @@ const UINT_PTR TIMER_WHEEL = 3;
 const UINT FIRST_SCREENSHOT_DELAY = 500;
 const UINT TRAY_BLINK_PERIOD = 100;
 
-// The window procedure of the border window's class.
-LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
 class VCaptureController {
 public:
   // Puts the controller back where a new session starts: idle, no hooks, no

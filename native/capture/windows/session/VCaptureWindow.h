@@ -9,9 +9,6 @@
 #include "platform/win32.h"
 #include "win32/VProcessHandles.h"
 
-// The frame drawn around the capture rectangle, in pixels.
-const int BORDER_WIDTH = 2;
-
 class VCaptureWindow {
 public:
   // Opens the file at the NUL-terminated UTF-16 `path` for writing, held
@@ -43,12 +40,8 @@ public:
   // Runs one whole capture session on the calling thread and returns its
   // status (STATUS_STOPPED, STATUS_CANCELLED or STATUS_FAILED).
   static int32_t RunSession(jstring path, jstring kind, jobject settings);
-  // WM_PAINT of the border window.
-  static void OnPaint(HWND window);
 
 private:
-  static bool classRegistered;
-
   static bool OpenSessionFile(jstring path);
   // False when the file could not be finished.
   static bool CloseSessionFile();
@@ -56,9 +49,6 @@ private:
   static bool StartSessionFile(const VRect& bounds);
   // Closes the file of a start that failed, leaving no new file behind.
   static void DiscardSessionFile();
-  static bool RegisterWindowClass();
-  static bool CreateBorderWindow(const VRect& bounds);
-  static void ShowBorderWindow(const VRect& bounds);
   static bool CreateTrayIcon(jstring kind);
   static bool CreateCapturers(const VRect& bounds);
   // The next message of the session's loop, due timers first; false when
