@@ -1,6 +1,7 @@
 // The state machine of a capture session. Every request, hot key, input
-// event, timer and tray click reaches it as a message of the border window,
-// on the session thread.
+// event, timer and tray click reaches it as a message of the border window
+// on the session thread: the window's procedure (VBorderWindow) calls the
+// handler here. Its state between messages is in VSessionState.
 //
 // Threads of a session: the session thread (the Java thread in
 // createSession) owns the border window, the tray icon and the file and does

@@ -1,4 +1,8 @@
-// The session driver.
+// The session driver: one createSession from start to end. It loads the
+// settings, opens the file, has the border window made (VBorderWindow),
+// creates the tray icon and the capturers, runs the message loop whose
+// messages the controller handles (VCaptureController), and takes it all
+// down again. What the session keeps between messages is in VSessionState.
 #pragma once
 
 #include <jni.h>
