@@ -8,7 +8,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VCaptureController.h"
-#include "session/VCaptureWindow.h"
+#include "session/VSessionState.h"
 #include "capture_files.h"
 #include "session_fixture.h"
 
@@ -220,7 +220,7 @@ TEST_P(PauseWhileBehindTest, NothingIsRecordedFromTheDecisionToTheResume) {
   vdesk::KeyPress(t + 950, VK_F8, 30);
   vdesk::Wheel(t + 980, 400, 300, 120);
   vdesk::At(t + 2000, [] {
-    EXPECT_EQ(VCaptureController::captureState, kPaused);
+    EXPECT_EQ(VSessionState::captureState, kPaused);
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT))
         << "a screenshot timer runs while paused";
   });
@@ -261,7 +261,7 @@ TEST_F(BehindInputTest, AWheelGestureOpenAtThePauseIsWrittenAfterTheResume) {
   vdesk::Wheel(t, 400, 300, -120);
   vdesk::At(t + 400, [] { EXPECT_TRUE(PauseCapture()); });
   vdesk::At(t + 2000, [] {
-    EXPECT_TRUE(VCaptureWindow::wheelCapturer->wheelPending);
+    EXPECT_TRUE(VSessionState::wheelCapturer->wheelPending);
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL))
         << "the wheel timer runs while paused";
   });

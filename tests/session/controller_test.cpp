@@ -1,8 +1,9 @@
 // The controller's own decisions on mouse input: which presses count, the
 // drag state, the drag throttle by frame rate and by queue delay, and the
 // screenshot timer a release arms.
+#include "session/VBorderWindow.h"
 #include "session/VCaptureController.h"
-#include "session/VCaptureWindow.h"
+#include "session/VSessionState.h"
 #include "session_fixture.h"
 
 namespace capture::test {
@@ -27,8 +28,8 @@ void PrintTo(const DragState& s, std::ostream* out) {
 }
 
 DragState Now() {
-  return {VCaptureController::buttonDown, VCaptureController::dragging, VCaptureController::lastX,
-          VCaptureController::lastY};
+  return {VSessionState::buttonDown, VSessionState::dragging, VSessionState::lastX,
+          VSessionState::lastY};
 }
 
 // Smart mode over the default capture rectangle (100, 100, 800, 600), with
@@ -86,7 +87,7 @@ TEST_F(ControllerTest, ReleaseArmsTheScreenshotDelayEvenOutside) {
     ASSERT_TRUE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT, &timer));
     EXPECT_EQ(timer.elapse, 2000u);
     EXPECT_EQ(timer.nextDue, kInputAt + 50 + 2000);
-    EXPECT_FALSE(VCaptureController::buttonDown);
+    EXPECT_FALSE(VSessionState::buttonDown);
   });
   // A second click pushes the screenshot back to its own release.
   vdesk::Click(kInputAt + 1000, vdesk::Button::Left, 300, 300, 30);
@@ -198,7 +199,7 @@ TEST_F(ControllerTest, StartAndResumeResetTheDragState) {
   vdesk::At(kInputAt + 200, [] { ResumeCapture(); });
   vdesk::At(kInputAt + 201, [this] {
     states.push_back(Now());
-    EXPECT_EQ(VCaptureController::lastMoveTick, 0u);
+    EXPECT_EQ(VSessionState::lastMoveTick, 0u);
   });
   RunUntil(Smart(), kInputAt + 500);
   // A pause keeps it; a resume resets it.

@@ -2,7 +2,7 @@
 // messages and swallowed, every other key and all mouse input posted to the
 // border window and passed on, points packed with their signs.
 #include "session/VCaptureController.h"
-#include "session/VCaptureWindow.h"
+#include "session/VSessionState.h"
 #include "session/VInputHooks.h"
 #include "session_fixture.h"
 
@@ -276,9 +276,9 @@ TEST_F(HookTest, PackedPointArrivesSignExtended) {
   bool down = false;
   vdesk::MouseDown(kInputAt, vdesk::Button::Left, -300, 20);
   vdesk::At(kInputAt + 10, [&] {
-    down = VCaptureController::buttonDown;
-    x = VCaptureController::lastX;
-    y = VCaptureController::lastY;
+    down = VSessionState::buttonDown;
+    x = VSessionState::lastX;
+    y = VSessionState::lastY;
   });
   RunWithInput(plan, [] {});
   EXPECT_TRUE(down);
@@ -340,8 +340,8 @@ TEST_P(HookThreadTest, HooksLiveOnAThreadOfTheirOwnThatEndsWithTheSession) {
     EXPECT_NE(hook.threadId, GetCurrentThreadId());
     EXPECT_TRUE(hook.removed);
   }
-  EXPECT_EQ(VCaptureController::keyboardHook, nullptr);
-  EXPECT_EQ(VCaptureController::mouseHook, nullptr);
+  EXPECT_EQ(VSessionState::keyboardHook, nullptr);
+  EXPECT_EQ(VSessionState::mouseHook, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
 // Mouse records of whole sessions on virtual time: where the cursor and
 // mouse tags fall among the frames and screenshots, what they hold, and
 // that a session leaves no cursor copy, DC or attached thread behind.
-#include "session/VCaptureWindow.h"
+#include "session/VSessionState.h"
 #include "capture_files.h"
 #include "session_fixture.h"
 
@@ -71,7 +71,7 @@ protected:
     EXPECT_EQ(now.dcs, gdi.dcs);
     EXPECT_EQ(now.icons, gdi.icons);
     EXPECT_EQ(vdesk::LiveAttachCount(), 0);
-    EXPECT_EQ(VCaptureWindow::cursorCapturer, nullptr);
+    EXPECT_EQ(VSessionState::cursorCapturer, nullptr);
   }
 
   HCURSOR ibeam = nullptr;

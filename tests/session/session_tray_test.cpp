@@ -3,7 +3,7 @@
 // tool tip, and clicks on the icon.
 #include "bridge/VResourceManager.h"
 #include "session/VCaptureController.h"
-#include "session/VCaptureWindow.h"
+#include "session/VSessionState.h"
 #include "session/VTrayIcon.h"
 #include "session_fixture.h"
 
@@ -45,7 +45,7 @@ protected:
   // The icon handles of the running session, in list order.
   static std::vector<HICON> SessionIcons() {
     std::vector<HICON> icons;
-    VTrayIcon* tray = VCaptureWindow::trayIcon;
+    VTrayIcon* tray = VSessionState::trayIcon;
     if (tray == nullptr) return icons;
     for (int i = 0; i < tray->iconCount; i++) icons.push_back(tray->icons[i]);
     return icons;
@@ -222,8 +222,8 @@ TEST_F(SessionTrayTest, ToolTipUsesTheLocalizedSingularFormat) {
     StopCapture();
   });
   ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
-  EXPECT_STREQ(VCaptureWindow::toolTipText, "Capture: 0 slide");
-  EXPECT_EQ(VCaptureWindow::singleToolTipFormat,
+  EXPECT_STREQ(VSessionState::toolTipText, "Capture: 0 slide");
+  EXPECT_EQ(VSessionState::singleToolTipFormat,
             VResourceManager::Instance().GetString("capture.VCaptureManager.slideToolTip"));
   bool shown = false;
   for (const vdesk::TrayCall& call : vdesk::TrayLog()) shown |= call.tip == "Capture: 0 slide";
@@ -250,7 +250,7 @@ TEST_P(ToolTipFormatTest, Fallback) {
   if (c.single != nullptr) bundle.Put("capture.VCaptureManager.slideToolTip", c.single);
   vdesk::At(kStart + 10, [] { StopCapture(); });
   ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
-  EXPECT_STREQ(VCaptureWindow::toolTipText, c.expected);
+  EXPECT_STREQ(VSessionState::toolTipText, c.expected);
   EXPECT_EQ(testing::Value(log.Lines(), HasLineContaining("Invalid tool tip format")), c.logged);
 }
 

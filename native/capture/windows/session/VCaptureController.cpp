@@ -11,65 +11,20 @@
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
-#include "session/VCaptureWindow.h"
 #include "session/VHookThread.h"
+#include "session/VSessionState.h"
 #include "session/VSessionTurn.h"
 #include "session/VTrayIcon.h"
+#include "win32/VProcessHandles.h"
 
-int32_t VCaptureController::captureState = STATE_IDLE;
-int32_t VCaptureController::sessionResult = STATUS_STOPPED;
-HHOOK VCaptureController::keyboardHook = nullptr;
-HHOOK VCaptureController::mouseHook = nullptr;
-bool VCaptureController::buttonDown = false;
-bool VCaptureController::dragging = false;
-int32_t VCaptureController::lastX = -1000;
-int32_t VCaptureController::lastY = -1000;
-DWORD VCaptureController::lastMoveTick = 0;
-DWORD VCaptureController::lastMessageTime = 0;
-bool VCaptureController::screenshotDue = false;
-bool VCaptureController::frameRateReported = false;
+using namespace VSessionState;
 
 namespace {
 
 const int32_t NO_POINT = -1000;
 const int32_t DRAG_MIN_STEP = 3;
 
-// A packed point carries each coordinate as a signed 16-bit half, so
-// monitors left of or above the primary one give negative values.
-int32_t PointX(LPARAM lParam) { return static_cast<int16_t>(LOWORD(lParam)); }
-int32_t PointY(LPARAM lParam) { return static_cast<int16_t>(HIWORD(lParam)); }
-
 }  // namespace
-
-LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    case WM_PAINT: VCaptureWindow::OnPaint(window); return 0;
-    case WM_TIMER: VCaptureController::OnTimer(wParam); return 0;
-    case WM_TRAY_NOTIFY: VCaptureController::OnTrayNotify(lParam); return 0;
-    case WM_CAPTURE_PAUSE: VCaptureController::OnPause(); return 0;
-    case WM_CAPTURE_RESUME: VCaptureController::OnResume(); return 0;
-    case WM_CAPTURE_STOP: VCaptureController::OnStop(); return 0;
-    case WM_CAPTURE_CANCEL: VCaptureController::OnCancel(); return 0;
-    case WM_CAPTURE_SCREENSHOT: VCaptureController::OnScreenshotHotKey(); return 0;
-    case WM_CAPTURE_ANIFRAME: VCaptureController::OnAnimationFrameHotKey(); return 0;
-    case WM_CAPTURE_MOUSEDOWN:
-      VCaptureController::OnMouseDown(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
-      return 0;
-    case WM_CAPTURE_MOUSEUP:
-      VCaptureController::OnMouseUp(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
-      return 0;
-    case WM_CAPTURE_MOUSEMOVE:
-      VCaptureController::OnMouseMove(static_cast<UINT>(wParam), PointX(lParam), PointY(lParam));
-      return 0;
-    case WM_CAPTURE_KEYDOWN: VCaptureController::OnKeyDown(static_cast<UINT>(wParam)); return 0;
-    case WM_CAPTURE_KEYUP: VCaptureController::OnKeyUp(static_cast<UINT>(wParam)); return 0;
-    case WM_CAPTURE_MOUSEWHEEL:
-      VCaptureController::OnMouseWheel(static_cast<DWORD>(wParam));
-      return 0;
-    default: return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
 
 void VCaptureController::BeginSession() {
   VCaptureInterrupt::Clear();
@@ -102,7 +57,7 @@ void VCaptureController::OnPause() {
   // wheel gesture still open are taken up again on resume.
   KillTimer(captureWindow, TIMER_SCREENSHOT);
   KillTimer(captureWindow, TIMER_WHEEL);
-  if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->ResetIcon();
+  if (trayIcon != nullptr) trayIcon->ResetIcon();
   FireEvent();
 }
 
@@ -133,15 +88,15 @@ void VCaptureController::OnResume() {
 
   InstallHooks();
 
-  if (VScreenCapturer* screen = VCaptureWindow::screenCapturer) {
+  if (VScreenCapturer* screen = screenCapturer) {
     screen->playScreenshotSound = VCaptureSettings::current.soundPlayedOnScreenCapture;
     screen->playFrameSound = VCaptureSettings::current.soundPlayedOnAnimationCapture;
   }
-  if (VCaptureWindow::keyCapturer != nullptr) {
-    VCaptureWindow::keyCapturer->playKeySound = VCaptureSettings::current.soundPlayedOnKeyCapture;
+  if (keyCapturer != nullptr) {
+    keyCapturer->playKeySound = VCaptureSettings::current.soundPlayedOnKeyCapture;
   }
-  if (VCaptureWindow::trayIcon != nullptr) {
-    VCaptureWindow::trayIcon->SetVisible(VCaptureSettings::current.trayIconVisible);
+  if (trayIcon != nullptr) {
+    trayIcon->SetVisible(VCaptureSettings::current.trayIconVisible);
   }
   if (VCaptureSettings::current.trayIconVisible && VCaptureSettings::current.trayIconBlinks) {
     SetTimer(captureWindow, TIMER_TRAY_BLINK, TRAY_BLINK_PERIOD, nullptr);
@@ -154,7 +109,7 @@ void VCaptureController::RearmPausedTimers() {
   // The screen has changed since the screenshot was asked for: it comes
   // after the same settling time as the first screenshot of a start.
   if (screenshotDue) SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
-  VWheelCapturer* wheel = VCaptureWindow::wheelCapturer;
+  VWheelCapturer* wheel = wheelCapturer;
   if (wheel != nullptr && wheel->wheelPending) {
     SetTimer(captureWindow, TIMER_WHEEL, wheel->screenshotDelay / 2, nullptr);
   }
@@ -188,7 +143,7 @@ void VCaptureController::OnScreenshotHotKey() {
   if (!Recording()) return;
   TakeScreenshot(0);
   // Without the mouse hook nothing else tells where the pointer was.
-  VCursorCapturer* cursor = VCaptureWindow::cursorCapturer;
+  VCursorCapturer* cursor = cursorCapturer;
   if (VCaptureSettings::current.mode == MODE_MANUAL && cursor != nullptr) {
     POINT point = {0, 0};
     GetCursorPos(&point);
@@ -204,13 +159,13 @@ void VCaptureController::OnAnimationFrameHotKey() {
 
 void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
   if (!Recording() || !IsInside(x, y)) return;
-  VScreenCapturer* screen = VCaptureWindow::screenCapturer;
+  VScreenCapturer* screen = screenCapturer;
   // Frames still waiting for a screenshot get it before the new press.
   if (screen != nullptr && screen->framesSinceScreenshot > 0) TakeScreenshot(0);
   // The screen as it was before the press took effect.
   CaptureAnimationFrame(FRAME_MOUSE_OVER);
-  if (VCaptureWindow::cursorCapturer != nullptr) {
-    VCaptureWindow::cursorCapturer->CaptureMouseDown(x, y, message, 1);
+  if (cursorCapturer != nullptr) {
+    cursorCapturer->CaptureMouseDown(x, y, message, 1);
   }
   buttonDown = true;
   lastX = x;
@@ -226,8 +181,7 @@ void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   buttonDown = false;
   CaptureAnimationFrame(kind);
   // Recorded wherever the button came up, inside the rectangle or not.
-  if (VCaptureWindow::cursorCapturer != nullptr)
-    VCaptureWindow::cursorCapturer->CaptureMouseClick(x, y);
+  if (cursorCapturer != nullptr) cursorCapturer->CaptureMouseClick(x, y);
   TakeScreenshot(static_cast<UINT>(VCaptureSettings::current.screenshotDelay));
 }
 
@@ -258,8 +212,7 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   // the screen.
   if (now - lastMessageTime >= (interval >> 1)) return;
   CaptureAnimationFrame(FRAME_MOUSE_MOVE);
-  if (VCaptureWindow::cursorCapturer != nullptr)
-    VCaptureWindow::cursorCapturer->CaptureMouseMove(x, y);
+  if (cursorCapturer != nullptr) cursorCapturer->CaptureMouseMove(x, y);
   lastMoveTick = now;
   lastX = x;
   lastY = y;
@@ -267,12 +220,12 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
 
 void VCaptureController::OnKeyDown(UINT key) {
   if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
-  if (VCaptureWindow::keyCapturer != nullptr) VCaptureWindow::keyCapturer->CaptureKeyDown(key);
+  if (keyCapturer != nullptr) keyCapturer->CaptureKeyDown(key);
 }
 
 void VCaptureController::OnKeyUp(UINT key) {
   if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
-  VKeyCapturer* keys = VCaptureWindow::keyCapturer;
+  VKeyCapturer* keys = keyCapturer;
   if (keys == nullptr) return;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
   if (keys->CaptureKeyUp(key, !NewerKeyFrameWaiting())) TakeScreenshot(0);
@@ -294,8 +247,7 @@ bool VCaptureController::NewerKeyFrameWaiting() {
 
 void VCaptureController::OnMouseWheel(DWORD data) {
   if (!Recording() || !VCaptureSettings::current.addWheelAnimation) return;
-  if (VCaptureWindow::wheelCapturer != nullptr)
-    VCaptureWindow::wheelCapturer->CaptureMouseWheel(data);
+  if (wheelCapturer != nullptr) wheelCapturer->CaptureMouseWheel(data);
 }
 
 void VCaptureController::OnTimer(UINT_PTR id) {
@@ -308,13 +260,12 @@ void VCaptureController::OnTimer(UINT_PTR id) {
       TakeScreenshot(0);
       break;
     case TIMER_TRAY_BLINK:
-      if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->NextIcon();
+      if (trayIcon != nullptr) trayIcon->NextIcon();
       break;
     case TIMER_WHEEL:
       // A screenshot of the scrolled result once the wheel has come to rest.
-      if (Recording() && VCaptureSettings::current.addWheelAnimation &&
-          VCaptureWindow::wheelCapturer != nullptr &&
-          VCaptureWindow::wheelCapturer->CheckWheelTimer()) {
+      if (Recording() && VCaptureSettings::current.addWheelAnimation && wheelCapturer != nullptr &&
+          wheelCapturer->CheckWheelTimer()) {
         TakeScreenshot(0);
       }
       break;
@@ -333,12 +284,12 @@ void VCaptureController::TakeScreenshot(UINT delay) {
     screenshotDue = true;
     return;
   }
-  VScreenCapturer* screen = VCaptureWindow::screenCapturer;
+  VScreenCapturer* screen = screenCapturer;
   if (screen == nullptr) return;
   // The pending wheel and text records stand in front of the screenshot.
-  VWheelCapturer* wheel = VCaptureWindow::wheelCapturer;
+  VWheelCapturer* wheel = wheelCapturer;
   if (wheel != nullptr && wheel->wheelPending) wheel->WriteMouseWheel();
-  VKeyCapturer* keys = VCaptureWindow::keyCapturer;
+  VKeyCapturer* keys = keyCapturer;
   if (keys != nullptr && keys->textPending) keys->WriteTextEntered();
   screen->CaptureScreenshot();
   UpdateToolTip();
@@ -346,23 +297,22 @@ void VCaptureController::TakeScreenshot(UINT delay) {
 }
 
 void VCaptureController::CaptureAnimationFrame(int kind) {
-  if (VCaptureWindow::screenCapturer != nullptr) {
-    VCaptureWindow::screenCapturer->CaptureAnimationFrame(kind);
+  if (screenCapturer != nullptr) {
+    screenCapturer->CaptureAnimationFrame(kind);
   }
 }
 
 void VCaptureController::UpdateToolTip() {
   int32_t count = ScreenshotCount();
-  const char* format =
-      count > 1 ? VCaptureWindow::multiToolTipFormat : VCaptureWindow::singleToolTipFormat;
-  char* text = VCaptureWindow::toolTipText;
-  const size_t capacity = sizeof(VCaptureWindow::toolTipText);
+  const char* format = count > 1 ? multiToolTipFormat : singleToolTipFormat;
+  char* text = toolTipText;
+  const size_t capacity = sizeof(toolTipText);
   if (format != nullptr) {
     snprintf(text, capacity, format, count);
   } else {
     snprintf(text, capacity, count == 1 ? "%d screenshot" : "%d screenshots", count);
   }
-  if (VCaptureWindow::trayIcon != nullptr) VCaptureWindow::trayIcon->SetToolTip(text);
+  if (trayIcon != nullptr) trayIcon->SetToolTip(text);
 }
 
 void VCaptureController::RemoveHooks() {
@@ -415,7 +365,7 @@ HWND VCaptureController::FindRootWindow() {
 }
 
 int32_t VCaptureController::ScreenshotCount() {
-  VScreenCapturer* screen = VCaptureWindow::screenCapturer;
+  VScreenCapturer* screen = screenCapturer;
   return screen != nullptr ? screen->screenshotCount : 0;
 }
 

@@ -1,6 +1,7 @@
 // The state machine of a capture session. Every request, hot key, input
-// event, timer and tray click reaches it as a message of the border window,
-// on the session thread.
+// event, timer and tray click reaches it as a message of the border window
+// on the session thread: the window's procedure (VBorderWindow) calls the
+// handler here. Its state between messages is in VSessionState.
 //
 // Threads of a session: the session thread (the Java thread in
 // createSession) owns the border window, the tray icon and the file and does
@@ -40,9 +41,6 @@ const UINT_PTR TIMER_WHEEL = 3;
 const UINT FIRST_SCREENSHOT_DELAY = 500;
 const UINT TRAY_BLINK_PERIOD = 100;
 
-// The window procedure of the border window's class.
-LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
 class VCaptureController {
 public:
   // Puts the controller back where a new session starts: idle, no hooks, no
@@ -76,20 +74,6 @@ public:
   // Milliseconds between two recorded drag points.
   static DWORD FrameInterval();
 
-  static int32_t captureState;
-  static int32_t sessionResult;
-  static HHOOK keyboardHook;
-  static HHOOK mouseHook;
-  static bool buttonDown;
-  static bool dragging;
-  static int32_t lastX;
-  static int32_t lastY;
-  static DWORD lastMoveTick;
-  static DWORD lastMessageTime;
-  // TIMER_SCREENSHOT is armed, or its screenshot fell due while nothing was
-  // recorded and is owed after the resume.
-  static bool screenshotDue;
-
 private:
   // False while paused or idle, and from the moment a pause or cancel (hot
   // key or Java) or a stop from Java is decided until it is handled: then no
@@ -108,6 +92,4 @@ private:
   static HWND FindRootWindow();
   static int32_t ScreenshotCount();
   static void CaptureAnimationFrame(int kind);
-
-  static bool frameRateReported;
 };

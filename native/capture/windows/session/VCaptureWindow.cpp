@@ -14,33 +14,17 @@
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
+#include "session/VBorderWindow.h"
 #include "session/VCaptureController.h"
 #include "session/VHookThread.h"
 #include "session/VSessionRequests.h"
+#include "session/VSessionState.h"
 #include "session/VTrayIcon.h"
-#include "win32/VGdiGuards.h"
 
-FILE* VCaptureWindow::captureFile = nullptr;
-WCHAR* VCaptureWindow::capturePath = nullptr;
-bool VCaptureWindow::captureFileCreated = false;
-bool VCaptureWindow::classRegistered = false;
-RECT VCaptureWindow::outerRect = {0, 0, 0, 0};
-VTrayIcon* VCaptureWindow::trayIcon = nullptr;
-VCursorCapturer* VCaptureWindow::cursorCapturer = nullptr;
-VScreenCapturer* VCaptureWindow::screenCapturer = nullptr;
-VKeyCapturer* VCaptureWindow::keyCapturer = nullptr;
-VWheelCapturer* VCaptureWindow::wheelCapturer = nullptr;
-const char* VCaptureWindow::singleToolTipFormat = nullptr;
-const char* VCaptureWindow::multiToolTipFormat = nullptr;
-char VCaptureWindow::toolTipText[256] = {0};
+using namespace VSessionState;
 
 namespace {
 
-const char* const CLASS_NAME = "ScreenshotWndClass";
-const char* const WINDOW_TITLE = "Screenshot";
-const UINT CLASS_STYLE = CS_DBLCLKS | CS_OWNDC | CS_SAVEBITS;
-const DWORD WINDOW_EX_STYLE = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
-const int WINDOW_EXTRA_BYTES = 4;
 const UINT TRAY_ICON_ID = 1;
 
 const int NORMAL_ICON_IDS[] = {110, 111, 112, 113, 119, 120, 121};
@@ -163,11 +147,11 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
     return STATUS_FAILED;
   }
   if (!OpenSessionFile(path)) return STATUS_FAILED;
-  if (!CreateBorderWindow(bounds)) {
+  if (!VBorderWindow::Create(bounds)) {
     DiscardSessionFile();
     return STATUS_FAILED;
   }
-  ShowBorderWindow(bounds);
+  VBorderWindow::Show(bounds);
   if (!CreateTrayIcon(kind) || !CreateCapturers(bounds) || !StartSessionFile(bounds)) {
     AbandonSession();
     return STATUS_FAILED;
@@ -178,7 +162,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   // appears with the first screenshot.
   VCaptureController::UpdateToolTip();
 
-  VCaptureController::sessionResult = STATUS_STOPPED;
+  sessionResult = STATUS_STOPPED;
   VCaptureController::OnResume();
   if (VCaptureSettings::current.mode == MODE_SMART) {
     VCaptureController::TakeScreenshot(FIRST_SCREENSHOT_DELAY);
@@ -196,7 +180,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   const bool finished = CloseSessionFile();
   captureWindow = nullptr;
   VLogger::AllRepeats();
-  const int32_t result = VCaptureController::sessionResult;
+  const int32_t result = sessionResult;
   return !finished && result == STATUS_STOPPED ? STATUS_FAILED : result;
 }
 
@@ -239,63 +223,6 @@ bool VCaptureWindow::CloseSessionFile() {
   const bool finished = CloseCaptureFile(captureFile);
   captureFile = nullptr;
   return finished;
-}
-
-bool VCaptureWindow::RegisterWindowClass() {
-  // Sessions take their turn one after another (VSessionTurn), whatever
-  // their threads: the flag is never read or set by two at once.
-  if (classRegistered) return true;
-  WNDCLASSA windowClass;
-  memset(&windowClass, 0, sizeof(windowClass));
-  windowClass.style = CLASS_STYLE;
-  windowClass.lpfnWndProc = CaptureWindowProc;
-  windowClass.cbClsExtra = 0;
-  windowClass.cbWndExtra = WINDOW_EXTRA_BYTES;
-  windowClass.hInstance = moduleInstance;
-  windowClass.hIcon = nullptr;
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = nullptr;
-  windowClass.lpszMenuName = nullptr;
-  windowClass.lpszClassName = CLASS_NAME;
-  if (RegisterClassA(&windowClass) == 0) {
-    VLogger::Error("Error Registring Window Class: %s", CLASS_NAME);
-    return false;
-  }
-  classRegistered = true;
-  return true;
-}
-
-bool VCaptureWindow::CreateBorderWindow(const VRect& bounds) {
-  outerRect.left = bounds.x - BORDER_WIDTH;
-  outerRect.top = bounds.y - BORDER_WIDTH;
-  outerRect.right = bounds.x + bounds.width + BORDER_WIDTH;
-  outerRect.bottom = bounds.y + bounds.height + BORDER_WIDTH;
-  if (!RegisterWindowClass()) return false;
-  HWND window =
-      CreateWindowExA(WINDOW_EX_STYLE, CLASS_NAME, WINDOW_TITLE, WS_POPUP, outerRect.left,
-                      outerRect.top, outerRect.right - outerRect.left,
-                      outerRect.bottom - outerRect.top, nullptr, nullptr, moduleInstance, nullptr);
-  captureWindow = window;
-  if (window == nullptr) {
-    VLogger::Error("CreateWindowEx Failed");
-    return false;
-  }
-  return true;
-}
-
-void VCaptureWindow::ShowBorderWindow(const VRect& bounds) {
-  HWND window = captureWindow;
-  // Only the ring around the capture rectangle belongs to the window: clicks
-  // inside reach the windows beneath, and screen copies do not hold the frame.
-  ScopedRegion frame(
-      CreateRectRgn(0, 0, outerRect.right - outerRect.left, outerRect.bottom - outerRect.top));
-  ScopedRegion inside(CreateRectRgn(BORDER_WIDTH, BORDER_WIDTH, BORDER_WIDTH + bounds.width,
-                                    BORDER_WIDTH + bounds.height));
-  CombineRgn(frame.Get(), frame.Get(), inside.Get(), RGN_XOR);
-  // Once set, the region is the system's, which deletes it with the window.
-  if (SetWindowRgn(window, frame.Get(), FALSE)) frame.Release();
-  ShowWindow(window, SW_SHOWNA);
-  UpdateWindow(window);
 }
 
 bool VCaptureWindow::CreateTrayIcon(jstring kind) {
@@ -355,7 +282,7 @@ bool VCaptureWindow::NextMessage(MSG* message) {
 void VCaptureWindow::RunMessageLoop() {
   MSG message;
   while (NextMessage(&message)) {
-    VCaptureController::lastMessageTime = message.time;
+    lastMessageTime = message.time;
     TranslateMessage(&message);
     DispatchMessageA(&message);
     // Counts of repeated lines whose second is over, while the session
@@ -385,19 +312,4 @@ void VCaptureWindow::AbandonSession() {
   DiscardQuitMessage();
   captureWindow = nullptr;
   DiscardSessionFile();
-}
-
-void VCaptureWindow::OnPaint(HWND window) {
-  int width = outerRect.right - outerRect.left;
-  int height = outerRect.bottom - outerRect.top;
-  ScopedWindowDC dc(window);
-  // Made before the selection, so that it is deleted after the first pen is back.
-  ScopedPen dotted(CreatePen(PS_DOT, 1, RGB(0, 0, 0)));
-  // Default brush and background are white, and the region clips to the
-  // frame: the outer ring comes out dotted black on white, the inner white.
-  ScopedSelection pen(dc.dc, GetStockObject(WHITE_PEN));
-  Rectangle(dc.dc, 0, 0, width, height);
-  pen.Select(dotted.Get());
-  Rectangle(dc.dc, 0, 0, width, height);
-  ValidateRect(window, nullptr);
 }

@@ -1,4 +1,8 @@
-// The session driver.
+// The session driver: one createSession from start to end. It loads the
+// settings, opens the file, has the border window made (VBorderWindow),
+// creates the tray icon and the capturers, runs the message loop whose
+// messages the controller handles (VCaptureController), and takes it all
+// down again. What the session keeps between messages is in VSessionState.
 #pragma once
 
 #include <jni.h>
@@ -8,15 +12,6 @@
 #include "bridge/VRect.h"
 #include "platform/win32.h"
 #include "win32/VProcessHandles.h"
-
-class VTrayIcon;
-class VCursorCapturer;
-class VScreenCapturer;
-class VKeyCapturer;
-class VWheelCapturer;
-
-// The frame drawn around the capture rectangle, in pixels.
-const int BORDER_WIDTH = 2;
 
 class VCaptureWindow {
 public:
@@ -49,26 +44,6 @@ public:
   // Runs one whole capture session on the calling thread and returns its
   // status (STATUS_STOPPED, STATUS_CANCELLED or STATUS_FAILED).
   static int32_t RunSession(jstring path, jstring kind, jobject settings);
-  // WM_PAINT of the border window.
-  static void OnPaint(HWND window);
-
-  // Session state; the owning pointers are null outside a session.
-  static FILE* captureFile;
-  // The path of captureFile and whether the session created it, until the
-  // session has started.
-  static WCHAR* capturePath;
-  static bool captureFileCreated;
-  static bool classRegistered;
-  static RECT outerRect;
-  static VTrayIcon* trayIcon;
-  static VCursorCapturer* cursorCapturer;
-  static VScreenCapturer* screenCapturer;
-  static VKeyCapturer* keyCapturer;
-  static VWheelCapturer* wheelCapturer;
-  // Owned by the localized-string cache; they outlive the session.
-  static const char* singleToolTipFormat;
-  static const char* multiToolTipFormat;
-  static char toolTipText[256];
 
 private:
   static bool OpenSessionFile(jstring path);
@@ -78,9 +53,6 @@ private:
   static bool StartSessionFile(const VRect& bounds);
   // Closes the file of a start that failed, leaving no new file behind.
   static void DiscardSessionFile();
-  static bool RegisterWindowClass();
-  static bool CreateBorderWindow(const VRect& bounds);
-  static void ShowBorderWindow(const VRect& bounds);
   static bool CreateTrayIcon(jstring kind);
   static bool CreateCapturers(const VRect& bounds);
   // The next message of the session's loop, due timers first; false when
