@@ -11,7 +11,7 @@ namespace capture::test {
 namespace {
 
 struct AnsiFree {
-  void operator()(char* text) const { free(text); }
+  void operator()(char* text) const { FreeAnsi(text); }
 };
 using Ansi = std::unique_ptr<char, AnsiFree>;
 

@@ -609,16 +609,18 @@ TEST_P(StartFaultTest, FailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StartFaultTest,
-    ::testing::Values(StartFault{"RegisterClass", vdesk::Fault::RegisterClass,
-                                 "Error Registring Window Class: ScreenshotWndClass", 0},
-                      StartFault{"CreateWindowEx", vdesk::Fault::CreateWindowEx,
-                                 "CreateWindowEx Failed", 0},
-                      StartFault{"TrayIconAllocation", vdesk::Fault::HeapAlloc,
-                                 "createSession Unable to create tray icon", 0},
-                      // The tray icon's list is the first allocation; the screen buffers
-                      // come after it.
-                      StartFault{"ScreenCapturerBuffers", vdesk::Fault::HeapAlloc,
-                                 "createSession Unable to create screen capturer", 1}),
+    ::testing::Values(
+        StartFault{"RegisterClass", vdesk::Fault::RegisterClass,
+                   "Error Registring Window Class: ScreenshotWndClass", 0},
+        StartFault{"CreateWindowEx", vdesk::Fault::CreateWindowEx, "CreateWindowEx Failed", 0},
+        // The path's copy is the first allocation, the kind's the second,
+        // the tray icon's list the third; the screen buffers come after.
+        StartFault{"PathAllocation", vdesk::Fault::HeapAlloc,
+                   "VCaptureWindow::CreateCaptureFile Not enough memory for the path", 0},
+        StartFault{"TrayIconAllocation", vdesk::Fault::HeapAlloc,
+                   "createSession Unable to create tray icon", 2},
+        StartFault{"ScreenCapturerBuffers", vdesk::Fault::HeapAlloc,
+                   "createSession Unable to create screen capturer", 3}),
     [](const ::testing::TestParamInfo<StartFault>& info) { return info.param.name; });
 
 // ---- Long sessions ----

@@ -29,7 +29,8 @@ char* JStringToAnsi(jstring text) {
   }
 
   int capacity = length * MAX_BYTES_PER_UNIT;
-  char* buffer = static_cast<char*>(malloc(size_t(capacity) + 1));
+  // From the process heap, as every buffer of the library.
+  char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size_t(capacity) + 1));
   int written = 0;
   if (buffer) {
     written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(chars), length, buffer,
@@ -37,9 +38,13 @@ char* JStringToAnsi(jstring text) {
   }
   env->ReleaseStringChars(text, chars);
   if (written <= 0) {
-    free(buffer);
+    FreeAnsi(buffer);
     return nullptr;
   }
   buffer[written] = '\0';
   return buffer;
+}
+
+void FreeAnsi(char* text) {
+  if (text != nullptr) HeapFree(GetProcessHeap(), 0, text);
 }

@@ -26,7 +26,7 @@ bool TakeJavaException(JNIEnv* env, char* text, size_t size) {
     char* ansi = JStringToAnsi(description);
     if (ansi) {
       snprintf(text, size, "%s", ansi);
-      free(ansi);
+      FreeAnsi(ansi);
     }
   }
   env->PopLocalFrame(nullptr);

@@ -64,6 +64,6 @@ const char* VResourceManager::GetString(const char* key) {
   // caller's fallback applies.
   if (ansi == nullptr) return nullptr;
   const char* stored = cache.emplace(key, ansi).first->second.c_str();
-  free(ansi);
+  FreeAnsi(ansi);
   return stored;
 }

@@ -56,22 +56,27 @@ bool IsValidCaptureRect(const VRect& bounds) {
          FitsInt32(static_cast<int64_t>(bounds.y) + bounds.height + BORDER_WIDTH);
 }
 
+void FreePath(WCHAR* path) {
+  if (path != nullptr) HeapFree(GetProcessHeap(), 0, path);
+}
+
 // The Java path as NUL-terminated UTF-16, so that Windows opens the file by
 // its wide name, and its `length` in units (NULs inside it included). Null
-// for no path; the caller frees the buffer.
+// for no path; the caller frees the buffer with FreePath.
 WCHAR* CopyPath(jstring path, size_t* length) {
   *length = 0;
   if (path == nullptr) return nullptr;
   JNIEnv* env = GetJniEnv();
   if (env == nullptr) return nullptr;
   jsize units = env->GetStringLength(path);
-  WCHAR* copy = static_cast<WCHAR*>(malloc((static_cast<size_t>(units) + 1) * sizeof(WCHAR)));
+  WCHAR* copy = static_cast<WCHAR*>(
+      HeapAlloc(GetProcessHeap(), 0, (static_cast<size_t>(units) + 1) * sizeof(WCHAR)));
   if (copy == nullptr) return nullptr;
   const jchar* chars = env->GetStringChars(path, nullptr);
   if (chars == nullptr) {
     // Out of memory in the JVM: the exception must not reach the next call.
     env->ExceptionClear();
-    free(copy);
+    FreePath(copy);
     return nullptr;
   }
   for (jsize i = 0; i < units; i++) copy[i] = static_cast<WCHAR>(chars[i]);
@@ -94,7 +99,7 @@ bool IsQuizKind(jstring kind) {
   if (kind == nullptr) return false;
   char* text = JStringToAnsi(kind);
   bool quiz = text != nullptr && strcmp(text, "quiz") == 0;
-  free(text);
+  FreeAnsi(text);
   return quiz;
 }
 
@@ -187,14 +192,18 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
 bool VCaptureWindow::OpenSessionFile(jstring path) {
   size_t length = 0;
   WCHAR* widePath = CopyPath(path, &length);
+  if (widePath == nullptr && path != nullptr) {
+    LogCreateFailure(nullptr, 0, "Not enough memory for the path");
+    return false;
+  }
   if (widePath != nullptr && HasNul(widePath, length)) {
     LogCreateFailure(widePath, length, "The path contains a NUL character");
-    free(widePath);
+    FreePath(widePath);
     return false;
   }
   captureFile = OpenCaptureFile(widePath, &captureFileCreated);
   if (captureFile == nullptr) {
-    free(widePath);
+    FreePath(widePath);
     return false;
   }
   capturePath = widePath;
@@ -204,7 +213,7 @@ bool VCaptureWindow::OpenSessionFile(jstring path) {
 bool VCaptureWindow::StartSessionFile(const VRect& bounds) {
   if (!StartCaptureFile(captureFile, bounds)) return false;
   // The file is the session's now: a later failure closes it with its end tag.
-  free(capturePath);
+  FreePath(capturePath);
   capturePath = nullptr;
   captureFileCreated = false;
   return true;
@@ -213,7 +222,7 @@ bool VCaptureWindow::StartSessionFile(const VRect& bounds) {
 void VCaptureWindow::DiscardSessionFile() {
   if (captureFile != nullptr) DiscardCaptureFile(captureFile, capturePath, captureFileCreated);
   captureFile = nullptr;
-  free(capturePath);
+  FreePath(capturePath);
   capturePath = nullptr;
   captureFileCreated = false;
 }
