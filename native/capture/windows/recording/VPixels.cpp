@@ -138,11 +138,15 @@ void ConvertBgrxRowToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
   convert(src, dst, pixels);
 }
 
+// The rows are found once: each next screen row is one stride lower in
+// memory, which keeps a small rectangle as fast as a loop of bare pointers.
 void ConvertDibRectToRgb(const BITMAPINFOHEADER* dib, const VRect& rect, uint8_t* rgb,
                          size_t rgbStride) {
-  const size_t left = static_cast<size_t>(rect.x) * 4;
+  if (rect.height < 1) return;
+  const size_t stride = DibStride(dib);
+  const uint8_t* top = DibRow(dib, rect.y) + static_cast<size_t>(rect.x) * 4;
   for (int row = 0; row < rect.height; ++row) {
-    ConvertBgrxRowToRgb(DibRow(dib, rect.y + row) + left,
+    ConvertBgrxRowToRgb(top - static_cast<size_t>(row) * stride,
                         rgb + static_cast<size_t>(row) * rgbStride, rect.width);
   }
 }

@@ -1,7 +1,8 @@
 // Pixel kernels shared by the screen buffers, the RGB image writer and the
-// PNG encoder, and the one loop both writers turn a DIB rectangle into
-// top-down RGB with. Screen pixels are four bytes, blue, green, red and a
-// fourth byte that GDI leaves as it likes; image files want red, green, blue.
+// PNG encoder, and the one loop with which both writers turn a DIB
+// rectangle into top-down RGB. Screen pixels are four bytes, blue, green,
+// red and a fourth byte that GDI leaves as it likes; image files want red,
+// green, blue.
 #pragma once
 
 #include <stddef.h>
