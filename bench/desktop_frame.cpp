@@ -8,15 +8,12 @@
 namespace {
 
 struct Canvas {
-  uint8_t* pixels;
+  BITMAPINFOHEADER* dib;
   int width;
   int height;
 
-  // Screen coordinates, top-down; the DIB stores rows bottom-up.
-  void Put(int x, int y, uint32_t bgrx) {
-    uint8_t* p = pixels + (static_cast<size_t>(height - 1 - y) * width + x) * 4;
-    memcpy(p, &bgrx, 4);
-  }
+  // Screen coordinates, top-down.
+  void Put(int x, int y, uint32_t bgrx) { memcpy(DibRow(dib, y) + 4 * x, &bgrx, 4); }
 
   void Fill(int left, int top, int w, int h, uint32_t bgrx) {
     for (int y = top; y < top + h && y < height; ++y)
@@ -61,7 +58,7 @@ void PaintWindow(Canvas& canvas, int left, int top, int w, int h, uint32_t& seed
 }  // namespace
 
 void PaintDesktop(BITMAPINFOHEADER* dib) {
-  Canvas canvas = {DibPixels(dib), dib->biWidth, dib->biHeight};
+  Canvas canvas = {dib, dib->biWidth, dib->biHeight};
   for (int y = 0; y < canvas.height; ++y)
     for (int x = 0; x < canvas.width; ++x)
       canvas.Put(x, y,
@@ -77,7 +74,7 @@ void PaintDesktop(BITMAPINFOHEADER* dib) {
 }
 
 void PaintNoise(BITMAPINFOHEADER* dib, uint32_t seed) {
-  Canvas canvas = {DibPixels(dib), dib->biWidth, dib->biHeight};
+  Canvas canvas = {dib, dib->biWidth, dib->biHeight};
   for (int y = 0; y < canvas.height; ++y) {
     for (int x = 0; x < canvas.width; ++x) {
       seed ^= seed << 13;
@@ -89,7 +86,7 @@ void PaintNoise(BITMAPINFOHEADER* dib, uint32_t seed) {
 }
 
 void PaintVideoBands(BITMAPINFOHEADER* dib, long frame) {
-  Canvas canvas = {DibPixels(dib), dib->biWidth, dib->biHeight};
+  Canvas canvas = {dib, dib->biWidth, dib->biHeight};
   uint32_t seed = 0x9E3779B9u;
   for (int y = 0; y < canvas.height; ++y) {
     for (int x = 0; x < canvas.width; ++x) {

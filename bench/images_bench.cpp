@@ -2,7 +2,8 @@
 // 1280x720:
 //   delta rectangle   vs memcmp of the same two buffers (and the plain
 //                        per-pixel scan, for reference)
-//   BGRX->RGB rows    vs memcpy of the same source bytes (and of the RGB bytes)
+//   BGRX->RGB rows    vs memcpy of the same source bytes (and of the RGB bytes),
+//                        each kernel and the DIB-rectangle loop of the writers
 //   PNG encoder       vs a bare libpng encode of the same rows at libpng's
 //                        defaults (and, for the three busy frame kinds at
 //                        1920x1080 and 2560x1440, on 1, 2 and 4 threads
@@ -97,10 +98,7 @@ struct DeltaPair {
   DeltaPair(int w, int h, DeltaCase change) : background(w, h), frame(w, h) {
     PaintDesktop(background.dib);
     memcpy(DibPixels(frame.dib), DibPixels(background.dib), PixelBytes(background.dib));
-    uint8_t* pixels = DibPixels(frame.dib);
-    auto touch = [&](int x, int y) {
-      pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4] ^= 0x5A;
-    };
+    auto touch = [&](int x, int y) { DibRow(frame.dib, y)[4 * x] ^= 0x5A; };
     switch (change) {
       case SAME: break;
       case ONE_PIXEL: touch(w / 2, h / 2); break;
@@ -162,19 +160,15 @@ struct ConvertBuffers {
   }
 };
 
-// Row by row, as the image writers call it, against memcpy of the same
-// source bytes and of as many bytes as the RGB rows hold.
-void BM_Convert(benchmark::State& state, void (*convert)(const uint8_t*, uint8_t*, int)) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  ConvertBuffers buffers(w, h);
+// `code` against memcpy of the same source bytes and of as many bytes as
+// the RGB rows hold.
+template <class Code>
+void RunConvert(benchmark::State& state, ConvertBuffers& buffers, Code code) {
   static const char* const LIMITS[] = {"memcpy", "memcpy_rgb"};
   RunPaired(
       state, LIMITS,
       [&]() {
-        const uint8_t* src = DibPixels(buffers.screen.dib);
-        uint8_t* dst = buffers.rgb.data();
-        for (int y = 0; y < h; ++y)
-          convert(src + static_cast<size_t>(y) * w * 4, dst + static_cast<size_t>(y) * w * 3, w);
+        code();
         benchmark::ClobberMemory();
       },
       [&]() {
@@ -185,6 +179,29 @@ void BM_Convert(benchmark::State& state, void (*convert)(const uint8_t*, uint8_t
         memcpy(buffers.copy.data(), DibPixels(buffers.screen.dib), buffers.rgb.size());
         benchmark::ClobberMemory();
       });
+}
+
+// One kernel row by row, in memory order.
+void BM_Convert(benchmark::State& state, void (*convert)(const uint8_t*, uint8_t*, int)) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  ConvertBuffers buffers(w, h);
+  RunConvert(state, buffers, [&]() {
+    const uint8_t* src = DibPixels(buffers.screen.dib);
+    uint8_t* dst = buffers.rgb.data();
+    for (int y = 0; y < h; ++y)
+      convert(src + static_cast<size_t>(y) * w * 4, dst + static_cast<size_t>(y) * w * 3, w);
+  });
+}
+
+// The whole frame through the loop both image writers run: top-down RGB
+// from the bottom-up rows.
+void BM_ConvertRect(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  ConvertBuffers buffers(w, h);
+  const VRect all = {0, 0, w, h};
+  RunConvert(state, buffers, [&]() {
+    ConvertDibRectToRgb(buffers.screen.dib, all, buffers.rgb.data(), static_cast<size_t>(w) * 3);
+  });
 }
 
 // ---- PNG ----
@@ -213,10 +230,9 @@ struct PngScene {
         whole(whole),
         rgb(static_cast<size_t>(w) * h * 3) {
     Paint(screen.dib, kind);
-    for (int y = 0; y < h; ++y) {
-      ConvertBgrxRowToRgbPlain(DibPixels(screen.dib) + static_cast<size_t>(h - 1 - y) * w * 4,
-                               rgb.data() + static_cast<size_t>(y) * w * 3, w);
-    }
+    for (int y = 0; y < h; ++y)
+      ConvertBgrxRowToRgbPlain(DibRow(screen.dib, y), rgb.data() + static_cast<size_t>(y) * w * 3,
+                               w);
     if (whole) rect = VRect{0, 0, w, h};
     for (int y = rect.y; y < rect.y + rect.height; ++y)
       rows.push_back(rgb.data() + (static_cast<size_t>(y) * w + rect.x) * 3);
@@ -346,6 +362,9 @@ void RegisterAll() {
         ->UseManualTime();
   }
   benchmark::RegisterBenchmark("rgb/ConvertBgrxRowToRgb_vs_memcpy", BM_Convert, ConvertBgrxRowToRgb)
+      ->Apply(ApplySizes)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("rgb/ConvertDibRectToRgb_vs_memcpy", BM_ConvertRect)
       ->Apply(ApplySizes)
       ->UseManualTime();
 

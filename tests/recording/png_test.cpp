@@ -348,7 +348,7 @@ void Paint(VScreenshot& shot, Content content) {
   std::mt19937 random(7);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      uint8_t* p = DibPixels(shot.dib) + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+      uint8_t* p = DibRow(shot.dib, y) + 4 * x;
       const uint32_t r = random();
       uint8_t rgb[3] = {200, 200, 200};
       switch (content) {

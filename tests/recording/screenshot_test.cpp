@@ -20,8 +20,7 @@ using ::testing::Not;
 
 // Byte `byte` of the pixel at screen column x, screen row y (0 at the top).
 uint8_t& PixelByte(VScreenshot& shot, int x, int y, int byte) {
-  const int w = shot.dib->biWidth, h = shot.dib->biHeight;
-  return DibPixels(shot.dib)[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + byte];
+  return DibRow(shot.dib, y)[4 * x + byte];
 }
 
 void FillRandom(VScreenshot& shot, std::mt19937& random) {
@@ -108,6 +107,27 @@ TEST_F(ScreenshotTest, FailedAllocationLeavesTheBufferWithoutDib) {
   EXPECT_FALSE(good.GetDeltaRect(shot, out));
   EXPECT_EQ(out, (VRect{1, 2, 3, 4}));
   EXPECT_FALSE(shot.BitmapToDib(nullptr));
+}
+
+// Rows of every depth are padded to whole 32-bit words and stored
+// bottom-up: screen row y starts height - 1 - y padded rows into the pixels,
+// and the row rule turns a memory row back into its screen row.
+TEST(DibRowTest, ScreenRowsCountFromTheTopOverPaddedRows) {
+  struct RowCase {
+    int width, height;
+    WORD bitCount;
+    size_t stride;
+  };
+  const RowCase cases[] = {{10, 8, 32, 40}, {1, 1, 32, 4}, {3, 4, 24, 12}, {9, 5, 1, 4}};
+  for (const RowCase& c : cases) {
+    ScopedDib dib(AllocateDib(c.width, c.height, c.bitCount));
+    ASSERT_NE(dib.Get(), nullptr);
+    EXPECT_EQ(DibStride(dib.Get()), c.stride) << c.width << "x" << c.height << "x" << c.bitCount;
+    for (int y = 0; y < c.height; ++y) {
+      EXPECT_EQ(DibRow(dib.Get(), y), DibPixels(dib.Get()) + (c.height - 1 - y) * c.stride) << y;
+      EXPECT_EQ(DibMemoryRow(dib.Get(), DibMemoryRow(dib.Get(), y)), y);
+    }
+  }
 }
 
 // ---- delta rectangle ----

@@ -56,9 +56,8 @@ bool VCursor::Write(FILE* file) const {
   }
   // The DIB is bottom-up, the file top-down; each pixel goes from blue,
   // green, red, alpha to alpha, red, green, blue.
-  const uint8_t* dibPixels = DibPixels(dib);
   for (int32_t row = 0; row < height; row++) {
-    const uint8_t* in = dibPixels + static_cast<size_t>(height - 1 - row) * stride;
+    const uint8_t* in = DibRow(dib, row);
     uint8_t* out = pixels + static_cast<size_t>(row) * stride;
     for (size_t i = 0; i < stride; i += 4) {
       out[i] = in[i + 3];

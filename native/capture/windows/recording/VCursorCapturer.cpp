@@ -137,8 +137,8 @@ BITMAPINFOHEADER* VCursorCapturer::CursorBitmapToDib(HBITMAP mask, HBITMAP color
   // Alpha comes from the AND mask alone: opaque where it is black (the
   // cursor covers the screen), transparent elsewhere, also where the pixel
   // cannot be read. Whatever fourth byte the colour bitmap had is dropped.
-  uint8_t* pixel = DibPixels(dib.Get());
   for (int y = height - 1; y >= 0; y--) {
+    uint8_t* pixel = DibRow(dib.Get(), y);
     for (int x = 0; x < width; x++, pixel += 4) {
       pixel[3] = GetPixel(memory.dc, x, y) == 0 ? 0xFF : 0x00;
     }
@@ -159,8 +159,8 @@ BITMAPINFOHEADER* VCursorCapturer::MonochromeCursorToDib(HBITMAP mask, int width
   //   1    0    0x00000000   transparent
   //   1    1    0xFF000000   inverted screen, drawn black
   static const uint32_t PIXELS[2][2] = {{0xFF000000u, 0xFFFFFFFFu}, {0x00000000u, 0xFF000000u}};
-  uint8_t* pixel = DibPixels(dib.Get());
   for (int y = height - 1; y >= 0; y--) {
+    uint8_t* pixel = DibRow(dib.Get(), y);
     for (int x = 0; x < width; x++, pixel += 4) {
       const int andBit = GetPixel(memory.dc, x, y) != 0;
       const int xorBit = GetPixel(memory.dc, x, y + height) != 0;

@@ -2,9 +2,11 @@
 // (40 bytes, BI_RGB, positive biHeight) directly followed by the pixels.
 // Readers find the pixels biSize bytes after the start. Rows are stored
 // bottom-up, each padded to a whole 32-bit word: screen row y is memory
-// row height - 1 - y.
+// row height - 1 - y. That rule lives in DibMemoryRow and DibRow alone;
+// every reader and writer of rows finds them there.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/win32.h"
@@ -30,6 +32,24 @@ inline uint8_t* DibPixels(BITMAPINFOHEADER* dib) {
 }
 inline const uint8_t* DibPixels(const BITMAPINFOHEADER* dib) {
   return reinterpret_cast<const uint8_t*>(dib) + dib->biSize;
+}
+
+// Bytes from one memory row to the next (width × 4 for 32-bit pixels).
+inline size_t DibStride(const BITMAPINFOHEADER* dib) {
+  return static_cast<size_t>(DibRowBytes(dib->biWidth, dib->biBitCount));
+}
+
+// The memory row of screen row y (0 at the top). The rule is its own
+// inverse: handed a memory row, it gives the screen row.
+inline int DibMemoryRow(const BITMAPINFOHEADER* dib, int y) { return dib->biHeight - 1 - y; }
+
+// The first byte of screen row y. Walking down the screen, the next row is
+// DibStride bytes lower in memory.
+inline uint8_t* DibRow(BITMAPINFOHEADER* dib, int y) {
+  return DibPixels(dib) + static_cast<size_t>(DibMemoryRow(dib, y)) * DibStride(dib);
+}
+inline const uint8_t* DibRow(const BITMAPINFOHEADER* dib, int y) {
+  return DibPixels(dib) + static_cast<size_t>(DibMemoryRow(dib, y)) * DibStride(dib);
 }
 
 struct FreeDibTraits {

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "recording/VDib.h"
+
 // The vector kernels are compiled for their instruction set whatever the
 // build's baseline, and chosen at run time: the 32-bit DLL then takes pshufb
 // on every processor that has it without requiring it of any.
@@ -134,6 +136,19 @@ int RgbRowKernels(const VRowKernel** kernels) {
 void ConvertBgrxRowToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
   static const auto convert = Kernels().kernels[Kernels().count - 1].convert;
   convert(src, dst, pixels);
+}
+
+// The rows are found once: each next screen row is one stride lower in
+// memory, which keeps a small rectangle as fast as a loop of bare pointers.
+void ConvertDibRectToRgb(const BITMAPINFOHEADER* dib, const VRect& rect, uint8_t* rgb,
+                         size_t rgbStride) {
+  if (rect.height < 1) return;
+  const size_t stride = DibStride(dib);
+  const uint8_t* top = DibRow(dib, rect.y) + static_cast<size_t>(rect.x) * 4;
+  for (int row = 0; row < rect.height; ++row) {
+    ConvertBgrxRowToRgb(top - static_cast<size_t>(row) * stride,
+                        rgb + static_cast<size_t>(row) * rgbStride, rect.width);
+  }
 }
 
 namespace {

@@ -1,9 +1,15 @@
 // Pixel kernels shared by the screen buffers, the RGB image writer and the
-// PNG encoder. Screen pixels are four bytes, blue, green, red and a fourth
-// byte that GDI leaves as it likes; image files want red, green, blue.
+// PNG encoder, and the one loop with which both writers turn a DIB
+// rectangle into top-down RGB. Screen pixels are four bytes, blue, green,
+// red and a fourth byte that GDI leaves as it likes; image files want red,
+// green, blue.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "bridge/VRect.h"
+#include "platform/win32.h"
 
 // One row of `pixels` four-byte BGRX pixels into `pixels` three-byte RGB
 // pixels. The fastest kernel this processor runs; same bytes as the plain one.
@@ -20,6 +26,13 @@ struct VRowKernel {
   void (*convert)(const uint8_t* src, uint8_t* dst, int pixels);
 };
 int RgbRowKernels(const VRowKernel** kernels);
+
+// A rectangle of a 32-bit DIB (recording/VDib.h; x, y from its top-left
+// corner, inside it) as top-down RGB rows through ConvertBgrxRowToRgb, row
+// r of the rectangle at rgb + r × rgbStride: the one loop behind both the
+// raw image and the PNG encoder's rows.
+void ConvertDibRectToRgb(const BITMAPINFOHEADER* dib, const VRect& rect, uint8_t* rgb,
+                         size_t rgbStride);
 
 // Rows of 32-bit pixels compared as whole words, all four bytes taking part.
 // The first / last column in [from, to) where rows a and b differ, or -1.

@@ -452,19 +452,6 @@ bool VPngEncoder::Allocate(const BITMAPINFOHEADER* dib) {
   return true;
 }
 
-// Only the rows and columns that the rectangle shows are converted: the
-// filter reads nothing else of rgb.
-void VPngEncoder::ConvertRect(const BITMAPINFOHEADER* dib, int x, int y, int w, int h) {
-  const size_t stride = static_cast<size_t>(width) * 4;
-  const uint8_t* pixels = DibPixels(dib);
-  for (int row = y; row < y + h; ++row) {
-    const uint8_t* src =
-        pixels + static_cast<size_t>(height - 1 - row) * stride + 4 * static_cast<size_t>(x);
-    uint8_t* dst = rgb + (static_cast<size_t>(row) * width + x) * 3;
-    ConvertBgrxRowToRgb(src, dst, w);
-  }
-}
-
 VByteBuffer* VPngEncoder::Encode(const BITMAPINFOHEADER* dib, const VRect* rect) {
   interrupted = false;
   if (!dib) {
@@ -496,7 +483,10 @@ VByteBuffer* VPngEncoder::Encode(const BITMAPINFOHEADER* dib, const VRect* rect)
     VLogger::Debug("VPngEncoder::Encode given up: a pause, stop or cancel is pending");
     return nullptr;
   }
-  ConvertRect(dib, x, y, w, h);
+  // Only the rows and columns that the rectangle shows are converted, each
+  // to its place in rgb: the filter reads nothing else of it.
+  ConvertDibRectToRgb(dib, VRect{x, y, w, h}, rgb + (static_cast<size_t>(y) * width + x) * 3,
+                      static_cast<size_t>(width) * 3);
   output->length = 0;
   for (int i = 0; i < h; ++i) {
     rows[i] = rgb + ((static_cast<size_t>(y) + i) * width + x) * 3;

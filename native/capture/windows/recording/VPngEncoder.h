@@ -1,6 +1,8 @@
 // Turns a rectangle of a screen DIB (VScreenshot) into a PNG stream in
-// memory. One encoder serves a whole session: its buffers are allocated on
-// first use, at the size of that first DIB, and reused for every image.
+// memory, its rows converted by the loop the raw images use too
+// (ConvertDibRectToRgb). One encoder serves a whole session: its buffers are
+// allocated on first use, at the size of that first DIB, and reused for
+// every image.
 //
 // The pixels are libpng's own (same filters, chosen by libpng's rule) but the
 // deflating is done here, in strips of rows on several threads (see the .cpp
@@ -58,7 +60,6 @@ public:
 
 private:
   bool Allocate(const BITMAPINFOHEADER* dib);
-  void ConvertRect(const BITMAPINFOHEADER* dib, int x, int y, int w, int h);
 
   VPngWorkers* workers;
 

@@ -187,8 +187,8 @@ void VScreenCapturer::WriteRgbImage(int32_t id, const VScreenshot& screenshot, c
   if (!WriteInt32(captureFile, id)) throw VException("Writing RgbImage Id Failed");
   if (!WriteInt32(captureFile, area.width)) throw VException("Writing RgbImage Width Failed");
   if (!WriteInt32(captureFile, area.height)) throw VException("Writing RgbImage Height Failed");
-  const uint8_t* rgb = CopyRgbRect(screenshot.dib, area.x, area.y, area.width, area.height);
-  if (!WriteBlock(captureFile, rgb, static_cast<size_t>(pixelBytes))) {
+  ConvertDibRectToRgb(screenshot.dib, area, rgbBuffer, static_cast<size_t>(area.width) * 3);
+  if (!WriteBlock(captureFile, rgbBuffer, static_cast<size_t>(pixelBytes))) {
     throw VException("Writing RgbImage Bytes Failed");
   }
   VLogger::Error("Time to write: %d", static_cast<int>(GetTickCount() - start));
@@ -230,21 +230,4 @@ void VScreenCapturer::WriteAniFrame(int32_t id, const VRect& rect, int kind) {
       !WriteInt32(captureFile, id) || !WriteByte(captureFile, static_cast<uint8_t>(kind))) {
     throw VException("Writing Animation Frame Attributes Failed");
   }
-}
-
-// Screen row y is DIB memory row (height - y - 1): walk memory rows
-// downwards to emit the image top to bottom.
-uint8_t* VScreenCapturer::CopyRgbRect(const BITMAPINFOHEADER* dib, int x, int y, int w, int h) {
-  if (h < 1) return rgbBuffer;
-  const size_t stride = static_cast<size_t>(dib->biWidth) * 4;
-  const uint8_t* source = DibPixels(dib) + static_cast<size_t>(dib->biHeight - y - 1) * stride +
-                          static_cast<size_t>(x) * 4;
-  uint8_t* target = rgbBuffer;
-  const size_t rowBytes = static_cast<size_t>(w) * 3;
-  for (int row = 0; row < h; ++row) {
-    ConvertBgrxRowToRgb(source, target, w);
-    source -= stride;
-    target += rowBytes;
-  }
-  return rgbBuffer;
 }

@@ -65,7 +65,6 @@ private:
   void WritePngImage(int32_t id, const VScreenshot& screenshot, const VRect* rect);
   void WriteScreenshot(int32_t id, const VScreenshot& screenshot);
   void WriteAniFrame(int32_t id, const VRect& rect, int kind);
-  uint8_t* CopyRgbRect(const BITMAPINFOHEADER* dib, int x, int y, int w, int h);
 
   VScreenCapturer(const VScreenCapturer&) = delete;
   VScreenCapturer& operator=(const VScreenCapturer&) = delete;

@@ -47,7 +47,7 @@ bool VScreenshot::GetDeltaRect(const VScreenshot& other, VRect& out) const {
   const int height = dib->biHeight;
   if (width <= 0 || height <= 0) return false;
 
-  const size_t stride = static_cast<size_t>(width) * 4;
+  const size_t stride = DibStride(dib);
   const uint8_t* rowA = DibPixels(dib);
   const uint8_t* rowB = DibPixels(other.dib);
   int minX = width;
@@ -66,7 +66,7 @@ bool VScreenshot::GetDeltaRect(const VScreenshot& other, VRect& out) const {
   if (lowestRow < 0) return false;
 
   out.x = minX;
-  out.y = height - 1 - highestRow;
+  out.y = DibMemoryRow(dib, highestRow);  // the top row that differs
   out.width = maxX - minX + 1;
   out.height = highestRow - lowestRow + 1;
   return true;
@@ -82,8 +82,8 @@ bool VScreenshot::GetDeltaRectPlain(const VScreenshot& other, VRect& out) const 
   if (w <= 0 || h <= 0) return false;
   int minX = w, maxX = 0, firstRow = h, lastRow = 0;
   for (int r = 1; r <= h; ++r) {
-    const uint8_t* rowA = DibPixels(dib) + static_cast<size_t>(h - r) * w * 4;
-    const uint8_t* rowB = DibPixels(other.dib) + static_cast<size_t>(h - r) * w * 4;
+    const uint8_t* rowA = DibRow(dib, r - 1);
+    const uint8_t* rowB = DibRow(other.dib, r - 1);
     int rowMin = w, rowMax = 0;
     for (int i = 0; i < w; ++i) {
       uint32_t pa, pb;

@@ -2,8 +2,8 @@
 // where two copies differ.
 //
 // The copy is a 32-bit packed DIB (recording/VDib.h): rows are 4 × width
-// bytes without padding, bottom-up. A pixel is blue, green, red and a fourth
-// byte as GetDIBits leaves it (0 in a new buffer).
+// bytes without padding, bottom-up, found through DibRow. A pixel is blue,
+// green, red and a fourth byte as GetDIBits leaves it (0 in a new buffer).
 #pragma once
 
 #include <stdint.h>
