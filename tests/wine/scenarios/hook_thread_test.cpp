@@ -563,8 +563,8 @@ TEST_F(InputDelayMeasurement, TypingOverBusyContent) {
 // CAPTURE_MEASURE_CONTROL set: how long a pause, stop or cancel takes to be
 // answered while a frame of random content over the whole screen is being
 // made, from Java and from the hot keys; behind a click, the release's
-// frame and screenshot are queued as well. scripts/wine-input-delay runs it
-// with the variable in the environment.
+// frame and screenshot are queued as well. scripts/wine-input-delay
+// --control runs it with the variable in the environment.
 TEST_F(InputDelayMeasurement, ControlRequestsWhileFramesAreMade) {
   if (!std::getenv("CAPTURE_MEASURE_CONTROL")) {
     GTEST_SKIP() << "a measurement: CAPTURE_MEASURE_CONTROL is not set";
