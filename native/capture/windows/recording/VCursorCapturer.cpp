@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <memory>
+#include <new>
 
 #include "bridge/VException.h"
 #include "bridge/VLogger.h"
@@ -47,6 +48,13 @@ int32_t VCursorCapturer::Capture() {
 
   if (const VCursor* known = FindCursor(*cursor)) return known->id;
 
+  // Room in the list before the record: a cursor in the file that the list
+  // does not know would be written again under another id.
+  try {
+    cursors.reserve(cursors.size() + 1);
+  } catch (const std::bad_alloc&) {
+    throw VException("Unable to write cursor tag to file");
+  }
   // The id is used up from here on, whether or not the record gets written.
   cursor->id = nextCursorId++;
   // Listed only once its record is in the file: mouse records name it.
@@ -112,8 +120,9 @@ VCursor* VCursorCapturer::GetCursorFromHandle(HCURSOR cursor) {
   ScopedDib dib(monochrome ? MonochromeCursorToDib(info.hbmMask, width, height)
                            : CursorBitmapToDib(info.hbmMask, info.hbmColor, width, height));
   if (dib.Get() == nullptr) return nullptr;
-  VCursor* image = new VCursor(0, width, height, static_cast<int32_t>(info.xHotspot),
-                               static_cast<int32_t>(info.yHotspot), dib.Get());
+  VCursor* image = new (std::nothrow) VCursor(0, width, height, static_cast<int32_t>(info.xHotspot),
+                                              static_cast<int32_t>(info.yHotspot), dib.Get());
+  if (image == nullptr) return nullptr;
   dib.Release();
   return image;
 }

@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+#include <new>
+
 #include "bridge/VException.h"
 #include "bridge/VLogger.h"
 #include "recording/VCaptureInterrupt.h"
@@ -44,9 +46,9 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
       nextImageId(1),
       lastImageId(0),
       backgroundWritten(true),
-      pngEncoder(new VPngEncoder()),
-      background(new VScreenshot(captureRect.width, captureRect.height)),
-      frame(new VScreenshot(captureRect.width, captureRect.height)),
+      pngEncoder(new (std::nothrow) VPngEncoder()),
+      background(new (std::nothrow) VScreenshot(captureRect.width, captureRect.height)),
+      frame(new (std::nothrow) VScreenshot(captureRect.width, captureRect.height)),
       screenBitmap(nullptr),
       rgbBuffer(nullptr),
       screenshotSound(moduleInstance, SCREENSHOT_SOUND_ID),
@@ -66,7 +68,7 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
 }
 
 VScreenCapturer::~VScreenCapturer() {
-  pngEncoder->Release();
+  if (pngEncoder != nullptr) pngEncoder->Release();
   delete pngEncoder;
   delete background;
   delete frame;
@@ -75,7 +77,8 @@ VScreenCapturer::~VScreenCapturer() {
 }
 
 bool VScreenCapturer::IsReady() const {
-  return background->HasDib() && frame->HasDib() && rgbBuffer != nullptr;
+  return pngEncoder != nullptr && background != nullptr && background->HasDib() &&
+         frame != nullptr && frame->HasDib() && rgbBuffer != nullptr;
 }
 
 HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
