@@ -492,6 +492,41 @@ TEST_F(ScreenCapturerTest, PendingRequestGivesUpTheRecordWithoutAnError) {
   }
 }
 
+// A screen of more than a million pixels is copied in bands of rows. The
+// bands join without a seam, and a request that comes during one band's
+// copy gives the image up before the next band is copied.
+TEST_F(ScreenCapturerTest, LargeScreenIsCopiedInBandsThatARequestCutsShort) {
+  const RECT wide = {0, 0, 4100, 600};  // bands of 255 rows: 255, 255 and 90
+  const VRect capture = {0, 0, 4100, 600};
+  vdesk::SetScreen(wide);
+  for (int y = 0; y < 600; y++) {
+    vdesk::FillScreen({0, y, 4100, y + 1}, vdesk::Rgb(y & 0xFF, y >> 8, 7));
+  }
+  vdesk::FillScreen({4000, 0, 4001, 600}, vdesk::Rgb(250, 250, 250));
+  vdesk::SetTimeMode(vdesk::TimeMode::Auto);
+  vdesk::SetScreenCopyCost(40);
+  Start(false, capture);
+
+  const DWORD whole = vdesk::Now();
+  capturer->CaptureScreenshot();
+  EXPECT_EQ(vdesk::Now() - whole, 3u * 40u) << "three bands, each a copy of its own";
+  const long shotEnd = ftell(file);
+  const std::vector<uint8_t> shot = ScreenRgb(capture, {0, 0, 4100, 600});
+
+  vdesk::FillScreen({10, 10, 20, 20}, vdesk::Rgb(1, 2, 3));
+  const DWORD cut = vdesk::Now();
+  vdesk::At(cut + 10, [] { VCaptureInterrupt::Raise(); });
+  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+  EXPECT_EQ(vdesk::Now() - cut, 40u) << "the copy went on after the request";
+  EXPECT_EQ(ftell(file), shotEnd);
+  VCaptureInterrupt::Clear();
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
+  EXPECT_TRUE(f.tags[0].pixels == shot) << "the bands do not join into the screen";
+}
+
 // A request already pending when a capture begins: the screen is not even
 // grabbed, and the background stays the one in the file, so the next frame
 // after the request is handled is only the rectangle that changed.
