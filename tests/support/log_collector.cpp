@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bridge/VLogger.h"
+
 namespace capture::test {
 
 namespace detail {
@@ -75,6 +77,9 @@ jobject LibraryLogger() {
 jobject NewRecordingAppender() { return NewObject(kAppenderClass, "()V"); }
 
 LogCollector::LogCollector() {
+  // A line an earlier test logged must not be held back here as its repeat;
+  // what that test still owed is told before this collector listens.
+  VLogger::AllRepeats();
   LocalFrame frame;
   jobject recorder = NewRecordingAppender();
   jobject logger = LibraryLogger();
