@@ -3,6 +3,7 @@
 // short), the damage named in one line on standard error, usage errors that
 // name the argument, -o - for standard output, and a render folder that
 // holds one render only.
+#include "file_bytes.h"
 #include "vcs_reader.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-Bytes Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using capture::test::Bytes;
+using capture::test::Slurp;
+using capture::test::Spit;
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -3,6 +3,7 @@
 // those renders pixel for pixel, and the inspector's verify, repair and
 // extract on damaged copies of them. VCS_UPDATE_GOLDEN=1 rewrites the
 // golden PNGs from the current renderer.
+#include "file_bytes.h"
 #include "vcs_reader.h"
 #include "vcs_render.h"
 
@@ -23,19 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using capture::test::Bytes;
+using capture::test::Slurp;
+using capture::test::Spit;
 
 const char* const RECORDINGS[] = {"click-drag.vcs", "typing-wheel.vcs", "manual.vcs"};
-
-Bytes Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::string Recording(const char* name) { return std::string(VCS_RECORDINGS_DIR) + "/" + name; }
 
