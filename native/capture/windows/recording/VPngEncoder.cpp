@@ -282,13 +282,6 @@ void StartStreamOrFail(png_structp png, ThreadStreams* streams, int thread, int 
   streams[thread].ready[strategy] = true;
 }
 
-void WriteBigEndian32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 // What WritePng needs besides libpng's structures.
 struct ImageWork {
   StripJob* job;
@@ -318,7 +311,7 @@ void WriteImageData(png_structp png, const StripJob& job) {
         adler32_combine(adler, job.results[k].adler, static_cast<z_off_t>(job.results[k].input)));
   }
   uint8_t trailer[4];
-  WriteBigEndian32(trailer, adler);
+  png_save_uint_32(trailer, adler);
 
   png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"), length);
   png_write_chunk_data(png, header, sizeof header);
