@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "bridge/JniCall.h"
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VLogger.h"
 #include "platform/win32.h"
@@ -20,8 +21,14 @@ namespace {
 void TellJavaSessionStarting(JNIEnv* env, jclass session) {
   if (env == nullptr || session == nullptr) return;
   jmethodID starting = env->GetStaticMethodID(session, "sessionStarting", "()V");
-  if (starting != nullptr) env->CallStaticVoidMethod(session, starting);
-  env->ExceptionClear();
+  if (starting == nullptr) {
+    env->ExceptionClear();  // no such method: nothing waits
+    return;
+  }
+  env->CallStaticVoidMethod(session, starting);
+  ClearJavaException(env, [](const char* thrown) {
+    VLogger::Error("createSession sessionStarting threw %s", thrown);
+  });
 }
 
 }  // namespace
