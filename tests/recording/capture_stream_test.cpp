@@ -284,12 +284,16 @@ TEST(PrimitiveBytes, ErrorStateFailsLaterInt32Writes) {
 // ---------------------------------------------------------------------------
 // Creating and closing the capture file.
 
-// The open descriptors of this process.
-size_t OpenDescriptors() {
+// The descriptors of this process open on `dir` or on anything in it. Only
+// those: the JVM's threads open and close others at any time.
+size_t DescriptorsOpenUnder(const std::string& folder) {
   size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    count++;
+  std::error_code error;
+  // The links name the file as the system resolved it.
+  const std::string dir = std::filesystem::canonical(folder, error).string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && (target == dir || target.rfind(dir + "/", 0) == 0)) count++;
   }
   return count;
 }
@@ -385,7 +389,7 @@ class CaptureFileRefused : public CaptureFileTest,
 // The second line says why, and (but for no path) which path it was.
 TEST_P(CaptureFileRefused, LogsAndReturnsNull) {
   std::u16string path = GetParam().path(dir);
-  size_t descriptors = OpenDescriptors();
+  ASSERT_EQ(DescriptorsOpenUnder(dir), 0u);
   FILE* file =
       VCaptureWindow::CreateCaptureFile(path.empty() ? nullptr : path.c_str(), VRect{0, 0, 8, 8});
   EXPECT_EQ(file, nullptr);
@@ -399,7 +403,7 @@ TEST_P(CaptureFileRefused, LogsAndReturnsNull) {
     EXPECT_NE(errors[1].text.find(dir), std::string::npos) << errors[1].text;
   }
   EXPECT_TRUE(Entries().empty());
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(DescriptorsOpenUnder(dir), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the close says the file is not finished, the stream is closed all the
 // same, and the header stays.
 TEST_F(CaptureFileTest, CloseOnAFullDiskLogsEndTagLineAndFails) {
-  size_t descriptors = OpenDescriptors();
+  ASSERT_EQ(DescriptorsOpenUnder(dir), 0u);
   std::u16string path = WidePath(u"full.vcs");
   {
     FileSizeLimit limit(CAPTURE_HEADER_SIZE);
@@ -436,7 +440,7 @@ TEST_F(CaptureFileTest, CloseOnAFullDiskLogsEndTagLineAndFails) {
     EXPECT_FALSE(VCaptureWindow::CloseCaptureFile(file));
   }
   EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, END_TAG_FAILED}}));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(DescriptorsOpenUnder(dir), 0u);
   EXPECT_EQ(FileBytes(Path("full.vcs")),
             Hex("56 43 53 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 08"));
 }
@@ -453,7 +457,7 @@ TEST_F(CaptureFileTest, CloseOfAFinishedFileSucceeds) {
 // that takes no bytes fails the creation, not some later step, and leaves
 // no new file behind.
 TEST_F(CaptureFileTest, HeaderThatCannotReachTheDiskFailsTheCreation) {
-  size_t descriptors = OpenDescriptors();
+  ASSERT_EQ(DescriptorsOpenUnder(dir), 0u);
   FILE* file;
   {
     FileSizeLimit limit(0);
@@ -462,7 +466,7 @@ TEST_F(CaptureFileTest, HeaderThatCannotReachTheDiskFailsTheCreation) {
   EXPECT_EQ(file, nullptr);
   if (file) fclose(file);
   EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, HEADER_FAILED}}));
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(DescriptorsOpenUnder(dir), 0u);
   EXPECT_TRUE(Entries().empty());
 }
 
