@@ -329,10 +329,14 @@ TEST_P(DecisionTest, NothingIsRecordedOrToldAfterIt) {
   if (c.after != 0) vdesk::Click(kInputAt, vdesk::Button::Left, 300, 300, 50);
   const NamedControl request = c.request;
   vdesk::At(at, [request] { EXPECT_TRUE(request.call()); });
-  vdesk::At(at + 500, [] {
-    EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT) &&
-                 VSessionState::captureState == kPaused)
+  // Only a pause leaves the session to look at: no timer, and the button
+  // as the last frame that was kept left it.
+  const bool pressKept = c.after > COPY_COST;
+  vdesk::At(at + 500, [pressKept] {
+    if (VSessionState::captureState != kPaused) return;
+    EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT))
         << "a screenshot timer runs while paused";
+    EXPECT_EQ(VSessionState::buttonDown, pressKept);
   });
   vdesk::At(kInputAt + 2000, [] { ResumeCapture(); });
   vdesk::At(kInputAt + 3000, [] { StopCapture(); });
