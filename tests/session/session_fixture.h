@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/VResourceManager.h"
 #include "capture_files.h"
 #include "capture_test.h"
 #include "platform/vdesk.h"
+#include "session/VBorderWindow.h"
 #include "vcs_reader.h"
 
 extern "C" {
@@ -168,6 +170,10 @@ public:
 protected:
   void SetUp() override {
     vdesk::Reset();
+    // What the library keeps for the life of the process goes too: each case
+    // starts as the first session of a process, also when a binary runs whole.
+    VBorderWindow::ForgetClass();
+    VResourceManager::Instance().Forget();
     vdesk::SetTimeMode(vdesk::TimeMode::Auto);
     vdesk::SetTime(kStart);
     ASSERT_FALSE(scratch.path.empty());

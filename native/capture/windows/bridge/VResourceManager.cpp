@@ -48,6 +48,8 @@ VResourceManager::~VResourceManager() {}
 
 VResourceManager& VResourceManager::Instance() { return resourceManager; }
 
+void VResourceManager::Forget() { cache.clear(); }
+
 const char* VResourceManager::GetString(const char* key) {
   if (key == nullptr) return nullptr;
   std::map<std::string, std::string>::const_iterator hit = cache.find(key);

@@ -16,6 +16,10 @@ public:
   // The text for `key` in the ANSI code page, owned by the cache and valid
   // until the process ends; null when the Java side has none.
   const char* GetString(const char* key);
+  // For tests that run many sessions in one process: empties the cache, so
+  // that every text is fetched again as in a fresh process. Every pointer
+  // handed out before is gone: never while a session runs.
+  void Forget();
 
 private:
   VResourceManager(const VResourceManager&) = delete;

@@ -54,6 +54,11 @@ bool VBorderWindow::RegisterWindowClass() {
   return true;
 }
 
+void VBorderWindow::ForgetClass() {
+  if (classRegistered) UnregisterClassA(CLASS_NAME, moduleInstance);
+  classRegistered = false;
+}
+
 bool VBorderWindow::Create(const VRect& bounds) {
   outerRect.left = bounds.x - BORDER_WIDTH;
   outerRect.top = bounds.y - BORDER_WIDTH;

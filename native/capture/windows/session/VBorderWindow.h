@@ -18,6 +18,10 @@ public:
   // as captureWindow. False, logged, when the class or the window cannot be
   // made.
   static bool Create(const VRect& bounds);
+  // For tests that run many sessions in one process: unregisters the class,
+  // so that the next Create registers it as the first of a process does.
+  // Never while a session runs.
+  static void ForgetClass();
   // Gives the window the ring around `bounds` as its region and shows it
   // without activating it.
   static void Show(const VRect& bounds);
