@@ -308,6 +308,12 @@ CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options)
   return Parse(bytes.data(), bytes.size(), options);
 }
 
+std::vector<int32_t> Types(const CaptureFile& file) {
+  std::vector<int32_t> types;
+  for (const Tag& tag : file.tags) types.push_back(tag.type);
+  return types;
+}
+
 bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   bytes->clear();
   FILE* in = fopen(path.c_str(), "rb");

@@ -125,6 +125,9 @@ struct CaptureFile {
   uint64_t fileSize = 0;
 };
 
+// The type of every tag in file order, TAG_END included.
+std::vector<int32_t> Types(const CaptureFile& file);
+
 struct ReadOptions {
   // Keep pixel and PNG bytes in the records; dump and verify do not need them.
   bool pixels = true;

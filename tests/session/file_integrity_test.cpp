@@ -16,12 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::vector<int> Types(const vcs::CaptureFile& file) {
-  std::vector<int> types;
-  for (const vcs::Tag& tag : file.tags) types.push_back(tag.type);
-  return types;
-}
-
 int Screenshots(const vcs::CaptureFile& file) {
   int count = 0;
   for (const vcs::Tag& tag : file.tags) count += tag.type == vcs::TAG_SCREENSHOT;

@@ -16,31 +16,12 @@
 
 #include "bridge/VRect.h"
 #include "recording/VCaptureStream.h"
+#include "scratch_folder.h"
 #include "session/VCaptureWindow.h"
 #include "vcs_reader.h"
 #include "vrect_print.h"
 
 namespace capture::test {
-
-// A new folder in the test's temporary directory, removed with everything
-// left in it when the object goes. `path` is empty when it could not be made.
-class ScratchFolder {
-public:
-  explicit ScratchFolder(const std::string& prefix) {
-    std::string pattern = ::testing::TempDir() + prefix + "-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  std::string File(const std::string& name) const { return path + "/" + name; }
-
-  std::string path;
-};
 
 // Every byte of a file; empty when it cannot be read.
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
@@ -85,12 +66,7 @@ protected:
   FILE* file = nullptr;
 };
 
-// The type of every tag in file order, TAG_END included.
-inline std::vector<int32_t> Types(const vcs::CaptureFile& f) {
-  std::vector<int32_t> types;
-  for (const vcs::Tag& t : f.tags) types.push_back(t.type);
-  return types;
-}
+using vcs::Types;
 
 // The tags of one type, in file order.
 inline std::vector<const vcs::Tag*> TagsOf(const vcs::CaptureFile& f, int32_t type) {

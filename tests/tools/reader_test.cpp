@@ -2,6 +2,7 @@
 // the format, files cut short at every byte, malformed framing, the ordering
 // rules of Verify, and image extraction.
 #include "../support/hex_bytes.h"
+#include "../support/scratch_folder.h"
 #include "vcs_reader.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using capture::test::Hex;
+using capture::test::ScratchFolder;
 
 // Assembles capture files the way the writers lay them out.
 class FileBuilder {
@@ -435,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
 TEST(ReaderFile, ReadsFromPathAndReportsMissingFile) {
-  std::string path = testing::TempDir() + "reader_test_" + std::to_string(getpid()) + ".vcs";
+  ScratchFolder scratch("reader-file");
+  std::string path = scratch.File("capture.vcs");
   FileBuilder b;
   b.Header(1, 2, 3, 4).Wheel(1).End();
   {
@@ -933,11 +936,7 @@ TEST(Png, TagsCarryDecodedPixelsAndTheStreamsFault) {
 
 class Extract : public testing::Test {
 protected:
-  void SetUp() override {
-    dir = testing::TempDir() + "reader_extract_" + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(scratch.path.empty()); }
 
   static Bytes Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -957,7 +956,9 @@ protected:
     return out;
   }
 
-  std::string dir;
+  ScratchFolder scratch{"reader-extract"};
+  // Not there yet: the extraction makes it.
+  std::string dir = scratch.File("images");
 };
 
 TEST_F(Extract, WritesEveryImage) {
@@ -1019,12 +1020,7 @@ TEST_F(Extract, ReadWithoutPixelsIsRefused) {
 #ifdef VCS_INSPECT
 class Inspector : public testing::Test {
 protected:
-  void SetUp() override {
-    base = testing::TempDir() + "reader_inspect_" + std::to_string(getpid());
-    std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base);
-  }
-  void TearDown() override { std::filesystem::remove_all(base); }
+  void SetUp() override { ASSERT_FALSE(base.empty()); }
 
   std::string Write(const char* name, const Bytes& bytes) {
     std::string path = base + "/" + name;
@@ -1046,7 +1042,8 @@ protected:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string base;
+  ScratchFolder scratch{"reader-inspect"};
+  std::string base = scratch.path;
 };
 
 TEST_F(Inspector, DumpWholeAndDamaged) {

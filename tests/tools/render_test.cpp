@@ -3,6 +3,7 @@
 // those renders pixel for pixel, and the inspector's verify, repair and
 // extract on damaged copies of them. VCS_UPDATE_GOLDEN=1 rewrites the
 // golden PNGs from the current renderer.
+#include "../support/scratch_folder.h"
 #include "file_bytes.h"
 #include "vcs_reader.h"
 #include "vcs_render.h"
@@ -62,14 +63,10 @@ Bytes BrowserPixels(const Bytes& png, int32_t* w, int32_t* h) {
   return rgb;
 }
 
-class TempDir {
+// A scratch folder of the test's own.
+class TempDir : public capture::test::ScratchFolder {
 public:
-  TempDir() {
-    char pattern[] = "/tmp/vcs-render-XXXXXX";
-    path = mkdtemp(pattern) ? pattern : "";
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
+  TempDir() : ScratchFolder("vcs-render") {}
 };
 
 // Runs a command; standard output to `out`, the exit status returned.

@@ -50,14 +50,6 @@ bool LoadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-std::vector<int32_t> Types(const vcs::CaptureFile& file) {
-  std::vector<int32_t> types;
-  for (const vcs::Tag& tag : file.tags) {
-    types.push_back(tag.type);
-  }
-  return types;
-}
-
 std::string DescribeTypes(const std::vector<int32_t>& types) {
   std::string out;
   for (int32_t type : types) {

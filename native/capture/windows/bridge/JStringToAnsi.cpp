@@ -48,3 +48,30 @@ char* JStringToAnsi(jstring text) {
 void FreeAnsi(char* text) {
   if (text != nullptr) HeapFree(GetProcessHeap(), 0, text);
 }
+
+WCHAR* JStringToWide(jstring text, size_t* length) {
+  *length = 0;
+  if (text == nullptr) return nullptr;
+  JNIEnv* env = GetJniEnv();
+  if (env == nullptr) return nullptr;
+  jsize units = env->GetStringLength(text);
+  WCHAR* copy = static_cast<WCHAR*>(
+      HeapAlloc(GetProcessHeap(), 0, (static_cast<size_t>(units) + 1) * sizeof(WCHAR)));
+  if (copy == nullptr) return nullptr;
+  const jchar* chars = env->GetStringChars(text, nullptr);
+  if (chars == nullptr) {
+    // Out of memory in the JVM: the exception must not reach the next call.
+    env->ExceptionClear();
+    FreeWide(copy);
+    return nullptr;
+  }
+  for (jsize i = 0; i < units; i++) copy[i] = static_cast<WCHAR>(chars[i]);
+  copy[units] = 0;
+  env->ReleaseStringChars(text, chars);
+  *length = static_cast<size_t>(units);
+  return copy;
+}
+
+void FreeWide(WCHAR* text) {
+  if (text != nullptr) HeapFree(GetProcessHeap(), 0, text);
+}

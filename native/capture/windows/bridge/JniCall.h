@@ -9,13 +9,14 @@
 #include "bridge/JavaException.h"
 #include "bridge/VLocalFrame.h"
 #include "bridge/VLogger.h"
+#include "bridge/VPrintfFormat.h"
 
 // What a look-up (FindClass, GetMethodID, GetStaticMethodID, GetFieldID)
 // gave. When that is null its error (NoClassDefFoundError, NoSuchMethodError:
 // no more than the caller's line says) is cleared, and the caller's
 // printf-formatted line logged at error level.
 template <typename Id>
-Id LookedUp(JNIEnv* env, Id id, const char* format, ...) VLOGGER_FORMAT(3, 4);
+Id LookedUp(JNIEnv* env, Id id, const char* format, ...) VPRINTF_FORMAT(3, 4);
 
 template <typename Id>
 Id LookedUp(JNIEnv* env, Id id, const char* format, ...) {

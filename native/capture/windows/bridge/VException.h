@@ -4,21 +4,16 @@
 
 #include <stdarg.h>
 
+#include "bridge/VPrintfFormat.h"
 // Windows names GetMessage as a macro: every user must see the same name.
 #include "platform/win32.h"
-
-#if defined(__GNUC__)
-#define VEXCEPTION_PRINTF_FORMAT __attribute__((format(printf, 2, 3)))
-#else
-#define VEXCEPTION_PRINTF_FORMAT
-#endif
 
 class VException {
 public:
   // Capacity of the message, terminator included.
   static const int MESSAGE_SIZE = 1024;
 
-  explicit VException(const char* format, ...) VEXCEPTION_PRINTF_FORMAT;
+  explicit VException(const char* format, ...) VPRINTF_FORMAT(2, 3);
   // Throwing may copy; each copy owns its own text.
   VException(const VException& other);
   virtual ~VException();

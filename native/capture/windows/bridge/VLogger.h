@@ -4,15 +4,8 @@
 #include <jni.h>
 #include <stdarg.h>
 
+#include "bridge/VPrintfFormat.h"
 #include "platform/win32.h"
-
-// Argument `f` is a printf format whose arguments start at `a`.
-#if defined(__GNUC__)
-#define VLOGGER_FORMAT(f, a) __attribute__((format(printf, f, a)))
-#else
-#define VLOGGER_FORMAT(f, a)
-#endif
-#define VLOGGER_PRINTF_FORMAT VLOGGER_FORMAT(1, 2)
 
 class VLogger {
 public:
@@ -23,10 +16,10 @@ public:
   static VLogger* Instance();
 
   // One printf-formatted line at debug or error level.
-  static void Debug(const char* format, ...) VLOGGER_PRINTF_FORMAT;
-  static void Error(const char* format, ...) VLOGGER_PRINTF_FORMAT;
+  static void Debug(const char* format, ...) VPRINTF_FORMAT(1, 2);
+  static void Error(const char* format, ...) VPRINTF_FORMAT(1, 2);
   // Error for a caller that was handed the format and its arguments.
-  static void ErrorV(const char* format, va_list args) VLOGGER_FORMAT(1, 0);
+  static void ErrorV(const char* format, va_list args) VPRINTF_FORMAT(1, 0);
 
   // An error line that repeats (a disk that stays full fails every record
   // the same way) is logged the first time only; its repeats within the

@@ -7,7 +7,6 @@
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VCaptureSettings.h"
 #include "bridge/JStringToAnsi.h"
-#include "bridge/JniEnv.h"
 #include "bridge/VLogger.h"
 #include "bridge/VResourceManager.h"
 #include "recording/VCursorCapturer.h"
@@ -54,36 +53,6 @@ bool IsValidCaptureRect(const VRect& bounds) {
          FitsInt32(static_cast<int64_t>(bounds.y) - BORDER_WIDTH) &&
          FitsInt32(static_cast<int64_t>(bounds.x) + bounds.width + BORDER_WIDTH) &&
          FitsInt32(static_cast<int64_t>(bounds.y) + bounds.height + BORDER_WIDTH);
-}
-
-void FreePath(WCHAR* path) {
-  if (path != nullptr) HeapFree(GetProcessHeap(), 0, path);
-}
-
-// The Java path as NUL-terminated UTF-16, so that Windows opens the file by
-// its wide name, and its `length` in units (NULs inside it included). Null
-// for no path; the caller frees the buffer with FreePath.
-WCHAR* CopyPath(jstring path, size_t* length) {
-  *length = 0;
-  if (path == nullptr) return nullptr;
-  JNIEnv* env = GetJniEnv();
-  if (env == nullptr) return nullptr;
-  jsize units = env->GetStringLength(path);
-  WCHAR* copy = static_cast<WCHAR*>(
-      HeapAlloc(GetProcessHeap(), 0, (static_cast<size_t>(units) + 1) * sizeof(WCHAR)));
-  if (copy == nullptr) return nullptr;
-  const jchar* chars = env->GetStringChars(path, nullptr);
-  if (chars == nullptr) {
-    // Out of memory in the JVM: the exception must not reach the next call.
-    env->ExceptionClear();
-    FreePath(copy);
-    return nullptr;
-  }
-  for (jsize i = 0; i < units; i++) copy[i] = static_cast<WCHAR>(chars[i]);
-  copy[units] = 0;
-  env->ReleaseStringChars(path, chars);
-  *length = static_cast<size_t>(units);
-  return copy;
 }
 
 // A NUL inside the path would end the name the system sees there: another
@@ -192,19 +161,19 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
 
 bool VCaptureWindow::OpenSessionFile(jstring path) {
   size_t length = 0;
-  WCHAR* widePath = CopyPath(path, &length);
+  WCHAR* widePath = JStringToWide(path, &length);
   if (widePath == nullptr && path != nullptr) {
     LogCreateFailure(nullptr, 0, "Not enough memory for the path");
     return false;
   }
   if (widePath != nullptr && HasNul(widePath, length)) {
     LogCreateFailure(widePath, length, "The path contains a NUL character");
-    FreePath(widePath);
+    FreeWide(widePath);
     return false;
   }
   captureFile = OpenCaptureFile(widePath, &captureFileCreated);
   if (captureFile == nullptr) {
-    FreePath(widePath);
+    FreeWide(widePath);
     return false;
   }
   capturePath = widePath;
@@ -214,7 +183,7 @@ bool VCaptureWindow::OpenSessionFile(jstring path) {
 bool VCaptureWindow::StartSessionFile(const VRect& bounds) {
   if (!StartCaptureFile(captureFile, bounds)) return false;
   // The file is the session's now: a later failure closes it with its end tag.
-  FreePath(capturePath);
+  FreeWide(capturePath);
   capturePath = nullptr;
   captureFileCreated = false;
   return true;
@@ -223,7 +192,7 @@ bool VCaptureWindow::StartSessionFile(const VRect& bounds) {
 void VCaptureWindow::DiscardSessionFile() {
   if (captureFile != nullptr) DiscardCaptureFile(captureFile, capturePath, captureFileCreated);
   captureFile = nullptr;
-  FreePath(capturePath);
+  FreeWide(capturePath);
   capturePath = nullptr;
   captureFileCreated = false;
 }
