@@ -20,10 +20,8 @@
 namespace capture::test {
 namespace {
 
-const DWORD APP_THREAD = 7;
-const RECT APP = {90, 90, 290, 250};
-const RECT BUTTON = {120, 120, 170, 140};
-const RECT EDIT = {120, 170, 240, 190};
+const DWORD APP_THREAD = FormScene::THREAD;
+const RECT BUTTON = FormScene::BUTTON;
 
 struct WalkRange {
   const char* name;
@@ -105,19 +103,8 @@ protected:
     vdesk::Reset();
     vdesk::SetTimeMode(vdesk::TimeMode::Auto);
     vdesk::SetTime(kStart);
-    vdesk::FillScreen({0, 0, 640, 480}, vdesk::Rgb(40, 60, 90));
-    vdesk::FillScreen(APP, vdesk::Rgb(230, 230, 225));
-    vdesk::FillScreen(BUTTON, vdesk::Rgb(70, 130, 200));
-    vdesk::FillScreen(EDIT, vdesk::Rgb(255, 255, 255));
     std::vector<DWORD> hand(8 * 8, 0xFF2040C0);
-    HWND app = vdesk::AddAppWindow(APP, "Form", APP_THREAD,
-                                   vdesk::CreateColorCursor(8, 8, 2, 1, hand, true));
-    vdesk::AppWindowSpec plan;
-    plan.rect = EDIT;
-    plan.parent = app;
-    plan.cursor = vdesk::CreateMonochromeCursor({"###", ".#.", ".#.", ".#.", "###"}, 1, 2);
-    HWND edit = vdesk::AddWindow(plan);
-    vdesk::SetThreadFocus(APP_THREAD, edit);
+    const HWND edit = FormScene(vdesk::CreateColorCursor(8, 8, 2, 1, hand, true)).edit;
 
     DWORD t = kStart + 600;
     // A click on the button, which lights up while it is held.

@@ -163,6 +163,35 @@ inline void CaretAt(DWORD t, DWORD thread, HWND window, RECT onScreen) {
   });
 }
 
+// The scene of the recorded-session tests: on a dark desktop, an application
+// form of thread THREAD with a button, and an edit control of the form that
+// has the focus and a cursor of its own.
+struct FormScene {
+  static constexpr DWORD THREAD = 7;
+  static constexpr RECT APP = {90, 90, 290, 250};
+  static constexpr RECT BUTTON = {120, 120, 170, 140};
+  static constexpr RECT EDIT = {120, 170, 240, 190};
+
+  // Paints the scene and adds its windows; the form shows `formCursor`
+  // (null: the arrow).
+  explicit FormScene(HCURSOR formCursor = nullptr) {
+    vdesk::FillScreen({0, 0, 640, 480}, vdesk::Rgb(40, 60, 90));
+    vdesk::FillScreen(APP, vdesk::Rgb(230, 230, 225));
+    vdesk::FillScreen(BUTTON, vdesk::Rgb(70, 130, 200));
+    vdesk::FillScreen(EDIT, vdesk::Rgb(255, 255, 255));
+    app = vdesk::AddAppWindow(APP, "Form", THREAD, formCursor);
+    vdesk::AppWindowSpec plan;
+    plan.rect = EDIT;
+    plan.parent = app;
+    plan.cursor = vdesk::CreateMonochromeCursor({"###", ".#.", ".#.", ".#.", "###"}, 1, 2);
+    edit = vdesk::AddWindow(plan);
+    vdesk::SetThreadFocus(THREAD, edit);
+  }
+
+  HWND app = nullptr;
+  HWND edit = nullptr;
+};
+
 class SessionTest : public ::testing::Test {
 public:
   static constexpr DWORD kStart = 100000;

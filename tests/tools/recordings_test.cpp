@@ -12,28 +12,16 @@
 namespace capture::test {
 namespace {
 
-const DWORD APP_THREAD = 7;
-// Capture rectangles inside an application window.
-const RECT APP = {90, 90, 290, 250};
-const RECT BUTTON = {120, 120, 170, 140};
-const RECT EDIT = {120, 170, 240, 190};
+const DWORD APP_THREAD = FormScene::THREAD;
+// Capture rectangles inside the form.
+const RECT BUTTON = FormScene::BUTTON;
 const RECT BOX = {200, 120, 215, 135};
 
 class RecordingsTest : public SessionTest {
 protected:
   void SetUp() override {
     SessionTest::SetUp();
-    vdesk::FillScreen({0, 0, 640, 480}, vdesk::Rgb(40, 60, 90));
-    app = vdesk::AddAppWindow(APP, "Form", APP_THREAD);
-    vdesk::AppWindowSpec plan;
-    plan.rect = EDIT;
-    plan.parent = app;
-    plan.cursor = vdesk::CreateMonochromeCursor({"###", ".#.", ".#.", ".#.", "###"}, 1, 2);
-    edit = vdesk::AddWindow(plan);
-    vdesk::SetThreadFocus(APP_THREAD, edit);
-    Paint(APP, vdesk::Rgb(230, 230, 225));
-    Paint(BUTTON, vdesk::Rgb(70, 130, 200));
-    Paint(EDIT, vdesk::Rgb(255, 255, 255));
+    edit = FormScene().edit;
     Paint(BOX, vdesk::Rgb(200, 80, 40));
   }
 
@@ -76,7 +64,6 @@ protected:
     }
   }
 
-  HWND app = nullptr;
   HWND edit = nullptr;
 };
 
