@@ -33,6 +33,72 @@ bool WindowOrigin(const DcObj& dc, RECT* window, RECT* area) {
   return internal::WindowClientScreenRect(dc.hwnd, area);
 }
 
+// Screen coordinates of (x, y) in a screen or window DC; a window DC also
+// gives its window's drawing area on screen in `area`. False when the
+// window is gone.
+bool DcToScreen(const DcObj& dc, LONG* x, LONG* y, RECT* area) {
+  if (dc.type != DcType::Window) return true;
+  RECT window;
+  if (!WindowOrigin(dc, &window, area)) return false;
+  *x += area->left;
+  *y += area->top;
+  return true;
+}
+
+// Source pixels of a blit: w x h rows, black outside the source.
+bool ReadSource(HDC hdc, LONG x, LONG y, LONG w, LONG h, std::vector<Pixel>* out, bool* mono) {
+  State& s = St();
+  DcObj* dc = Find(s.dcs, hdc);
+  if (!dc) return false;
+  out->assign(static_cast<size_t>(w) * h, BLACK);
+  *mono = false;
+  if (dc->type == DcType::Memory) {
+    BitmapObj* b = Find(s.bitmaps, dc->bitmap);
+    if (!b) return false;
+    *mono = b->img.bpp == 1;
+    RECT r;
+    if (!Intersect(RECT{x, y, x + w, y + h}, RECT{0, 0, b->img.width, b->img.height}, &r))
+      return true;
+    for (LONG yy = r.top; yy < r.bottom; ++yy)
+      std::memcpy(out->data() + static_cast<size_t>(yy - y) * w + (r.left - x),
+                  &b->img.At(r.left, yy), (r.right - r.left) * sizeof(Pixel));
+    return true;
+  }
+  LONG sx = x, sy = y;
+  RECT area;
+  if (!DcToScreen(*dc, &sx, &sy, &area)) return false;
+  Compose(RECT{sx, sy, sx + w, sy + h}, out->data(), w);
+  return true;
+}
+
+Pixel ApplyRop(DWORD rop, Pixel src, Pixel dst) {
+  switch (rop) {
+    case SRCCOPY: return src;
+    case NOTSRCCOPY: return ~src & 0x00FFFFFF;
+    case SRCAND: return src & dst;
+    case SRCPAINT: return src | dst;
+    case SRCINVERT: return (src ^ dst) & 0x00FFFFFF;
+    case BLACKNESS: return BLACK;
+    case WHITENESS: return WHITE;
+    default: return dst;
+  }
+}
+
+bool UsesSource(DWORD rop) { return rop != BLACKNESS && rop != WHITENESS; }
+
+bool KnownRop(DWORD rop) {
+  switch (rop) {
+    case SRCCOPY:
+    case NOTSRCCOPY:
+    case SRCAND:
+    case SRCPAINT:
+    case SRCINVERT:
+    case BLACKNESS:
+    case WHITENESS: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void Target::Put(LONG x, LONG y, Pixel p) {
@@ -119,13 +185,8 @@ bool ReadDcPixel(HDC hdc, LONG x, LONG y, Pixel* out) {
     return true;
   }
   LONG sx = x, sy = y;
-  if (dc->type == DcType::Window) {
-    RECT wr, area;
-    if (!WindowOrigin(*dc, &wr, &area)) return false;
-    sx += area.left;
-    sy += area.top;
-    if (!Contains(area, sx, sy)) return false;
-  }
+  RECT area = s.screen.virt;
+  if (!DcToScreen(*dc, &sx, &sy, &area) || !Contains(area, sx, sy)) return false;
   if (!Contains(s.screen.virt, sx, sy)) return false;
   Compose(RECT{sx, sy, sx + 1, sy + 1}, out, 1);
   return true;
@@ -136,68 +197,6 @@ bool ReadDcPixel(HDC hdc, LONG x, LONG y, Pixel* out) {
 
 using namespace vdesk;
 using namespace vdesk::gdi;
-
-namespace {
-
-// Source pixels of a blit: w x h rows, black outside the source.
-bool ReadSource(HDC hdc, LONG x, LONG y, LONG w, LONG h, std::vector<Pixel>* out, bool* mono) {
-  State& s = St();
-  DcObj* dc = Find(s.dcs, hdc);
-  if (!dc) return false;
-  out->assign(static_cast<size_t>(w) * h, BLACK);
-  *mono = false;
-  if (dc->type == DcType::Memory) {
-    BitmapObj* b = Find(s.bitmaps, dc->bitmap);
-    if (!b) return false;
-    *mono = b->img.bpp == 1;
-    RECT r;
-    if (!Intersect(RECT{x, y, x + w, y + h}, RECT{0, 0, b->img.width, b->img.height}, &r))
-      return true;
-    for (LONG yy = r.top; yy < r.bottom; ++yy)
-      std::memcpy(out->data() + static_cast<size_t>(yy - y) * w + (r.left - x),
-                  &b->img.At(r.left, yy), (r.right - r.left) * sizeof(Pixel));
-    return true;
-  }
-  LONG sx = x, sy = y;
-  if (dc->type == DcType::Window) {
-    RECT wr, area;
-    if (!WindowOrigin(*dc, &wr, &area)) return false;
-    sx += area.left;
-    sy += area.top;
-  }
-  Compose(RECT{sx, sy, sx + w, sy + h}, out->data(), w);
-  return true;
-}
-
-Pixel ApplyRop(DWORD rop, Pixel src, Pixel dst) {
-  switch (rop) {
-    case SRCCOPY: return src;
-    case NOTSRCCOPY: return ~src & 0x00FFFFFF;
-    case SRCAND: return src & dst;
-    case SRCPAINT: return src | dst;
-    case SRCINVERT: return (src ^ dst) & 0x00FFFFFF;
-    case BLACKNESS: return BLACK;
-    case WHITENESS: return WHITE;
-    default: return dst;
-  }
-}
-
-bool UsesSource(DWORD rop) { return rop != BLACKNESS && rop != WHITENESS; }
-
-bool KnownRop(DWORD rop) {
-  switch (rop) {
-    case SRCCOPY:
-    case NOTSRCCOPY:
-    case SRCAND:
-    case SRCPAINT:
-    case SRCINVERT:
-    case BLACKNESS:
-    case WHITENESS: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   if (ShouldFail(Fault::CreateCompatibleBitmap)) return nullptr;

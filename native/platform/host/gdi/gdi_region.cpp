@@ -128,7 +128,16 @@ int RegionType(const std::vector<RECT>& rects) {
 
 namespace {
 
-RECT Box(const std::vector<RECT>& rects) {
+std::vector<RECT> OneRect(int x1, int y1, int x2, int y2) {
+  // Windows orders the corners itself.
+  RECT r = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  if (r.left == r.right || r.top == r.bottom) return {};
+  return {r};
+}
+
+}  // namespace
+
+RECT BoundingBox(const std::vector<RECT>& rects) {
   if (rects.empty()) return RECT{0, 0, 0, 0};
   RECT box = rects[0];
   for (const RECT& r : rects) {
@@ -139,15 +148,6 @@ RECT Box(const std::vector<RECT>& rects) {
   }
   return box;
 }
-
-std::vector<RECT> OneRect(int x1, int y1, int x2, int y2) {
-  // Windows orders the corners itself.
-  RECT r = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-  if (r.left == r.right || r.top == r.bottom) return {};
-  return {r};
-}
-
-}  // namespace
 
 }  // namespace gdi
 
@@ -163,7 +163,7 @@ bool RegionBox(HRGN region, RECT* box) {
   auto lock = gdi::Lock();
   gdi::RegionObj* r = gdi::Find(gdi::St().regions, region);
   if (!r || !box) return false;
-  *box = gdi::Box(r->rects);
+  *box = gdi::BoundingBox(r->rects);
   return true;
 }
 
@@ -209,7 +209,7 @@ int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc) {
   auto lock = Lock();
   RegionObj* r = Find(St().regions, hrgn);
   if (!r || !lprc) return ERROR;
-  *lprc = Box(r->rects);
+  *lprc = BoundingBox(r->rects);
   return RegionType(r->rects);
 }
 

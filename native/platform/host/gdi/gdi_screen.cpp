@@ -16,17 +16,6 @@ namespace {
 const LONG DEFAULT_WIDTH = 1920;
 const LONG DEFAULT_HEIGHT = 1080;
 
-RECT BoundingBox(const std::vector<RECT>& rects) {
-  RECT box = rects.empty() ? RECT{0, 0, 0, 0} : rects[0];
-  for (const RECT& r : rects) {
-    box.left = std::min(box.left, r.left);
-    box.top = std::min(box.top, r.top);
-    box.right = std::max(box.right, r.right);
-    box.bottom = std::max(box.bottom, r.bottom);
-  }
-  return box;
-}
-
 void UseMonitors(State& s, const std::vector<RECT>& monitors) {
   s.screen.monitors.clear();
   for (const RECT& r : monitors)

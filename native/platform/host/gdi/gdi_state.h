@@ -205,6 +205,8 @@ std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<REC
 std::vector<RECT> OffsetRects(const std::vector<RECT>& a, LONG dx, LONG dy);
 bool RectsContain(const std::vector<RECT>& rects, LONG x, LONG y);
 int RegionType(const std::vector<RECT>& rects);
+// The smallest rectangle holding all of `rects`; empty for none.
+RECT BoundingBox(const std::vector<RECT>& rects);
 
 // ---- Screen ----
 void SetDefaultScreen(State& s);
