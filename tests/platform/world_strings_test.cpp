@@ -241,6 +241,27 @@ TEST_F(CoreStrings, HeapZeroesOnRequestAndRefusesBadFrees) {
   EXPECT_FALSE(HeapFree(GetProcessHeap(), 0, &local));
 }
 
+TEST_F(CoreStrings, HeapSinceMarkCountsTheBlocksGivenOutAndTheLargest) {
+  HANDLE heap = GetProcessHeap();
+  void* before = HeapAlloc(heap, 0, 5000);
+  vdesk::MarkHeap();
+  EXPECT_EQ(vdesk::HeapSinceMark().blocks, 0u);
+  EXPECT_EQ(vdesk::HeapSinceMark().largest, 0u);
+  void* a = HeapAlloc(heap, 0, 300);
+  void* b = HeapAlloc(heap, HEAP_ZERO_MEMORY, 1200);
+  HeapFree(heap, 0, b);
+  void* c = HeapAlloc(heap, 0, 40);
+  // A refused allocation gave nothing out.
+  vdesk::FailNext(vdesk::Fault::HeapAlloc, 1);
+  EXPECT_EQ(HeapAlloc(heap, 0, 9000), nullptr);
+  // Freed blocks still count: the use is what was given out, not what is held.
+  EXPECT_EQ(vdesk::HeapSinceMark().blocks, 3u);
+  EXPECT_EQ(vdesk::HeapSinceMark().largest, 1200u);
+  vdesk::MarkHeap();
+  EXPECT_EQ(vdesk::HeapSinceMark().blocks, 0u);
+  for (void* block : {before, a, c}) HeapFree(heap, 0, block);
+}
+
 TEST_F(CoreStrings, HeapAllocFaultReturnsNullOnlyForThePlannedCalls) {
   vdesk::FailNext(vdesk::Fault::HeapAlloc, 1, 1);
   void* first = HeapAlloc(GetProcessHeap(), 0, 16);

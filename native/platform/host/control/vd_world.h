@@ -263,6 +263,15 @@ int RunningThreads();
 
 // Blocks of HeapAlloc not yet given back with HeapFree (Reset keeps them).
 size_t HeapBlockCount();
+// The blocks HeapAlloc gave out since the last MarkHeap (or since the process
+// started; Reset keeps them), and the size of the largest in bytes: what a
+// test holds against "no allocation the size of an image, per image".
+struct HeapUse {
+  size_t blocks = 0;
+  size_t largest = 0;
+};
+void MarkHeap();
+HeapUse HeapSinceMark();
 // LoadLibraryA("comctl32.dll") calls not yet matched by FreeLibrary.
 int LoadedComctlCount();
 

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -49,6 +50,8 @@ std::unordered_map<void*, SIZE_T>& HeapBlocks() {
   static std::unordered_map<void*, SIZE_T>* blocks = new std::unordered_map<void*, SIZE_T>();
   return *blocks;
 }
+// What HeapAlloc gave out since the last MarkHeap, under heapMutex.
+vdesk::HeapUse heapSinceMark;
 
 // The part of a module name after the last path separator, without ".dll".
 bool NameIs(LPCSTR name, const char* module) {
@@ -211,6 +214,8 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
   if (block == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(heapMutex);
   HeapBlocks()[block] = dwBytes;
+  heapSinceMark.blocks++;
+  heapSinceMark.largest = std::max<size_t>(heapSinceMark.largest, dwBytes);
   return block;
 }
 
@@ -351,6 +356,16 @@ HMODULE LibraryModule() { return ModuleHandle(LIBRARY_MODULE); }
 size_t HeapBlockCount() {
   std::lock_guard<std::mutex> lock(heapMutex);
   return HeapBlocks().size();
+}
+
+void MarkHeap() {
+  std::lock_guard<std::mutex> lock(heapMutex);
+  heapSinceMark = HeapUse();
+}
+
+HeapUse HeapSinceMark() {
+  std::lock_guard<std::mutex> lock(heapMutex);
+  return heapSinceMark;
 }
 
 int LoadedComctlCount() {
