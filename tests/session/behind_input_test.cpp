@@ -48,12 +48,7 @@ protected:
 
   void SetUp() override {
     SessionTest::SetUp();
-    app = vdesk::AddAppWindow(APP_RECT, "Editor", APP_THREAD);
-    vdesk::AppWindowSpec plan;
-    plan.rect = EDIT_RECT;
-    plan.parent = app;
-    edit = vdesk::AddWindow(plan);
-    vdesk::SetThreadFocus(APP_THREAD, edit);
+    edit = AddFocusedChild(APP_THREAD, APP_RECT, "Editor", EDIT_RECT);
     CaretAt(kStart, APP_THREAD, edit, {150, 120, 151, 136});
     vdesk::SetScreenCopyCost(COPY_COST);
   }
@@ -93,7 +88,6 @@ protected:
     return f;
   }
 
-  HWND app = nullptr;
   HWND edit = nullptr;
   int letters = 0;
 };

@@ -163,6 +163,21 @@ inline void CaretAt(DWORD t, DWORD thread, HWND window, RECT onScreen) {
   });
 }
 
+// An application window of `thread` at `appRect` titled `title`, and in it a
+// child window at `childRect` that has the thread's focus: the child. Each
+// shows its cursor (null: the arrow).
+inline HWND AddFocusedChild(DWORD thread, const RECT& appRect, const char* title,
+                            const RECT& childRect, HCURSOR appCursor = nullptr,
+                            HCURSOR childCursor = nullptr) {
+  vdesk::AppWindowSpec plan;
+  plan.rect = childRect;
+  plan.parent = vdesk::AddAppWindow(appRect, title, thread, appCursor);
+  plan.cursor = childCursor;
+  HWND child = vdesk::AddWindow(plan);
+  vdesk::SetThreadFocus(thread, child);
+  return child;
+}
+
 // The scene of the recorded-session tests: on a dark desktop, an application
 // form of thread THREAD with a button, and an edit control of the form that
 // has the focus and a cursor of its own.
@@ -179,16 +194,11 @@ struct FormScene {
     vdesk::FillScreen(APP, vdesk::Rgb(230, 230, 225));
     vdesk::FillScreen(BUTTON, vdesk::Rgb(70, 130, 200));
     vdesk::FillScreen(EDIT, vdesk::Rgb(255, 255, 255));
-    app = vdesk::AddAppWindow(APP, "Form", THREAD, formCursor);
-    vdesk::AppWindowSpec plan;
-    plan.rect = EDIT;
-    plan.parent = app;
-    plan.cursor = vdesk::CreateMonochromeCursor({"###", ".#.", ".#.", ".#.", "###"}, 1, 2);
-    edit = vdesk::AddWindow(plan);
-    vdesk::SetThreadFocus(THREAD, edit);
+    edit =
+        AddFocusedChild(THREAD, APP, "Form", EDIT, formCursor,
+                        vdesk::CreateMonochromeCursor({"###", ".#.", ".#.", ".#.", "###"}, 1, 2));
   }
 
-  HWND app = nullptr;
   HWND edit = nullptr;
 };
 

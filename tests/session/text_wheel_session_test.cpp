@@ -46,12 +46,7 @@ protected:
 
   void SetUp() override {
     SessionTest::SetUp();
-    app = vdesk::AddAppWindow(APP_RECT, "Editor", APP_THREAD);
-    vdesk::AppWindowSpec plan;
-    plan.rect = EDIT_INSIDE;
-    plan.parent = app;
-    edit = vdesk::AddWindow(plan);
-    vdesk::SetThreadFocus(APP_THREAD, edit);
+    edit = AddFocusedChild(APP_THREAD, APP_RECT, "Editor", EDIT_INSIDE);
   }
 
   static SettingsSpec Smart() {
@@ -90,7 +85,6 @@ protected:
     return f;
   }
 
-  HWND app = nullptr;
   HWND edit = nullptr;
 };
 
