@@ -1,4 +1,5 @@
-// Java strings to ANSI strings; the host's ANSI code page is UTF-8.
+// Java strings to ANSI strings (the host's ANSI code page is UTF-8) and to
+// UTF-16 copies.
 #include <stdlib.h>
 
 #include <memory>
@@ -6,6 +7,7 @@
 
 #include "bridge/JStringToAnsi.h"
 #include "capture_test.h"
+#include "platform/vdesk.h"
 
 namespace capture::test {
 namespace {
@@ -68,6 +70,46 @@ TEST(JStringToAnsi, ResultIsTerminatedRightAfterTheBytes) {
   Ansi converted(CallNative([] { return JStringToAnsi(NewJavaString(std::u16string(u"abc"))); }));
   ASSERT_NE(converted, nullptr);
   EXPECT_EQ(std::string(converted.get(), 4), std::string("abc\0", 4));
+}
+
+struct WideFree {
+  void operator()(WCHAR* text) const { FreeWide(text); }
+};
+using Wide = std::unique_ptr<WCHAR, WideFree>;
+
+// The copy with its terminator, as units; nullopt for no copy. `length` must
+// leave the terminator out.
+std::optional<std::u16string> CopyWide(jstring text) {
+  size_t length = 99;
+  Wide copy(CallNative([&] { return JStringToWide(text, &length); }));
+  if (!copy) {
+    EXPECT_EQ(length, 0u);
+    return std::nullopt;
+  }
+  std::u16string units;
+  for (size_t i = 0; i <= length; ++i) units += static_cast<char16_t>(copy.get()[i]);
+  return units;
+}
+
+class JStringToWideTest : public ::testing::TestWithParam<std::u16string> {};
+
+// Unit for unit, whatever the units are, and NUL-terminated after `length`.
+TEST_P(JStringToWideTest, CopiesEveryUnit) {
+  const std::u16string& input = GetParam();
+  EXPECT_EQ(CopyWide(NewJavaString(input)), input + char16_t(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JStringToWideTest,
+                         ::testing::Values(u"", u"C:\\Captures\\\u00c5sa.vcs", u"\U0001F600",
+                                           std::u16string(u"a\0b", 3),
+                                           std::u16string(u"x") + char16_t(0xD800)));
+
+TEST(JStringToWide, NullStringOrNoMemoryGivesNull) {
+  EXPECT_EQ(CopyWide(nullptr), std::nullopt);
+  vdesk::FailNext(vdesk::Fault::HeapAlloc);
+  EXPECT_EQ(CopyWide(NewJavaString(std::u16string(u"abc"))), std::nullopt);
+  EXPECT_EQ(vdesk::FailedCount(vdesk::Fault::HeapAlloc), 1);
+  vdesk::ClearFaults();
 }
 
 }  // namespace
