@@ -13,7 +13,7 @@
 #include "recording/VCaptureStream.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
-#include "session/VCaptureController.h"
+#include "session/VSessionMessages.h"
 #include "vcs_reader.h"
 #include "win32/VProcessHandles.h"
 

@@ -5,11 +5,11 @@
 // screenshot due after a click comes on time while keys keep arriving.
 #include <algorithm>
 
+#include "capture_files.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
-#include "session/VCaptureController.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionState.h"
-#include "capture_files.h"
 #include "session_fixture.h"
 
 namespace capture::test {

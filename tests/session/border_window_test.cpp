@@ -2,7 +2,6 @@
 // paints, and that showing it takes nothing from the application in front.
 #include <stdint.h>
 
-#include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
 #include "session_fixture.h"
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "session/VCaptureController.h"
-#include "session/VSessionState.h"
-#include "win32/VProcessHandles.h"
 #include "capture_files.h"
+#include "session/VSessionMessages.h"
+#include "session/VSessionState.h"
 #include "session_fixture.h"
+#include "win32/VProcessHandles.h"
 
 namespace capture::test {
 namespace {

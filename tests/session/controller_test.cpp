@@ -2,7 +2,7 @@
 // drag state, the drag throttle by frame rate and by queue delay, and the
 // screenshot timer a release arms.
 #include "session/VBorderWindow.h"
-#include "session/VCaptureController.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionState.h"
 #include "session_fixture.h"
 

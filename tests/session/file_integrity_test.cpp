@@ -7,8 +7,8 @@
 #include <string>
 
 #include "file_size_limit.h"
-#include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionMessages.h"
 #include "session_fixture.h"
 
 namespace capture::test {

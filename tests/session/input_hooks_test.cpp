@@ -1,9 +1,9 @@
 // The low-level hooks during a session: hot keys turned into control
 // messages and swallowed, every other key and all mouse input posted to the
 // border window and passed on, points packed with their signs.
-#include "session/VCaptureController.h"
-#include "session/VSessionState.h"
 #include "session/VInputHooks.h"
+#include "session/VSessionMessages.h"
+#include "session/VSessionState.h"
 #include "session_fixture.h"
 
 namespace capture::test {

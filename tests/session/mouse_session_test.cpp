@@ -1,8 +1,8 @@
 // Mouse records of whole sessions on virtual time: where the cursor and
 // mouse tags fall among the frames and screenshots, what they hold, and
 // that a session leaves no cursor copy, DC or attached thread behind.
-#include "session/VSessionState.h"
 #include "capture_files.h"
+#include "session/VSessionState.h"
 #include "session_fixture.h"
 
 namespace capture::test {

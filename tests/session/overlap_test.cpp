@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "bridge/VCaptureSettings.h"
-#include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionMessages.h"
 #include "session_fixture.h"
 
 namespace capture::test {

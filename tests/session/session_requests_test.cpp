@@ -8,7 +8,7 @@
 
 #include "platform/vdesk.h"
 #include "recording/VCaptureInterrupt.h"
-#include "session/VCaptureController.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionRequests.h"
 
 namespace {
@@ -95,7 +95,23 @@ TEST_F(SessionRequestsTest, AFailedStartDropsWhatWasHeld) {
   VSessionRequests::Left(true);
 
   VSessionRequests::Starting();
-  VSessionRequests::Live(window);
+  const VSessionRequests::Held held = VSessionRequests::Live(window);
+  EXPECT_EQ(held.changes, 0);
+  EXPECT_EQ(held.end, 0u);
+  EXPECT_TRUE(PostedTo(window).empty());
+  VSessionRequests::Left(true);
+}
+
+// What was held comes back as the session goes live: a pause that is one
+// already, a resume that is one, and nothing after the stop.
+TEST_F(SessionRequestsTest, TheHeldRequestsAreGivenBackAsTheSessionGoesLive) {
+  VSessionRequests::Starting();
+  for (UINT message : {WM_CAPTURE_RESUME, WM_CAPTURE_PAUSE, WM_CAPTURE_PAUSE, WM_CAPTURE_RESUME,
+                       WM_CAPTURE_PAUSE, WM_CAPTURE_STOP, WM_CAPTURE_RESUME, WM_CAPTURE_CANCEL})
+    EXPECT_TRUE(VSessionRequests::Request(message));
+  const VSessionRequests::Held held = VSessionRequests::Live(window);
+  EXPECT_EQ(held.changes, 3);
+  EXPECT_EQ(held.end, WM_CAPTURE_STOP);
   EXPECT_TRUE(PostedTo(window).empty());
   VSessionRequests::Left(true);
 }

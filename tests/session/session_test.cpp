@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "bridge/VCaptureClock.h"
-#include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionMessages.h"
 #include "session_fixture.h"
 
 namespace capture::test {

@@ -3,6 +3,7 @@
 // tool tip, and clicks on the icon.
 #include "bridge/VResourceManager.h"
 #include "session/VCaptureController.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionState.h"
 #include "session/VTrayIcon.h"
 #include "session_fixture.h"

@@ -3,8 +3,8 @@
 // can tell the user why a session failed.
 #include <string>
 
-#include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionMessages.h"
 #include "session_fixture.h"
 
 namespace capture::test {

@@ -3,12 +3,12 @@
 // their records land in the file in front of the screenshots they wait for.
 #include <algorithm>
 
+#include "capture_files.h"
 #include "recording/VKeyCapturer.h"
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
-#include "session/VCaptureController.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionState.h"
-#include "capture_files.h"
 #include "session_fixture.h"
 
 namespace capture::test {

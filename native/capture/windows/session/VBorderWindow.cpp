@@ -5,6 +5,7 @@
 
 #include "bridge/VLogger.h"
 #include "session/VCaptureController.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
 #include "session/VTrayIcon.h"

@@ -12,6 +12,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VHookThread.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
 #include "session/VSessionTurn.h"
@@ -113,6 +114,21 @@ void VCaptureController::RearmPausedTimers() {
   if (wheel != nullptr && wheel->wheelPending) {
     SetTimer(captureWindow, TIMER_WHEEL, wheel->screenshotDelay / 2, nullptr);
   }
+}
+
+void VCaptureController::OnHeldRequests(int changes, UINT end) {
+  // Handled outside the mailbox's lock (a listener of the events they fire
+  // may make requests): no queue can refuse them, and whatever is posted
+  // from now on comes after them.
+  for (int i = 0; i < changes; i++) {
+    if (i % 2 == 0) {
+      OnPause();
+    } else {
+      OnResume();
+    }
+  }
+  if (end == WM_CAPTURE_STOP) OnStop();
+  if (end == WM_CAPTURE_CANCEL) OnCancel();
 }
 
 void VCaptureController::OnStop() { EndSession(STATUS_STOPPED); }

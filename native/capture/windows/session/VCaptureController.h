@@ -1,7 +1,8 @@
 // The state machine of a capture session. Every request, hot key, input
 // event, timer and tray click reaches it as a message of the border window
-// on the session thread: the window's procedure (VBorderWindow) calls the
-// handler here. Its state between messages is in VSessionState.
+// (VSessionMessages) on the session thread: the window's procedure
+// (VBorderWindow) calls the handler here. Its state between messages is in
+// VSessionState.
 //
 // Threads of a session: the session thread (the Java thread in
 // createSession) owns the border window, the tray icon and the file and does
@@ -14,32 +15,6 @@
 #include <stdint.h>
 
 #include "platform/win32.h"
-
-// Private messages of the border window.
-const UINT WM_CAPTURE_PAUSE = 0x9401;
-const UINT WM_CAPTURE_RESUME = 0x9402;
-const UINT WM_CAPTURE_STOP = 0x9403;
-const UINT WM_CAPTURE_CANCEL = 0x9404;
-const UINT WM_CAPTURE_SCREENSHOT = 0x9405;
-const UINT WM_CAPTURE_ANIFRAME = 0x9406;
-const UINT WM_CAPTURE_MOUSEDOWN = 0x9407;
-const UINT WM_CAPTURE_MOUSEUP = 0x9408;
-const UINT WM_CAPTURE_MOUSEMOVE = 0x9409;
-const UINT WM_CAPTURE_KEYDOWN = 0x940C;
-const UINT WM_CAPTURE_KEYUP = 0x940D;
-const UINT WM_CAPTURE_MOUSEWHEEL = 0x940E;
-
-// lParam of WM_CAPTURE_KEYUP for the release of a key whose press was taken
-// as a hot key; 0 for every other release.
-const LPARAM KEYUP_OF_HOT_KEY = 1;
-
-// Window timers of the border window.
-const UINT_PTR TIMER_SCREENSHOT = 1;
-const UINT_PTR TIMER_TRAY_BLINK = 2;
-const UINT_PTR TIMER_WHEEL = 3;
-
-const UINT FIRST_SCREENSHOT_DELAY = 500;
-const UINT TRAY_BLINK_PERIOD = 100;
 
 class VCaptureController {
 public:
@@ -61,6 +36,10 @@ public:
   static void OnMouseWheel(DWORD data);
   static void OnTimer(UINT_PTR id);
   static void OnTrayNotify(LPARAM mouseMessage);
+  // The requests held while the session started (VSessionRequests::Live), in
+  // the order they came: `changes` pauses and resumes, a pause first, then
+  // `end` (WM_CAPTURE_STOP, WM_CAPTURE_CANCEL, or 0 for none).
+  static void OnHeldRequests(int changes, UINT end);
 
   // delay in milliseconds; 0 takes the screenshot now. False when a
   // screenshot taken now was given up for a pending request: nothing more

@@ -9,8 +9,8 @@
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VLogger.h"
 #include "platform/win32.h"
-#include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionRequests.h"
 #include "session/VSessionTurn.h"
 

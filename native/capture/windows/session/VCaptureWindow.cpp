@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bridge/JStringToAnsi.h"
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VCaptureSettings.h"
-#include "bridge/JStringToAnsi.h"
 #include "bridge/VLogger.h"
 #include "bridge/VResourceManager.h"
 #include "recording/VCursorCapturer.h"
@@ -16,6 +16,7 @@
 #include "session/VBorderWindow.h"
 #include "session/VCaptureController.h"
 #include "session/VHookThread.h"
+#include "session/VSessionMessages.h"
 #include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
 #include "session/VTrayIcon.h"
@@ -143,7 +144,8 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   }
   // Capturing now: the requests held while the session was starting are
   // handled, and the loop takes the later ones.
-  VSessionRequests::Live(captureWindow);
+  const VSessionRequests::Held held = VSessionRequests::Live(captureWindow);
+  VCaptureController::OnHeldRequests(held.changes, held.end);
   RunMessageLoop();
   VSessionRequests::ReportLostHotKeys();
 
