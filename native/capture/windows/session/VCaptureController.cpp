@@ -14,6 +14,7 @@
 #include "session/VHookThread.h"
 #include "session/VSessionState.h"
 #include "session/VSessionTurn.h"
+#include "session/VTargetSteps.h"
 #include "session/VTrayIcon.h"
 #include "win32/VProcessHandles.h"
 
@@ -46,6 +47,7 @@ bool VCaptureController::Recording() {
 }
 
 void VCaptureController::OnPause() {
+  VTargetSteps::Decided();
   VCaptureInterrupt::Clear();
   if (captureState != STATE_CAPTURING) return;
   VCaptureClock::Instance()->Pause();
@@ -120,6 +122,7 @@ void VCaptureController::OnStop() { EndSession(STATUS_STOPPED); }
 void VCaptureController::OnCancel() { EndSession(STATUS_CANCELLED); }
 
 void VCaptureController::EndSession(int32_t result) {
+  VTargetSteps::Decided();
   VCaptureInterrupt::Clear();
   // The last event carries the times the capture ended with, not those of
   // the clock just reset.
@@ -162,11 +165,11 @@ void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
   VScreenCapturer* screen = screenCapturer;
   // Frames still waiting for a screenshot get it before the new press.
   if (screen != nullptr && screen->framesSinceScreenshot > 0) TakeScreenshot(0);
+  VTargetSteps::BeforePress();
   // The screen as it was before the press took effect.
   CaptureAnimationFrame(FRAME_MOUSE_OVER);
-  if (cursorCapturer != nullptr) {
-    cursorCapturer->CaptureMouseDown(x, y, message, 1);
-  }
+  bool written = cursorCapturer != nullptr && cursorCapturer->CaptureMouseDown(x, y, message, 1);
+  VTargetSteps::AfterPress(x, y, written);
   buttonDown = true;
   lastX = x;
   lastY = y;
@@ -220,7 +223,11 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
 
 void VCaptureController::OnKeyDown(UINT key) {
   if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
-  if (keyCapturer != nullptr) keyCapturer->CaptureKeyDown(key);
+  VKeyCapturer* keys = keyCapturer;
+  if (keys == nullptr) return;
+  const bool typing = keys->textPending;
+  keys->CaptureKeyDown(key);
+  VTargetSteps::KeyDown(key, typing, keys->textPending);
 }
 
 void VCaptureController::OnKeyUp(UINT key) {
@@ -228,7 +235,13 @@ void VCaptureController::OnKeyUp(UINT key) {
   VKeyCapturer* keys = keyCapturer;
   if (keys == nullptr) return;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
-  if (keys->CaptureKeyUp(key, !NewerKeyFrameWaiting())) TakeScreenshot(0);
+  const bool screenshot = keys->CaptureKeyUp(key, !NewerKeyFrameWaiting());
+  if (screenshot) TakeScreenshot(0);
+  VTargetSteps::KeyUp(key, screenshot || keys->keyFrameTaken);
+}
+
+void VCaptureController::OnTargetAnswered() {
+  if (Recording()) VTargetSteps::Answered();
 }
 
 bool VCaptureController::NewerKeyFrameWaiting() {
@@ -290,7 +303,10 @@ void VCaptureController::TakeScreenshot(UINT delay) {
   VWheelCapturer* wheel = wheelCapturer;
   if (wheel != nullptr && wheel->wheelPending) wheel->WriteMouseWheel();
   VKeyCapturer* keys = keyCapturer;
-  if (keys != nullptr && keys->textPending) keys->WriteTextEntered();
+  if (keys != nullptr && keys->textPending) {
+    const VRect text = keys->textRect;
+    if (keys->WriteTextEntered()) VTargetSteps::TextEntered(text.x, text.y);
+  }
   screen->CaptureScreenshot();
   UpdateToolTip();
   FireEvent();

@@ -188,8 +188,20 @@ BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   {
     WorldLock lock;
-    if (FindLive(hWnd) == nullptr) {
+    Window* win = FindLive(hWnd);
+    if (win == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    if (!win->ours) {
+      // An application's thread that has stopped answering keeps the sender
+      // waiting, until it answers again or its window goes.
+      World& w = TheWorld();
+      while ((win = FindLive(hWnd)) != nullptr && !win->answering) {
+        FullRelease release;
+        w.wake.wait_for(release, std::chrono::milliseconds(20));
+      }
+      if (win == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
   }
