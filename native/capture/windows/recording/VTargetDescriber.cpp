@@ -146,7 +146,8 @@ VTargetDescription VTargetDescriber::Describe(HWND window, bool answered,
   if (root == nullptr) root = window;
 
   found.answer = TARGET_ANSWERED;
-  found.kind = KindOfRole(found.role);
+  // The platform side may know the kind better than the role (a menu).
+  if (found.kind == TARGET_KIND_UNKNOWN) found.kind = KindOfRole(found.role);
   if (found.kind == TARGET_KIND_UNKNOWN) found.kind = KindOfWindow(className, style);
   if (found.kind == TARGET_KIND_UNKNOWN && root == window) found.kind = TARGET_KIND_WINDOW;
   if (SameClass(className, "Edit") && (style & EDIT_PASSWORD) != 0) {
@@ -161,6 +162,12 @@ VTargetDescription VTargetDescriber::Describe(HWND window, bool answered,
   }
   found.className = className;
   found.windowTitle = WindowText(root);
+  // An open menu is a window of its own, without a title: it belongs to
+  // the window in front.
+  if (found.windowTitle.empty() && SameClass(className, "#32768")) {
+    HWND front = GetForegroundWindow();
+    if (front != nullptr) found.windowTitle = WindowText(front);
+  }
   found.executable = ExecutableOf(window);
   return found;
 }

@@ -116,6 +116,42 @@ bool Ask(IAccessible* accessible, VARIANT child, VTargetDescription* out) {
   return true;
 }
 
+// "&Save\tCtrl+S" -> "Save".
+std::string MenuItemName(HMENU menu, int item) {
+  WCHAR text[512];
+  int length = GetMenuStringW(menu, static_cast<UINT>(item), text, 512, MF_BYPOSITION);
+  std::wstring name;
+  for (int i = 0; i < length && text[i] != L'\t'; i++) {
+    if (text[i] == L'&' && text[i + 1] != L'&') continue;
+    if (text[i] == L'&') i++;
+    name += text[i];
+  }
+  return Utf8(name.c_str(), static_cast<int>(name.size()));
+}
+
+// The item of a menu bar or of an open popup menu at the point, from the
+// menu itself: MSAA leaves the menu bar out (under Wine) or the item's name
+// empty. False when no item is there.
+bool MenuItemAt(POINT point, VTargetDescription* out) {
+  HWND window = WindowFromPoint(point);
+  if (window == nullptr) return false;
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  const bool popup = strcmp(className, "#32768") == 0;
+  HMENU menu = popup ? reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0))
+                     : GetMenu(GetAncestor(window, GA_ROOT));
+  if (menu == nullptr || !IsMenu(menu)) return false;
+  HWND owner = popup ? nullptr : GetAncestor(window, GA_ROOT);
+  int item = MenuItemFromPoint(owner, menu, point);
+  if (item < 0) return false;
+  RECT rect;
+  if (!GetMenuItemRect(owner, menu, static_cast<UINT>(item), &rect)) return false;
+  out->name = MenuItemName(menu, item);
+  out->rect = rect;
+  out->kind = TARGET_KIND_MENU_ITEM;
+  return true;
+}
+
 }  // namespace
 
 bool VTargetDescriber::BeginThread() {
@@ -132,7 +168,7 @@ bool VTargetDescriber::AccessibleAtPoint(POINT point, VTargetDescription* out) {
   VARIANT child;
   memset(&child, 0, sizeof child);
   if (FAILED(libraries.fromPoint(point, &accessible, &child)) || accessible == nullptr) {
-    return false;
+    return MenuItemAt(point, out);
   }
   if (child.vt != VT_I4) {
     libraries.variantClear(&child);
@@ -140,6 +176,14 @@ bool VTargetDescriber::AccessibleAtPoint(POINT point, VTargetDescription* out) {
   }
   bool asked = Ask(accessible, child, out);
   accessible->Release();
+  if (asked && out->name.empty()) {
+    VTargetDescription menu;
+    if (MenuItemAt(point, &menu)) {
+      out->name = menu.name;
+      out->rect = menu.rect;
+      out->kind = menu.kind;
+    }
+  }
   return asked;
 }
 
