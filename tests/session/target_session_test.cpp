@@ -422,7 +422,9 @@ TEST_F(TargetSessionTest, SettingOffWritesTheSameTagsWithoutDescriptions) {
     const size_t described = TagsOf(f, vcs::TAG_TARGET).size();
     EXPECT_EQ(described, on ? 4u : 0u);
     files[on] = WithoutTargets(path, f);
-    if (!on) EXPECT_EQ(VTargetLookup::ThreadCount(), 0);
+    if (!on) {
+      EXPECT_EQ(VTargetLookup::ThreadCount(), 0);
+    }
   }
   EXPECT_EQ(files[0], files[1]);
 }

@@ -61,7 +61,11 @@ public:
       SendKey(key);
       Sleep(120);
     }
-    SendChord({VK_CONTROL}, 'S');
+    // Apart, so that the release of Ctrl does not stand in for the S's.
+    SendKeyEvent(VK_CONTROL, false);
+    SendKey('S');
+    Sleep(150);
+    SendKeyEvent(VK_CONTROL, true);
     Sleep(300);
     SendKey(VK_RETURN);
     Sleep(400);

@@ -97,8 +97,7 @@ bool VKeyCapturer::CaptureKeyUp(UINT key, bool takeFrame) {
   // The key-click frame and its sound also without a caret: the key did
   // something on the screen.
   if (!takeFrame) return false;
-  if (screenCapturer) screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
-  keyFrameTaken = screenCapturer != nullptr;
+  keyFrameTaken = screenCapturer && screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
   if (playKeySound) keySound.Play(moduleInstance);
   return false;
 }

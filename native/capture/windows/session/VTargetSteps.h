@@ -10,9 +10,10 @@
 // - The field typed into: right after the TAG_TEXT_ENTERED of its typing,
 //   from the lookup started at the run's first key.
 // - A command chord: right after the key-click frame (for Enter, Tab and
-//   Esc the screenshot) of its release, waiting until PRESS_ANSWER_LIMIT
-//   after its press. Only a chord whose focus answered and is not a
-//   protected field is a step.
+//   Esc the screenshot) of its release, or of the next release when that
+//   one stood in for it, waiting until PRESS_ANSWER_LIMIT after its press.
+//   Only a chord whose focus answered and is not a protected field is a
+//   step.
 // - A decision (pause, stop, cancel): what has answered, and "no answer" for
 //   the rest, at once and before the decision is handled.
 #pragma once
