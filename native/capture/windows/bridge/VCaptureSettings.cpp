@@ -57,7 +57,6 @@ public:
     jmethodID method = env->GetMethodID(cls, getter, "()Z");
     if (!method) {
       env->ExceptionClear();
-      VLogger::Debug("VCaptureSettings::Load no %s: off", getter);
       return;
     }
     jboolean result = env->CallBooleanMethod(object, method);
