@@ -51,6 +51,15 @@ std::vector<uint8_t> WithoutTargets(const std::string& path, const vcs::CaptureF
   return kept;
 }
 
+// Lookups run on real threads beside the virtual time: before a decision
+// that the test does not mean to cut lookups short, the ones that can answer
+// are given the (real) time to.
+void SettleLookups(int stuck) {
+  for (int i = 0; i < 5000 && VTargetLookup::BusyCount() > stuck; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // The index of the tag in the file.
 size_t IndexOf(const vcs::CaptureFile& f, const vcs::Tag* tag) {
   return static_cast<size_t>(tag - f.tags.data());
@@ -116,9 +125,13 @@ protected:
     vdesk::KeyPress(t + 100, 'B', 30);
   }
 
-  vcs::CaptureFile RunUntil(const SettingsSpec& plan, DWORD stopAt,
-                            std::string* pathOut = nullptr) {
-    vdesk::At(stopAt, [] { StopCapture(); });
+  // `stuck`: the lookups that are not to answer before the stop.
+  vcs::CaptureFile RunUntil(const SettingsSpec& plan, DWORD stopAt, std::string* pathOut = nullptr,
+                            int stuck = 0) {
+    vdesk::At(stopAt, [stuck] {
+      SettleLookups(stuck);
+      StopCapture();
+    });
     const std::string path = FilePath();
     EXPECT_EQ(Run(plan, path), kStopped);
     if (pathOut) *pathOut = path;
@@ -149,8 +162,7 @@ void PrintTo(const PressCase& c, std::ostream* out) { *out << c.what; }
 class TargetPressTest : public TargetSessionTest,
                         public ::testing::WithParamInterface<PressCase> {};
 
-// One press, and its description right behind its TAG_MOUSE_DOWN (the
-// lookup answers at once on the host): the name (mnemonic gone, an edit by
+// One press, and its description after its TAG_MOUSE_DOWN: the name (mnemonic gone, an edit by
 // its label, never its text), the kind from class and style, the rectangle
 // relative to the capture rectangle, the class, the top-level title and
 // the program.
@@ -165,7 +177,7 @@ TEST_P(TargetPressTest, NamesTheElementUnderThePress) {
   ASSERT_EQ(presses.size(), 1u);
   ASSERT_EQ(targets.size(), 1u);
   const vcs::Tag& t = *targets[0];
-  EXPECT_EQ(IndexOf(f, &t), IndexOf(f, presses[0]) + 1);
+  EXPECT_GT(IndexOf(f, &t), IndexOf(f, presses[0]));
   EXPECT_EQ(t.subjectX, at.x - 100);
   EXPECT_EQ(t.subjectY, at.y - 100);
   EXPECT_EQ(t.answer, vcs::TARGET_ANSWERED);
@@ -241,7 +253,7 @@ TEST_F(TargetSessionTest, HungApplicationGivesNoAnswerBeforeTheNextPress) {
   vdesk::SetWindowAnswering(busy, false);
   Click(kInputAt, Centre(BUSY_RECT));
   Click(kInputAt + 400, Centre(SAVE_RECT));
-  const vcs::CaptureFile f = RunUntil(Smart(), kInputAt + 1500);
+  const vcs::CaptureFile f = RunUntil(Smart(), kInputAt + 1500, nullptr, 1);
 
   const std::vector<const vcs::Tag*> presses = TagsOf(f, vcs::TAG_MOUSE_DOWN);
   const std::vector<const vcs::Tag*> targets = Targets(f, vcs::TARGET_PRESS);
@@ -264,7 +276,8 @@ TEST_F(TargetSessionTest, StuckThreadsAreBoundedAndLeftToFinish) {
     Click(kInputAt + 400 * i, POINT{610 + 10 * i, 450});
   }
   Click(kInputAt + 400 * MAX_LOOKUP_THREADS, Centre(SAVE_RECT));
-  const vcs::CaptureFile f = RunUntil(Smart(), kInputAt + 400 * MAX_LOOKUP_THREADS + 1000);
+  const vcs::CaptureFile f =
+      RunUntil(Smart(), kInputAt + 400 * MAX_LOOKUP_THREADS + 1000, nullptr, MAX_LOOKUP_THREADS);
 
   const std::vector<const vcs::Tag*> targets = Targets(f, vcs::TARGET_PRESS);
   ASSERT_EQ(targets.size(), size_t(MAX_LOOKUP_THREADS + 1));
@@ -273,11 +286,19 @@ TEST_F(TargetSessionTest, StuckThreadsAreBoundedAndLeftToFinish) {
   // TearDown lets the application answer and waits for the threads to end.
 }
 
-// The element goes while its lookup waits for it: nothing there.
+// The element goes while its lookup waits for it to answer: nothing there.
 TEST_F(TargetSessionTest, ElementGoneBeforeItAnswersIsNothingThere) {
   vdesk::SetWindowAnswering(busy, false);
   Click(kInputAt, Centre(BUSY_RECT));
-  vdesk::At(kInputAt + 20, [this] { vdesk::RemoveWindow(busy); });
+  vdesk::At(kInputAt + 20, [this] {
+    // Once the lookup waits for the window's answer (real time, beside the
+    // virtual one).
+    for (int i = 0; i < 5000 && vdesk::WaitingSenders(busy) == 0; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(vdesk::WaitingSenders(busy), 1);
+    vdesk::RemoveWindow(busy);
+  });
   Click(kInputAt + 400, Centre(SAVE_RECT));
   const vcs::CaptureFile f = RunUntil(Smart(), kInputAt + 1500);
   const std::vector<const vcs::Tag*> targets = Targets(f, vcs::TARGET_PRESS);

@@ -32,9 +32,10 @@ bool Asked(HWND window, VTargetDescription* out) {
   GetWindowTextA(window, text, sizeof text);
   char className[64] = "";
   GetClassNameA(window, className, sizeof className);
-  // An edit's text is what was typed: its label names it.
-  bool isEdit = VTargetDescriber::KindOfWindow(className, 0) == TARGET_KIND_EDIT;
-  if (isEdit || text[0] == '\0') {
+  // An edit's or a combo box's text is what was typed or chosen: its label
+  // names it.
+  const uint8_t kind = VTargetDescriber::KindOfWindow(className, 0);
+  if (kind == TARGET_KIND_EDIT || kind == TARGET_KIND_COMBO_BOX || text[0] == '\0') {
     text[0] = '\0';
     HWND label = GetWindow(window, GW_HWNDPREV);
     char labelClass[64] = "";

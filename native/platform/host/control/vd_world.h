@@ -112,6 +112,8 @@ void SetWindowVisible(HWND hwnd, bool visible);
 // A window that does not answer holds every WM_GETOBJECT sent to it (the
 // accessibility's first question) until it answers again or goes.
 void SetWindowAnswering(HWND hwnd, bool answering);
+// SendMessageA calls that window holds now.
+int WaitingSenders(HWND hwnd);
 // The program of an application thread's process, as OpenProcess and
 // QueryFullProcessImageNameA give it ("editor.exe").
 void SetExecutable(DWORD threadId, const std::string& executable);

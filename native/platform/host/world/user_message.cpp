@@ -197,10 +197,14 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       // An application's thread that has stopped answering keeps the sender
       // waiting, until it answers again or its window goes.
       World& w = TheWorld();
+      bool counted = false;
       while ((win = FindLive(hWnd)) != nullptr && !win->answering) {
+        if (!counted) ++win->waitingSenders;
+        counted = true;
         FullRelease release;
         w.wake.wait_for(release, std::chrono::milliseconds(20));
       }
+      if (counted && win != nullptr) --win->waitingSenders;
       if (win == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }

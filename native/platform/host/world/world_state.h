@@ -67,6 +67,7 @@ struct Window {
   bool destroying = false;
   size_t record = SIZE_MAX;  // index into World::created (ours only)
   bool answering = true;     // WM_GETOBJECT returns (application windows)
+  int waitingSenders = 0;    // SendMessageA calls held while it does not
 };
 
 struct Timer {

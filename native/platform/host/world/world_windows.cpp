@@ -83,6 +83,12 @@ void SetWindowAnswering(HWND hwnd, bool answering) {
   TheWorld().wake.notify_all();
 }
 
+int WaitingSenders(HWND hwnd) {
+  WorldLock lock;
+  Window* win = FindLive(hwnd);
+  return win != nullptr ? win->waitingSenders : 0;
+}
+
 void SetExecutable(DWORD threadId, const std::string& executable) {
   WorldLock lock;
   ThreadOf(threadId).executable = executable;
