@@ -205,6 +205,20 @@ TEST_F(VCaptureSettingsTest, RepeatedLoadsInOneNativeCallLeaveNoLocalReferences)
 TEST_F(VCaptureSettingsTest, DescribeTargetsIsOptional) {
   ASSERT_TRUE(Load(NewDefaultSettings()));
   EXPECT_FALSE(VCaptureSettings::current.describeTargets);
+  // The project's builder turns them on.
+  {
+    LocalFrame frame;
+    const char* builderClass = "com/velmor/tarnel/capture/VCaptureSettings$Builder";
+    jobject builder = CallStaticObject("com/velmor/tarnel/capture/VCaptureSettings", "builder",
+                                       "()Lcom/velmor/tarnel/capture/VCaptureSettings$Builder;");
+    ASSERT_NE(builder, nullptr);
+    CallObject(builder, "describeTargets", (std::string("(Z)L") + builderClass + ";").c_str(),
+               jboolean(JNI_TRUE));
+    jobject built = CallObject(builder, "build", "()Lcom/velmor/tarnel/capture/VCaptureSettings;");
+    ASSERT_NE(built, nullptr);
+    ASSERT_TRUE(Load(built));
+    EXPECT_TRUE(VCaptureSettings::current.describeTargets);
+  }
 
   SettingsSpec on;
   on.describeTargets = true;
