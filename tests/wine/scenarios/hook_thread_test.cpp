@@ -107,6 +107,8 @@ protected:
     GiveTheKeysToTheWindow(withSession ? 1.0 : 0.2);
     const long framesBefore = app.Frames();
 
+    const char* keysText = std::getenv("CAPTURE_MEASURE_KEYS");
+    const bool chords = keysText && std::string(keysText) == "chords";
     const double period = 0.2;
     const double hold = 0.05;
     std::vector<double> sentDown;
@@ -141,7 +143,9 @@ protected:
     const double start = Seconds() + 0.05;
     const int count = int(seconds / period);
     for (int i = 0; i < count; ++i) {
-      const WORD vk = WORD('A' + i % 26);
+      // Function keys are command chords: with descriptions on, each has a
+      // lookup of its own (scripts/wine-input-delay --chords).
+      const WORD vk = chords ? WORD(VK_F1 + i % 6) : WORD('A' + i % 26);
       SleepUntil(start + i * period);
       sentDown.push_back(Seconds());
       SendKeyEvent(vk, false);
