@@ -120,6 +120,10 @@ TEST_F(SessionTest, StepsNameWhatEachPressTypingAndChordActedOn) {
     files[on] = ReadBack(run);
     if (!on) {
       EXPECT_EQ(app.HungQuestions(), 0) << "the session with the setting off asked";
+      EXPECT_EQ(GetModuleHandleA("oleacc.dll"), nullptr)
+          << "the session with the setting off loaded oleacc";
+    } else {
+      EXPECT_NE(GetModuleHandleA("oleacc.dll"), nullptr) << "no lookup loaded oleacc";
     }
   }
   EXPECT_TRUE(JniUsedCleanly());
