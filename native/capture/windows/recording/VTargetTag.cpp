@@ -46,8 +46,8 @@ std::string TargetString(const std::string& text) {
   return out;
 }
 
-bool WriteTargetTag(FILE* file, const VRect& captureRect, const VTargetSubject& subject,
-                    const VTargetDescription& target) {
+static bool WriteWhole(FILE* file, const VRect& captureRect, const VTargetSubject& subject,
+                       const VTargetDescription& target) {
   const bool answered = target.answer == TARGET_ANSWERED;
   const bool hidden = !answered || (target.flags & TARGET_FLAG_PROTECTED) != 0;
   const std::string strings[] = {
@@ -79,6 +79,16 @@ bool WriteTargetTag(FILE* file, const VRect& captureRect, const VTargetSubject& 
     return true;
   } catch (VException& e) {
     VLogger::Error("WriteTargetTag Failed: %s", e.GetMessage());
+    return false;
+  }
+}
+
+bool WriteTargetTag(FILE* file, const VRect& captureRect, const VTargetSubject& subject,
+                    const VTargetDescription& target) {
+  try {
+    return WriteWhole(file, captureRect, subject, target);
+  } catch (...) {
+    VLogger::Error("WriteTargetTag Failed: out of memory");
     return false;
   }
 }
