@@ -95,13 +95,13 @@ protected:
   }
 
   HWND Child(const RECT& rect, const char* className, DWORD style, const char* title) {
-    vdesk::AppWindowSpec spec;
-    spec.rect = rect;
-    spec.parent = app;
-    spec.className = className;
-    spec.style = style;
-    spec.title = title;
-    return vdesk::AddWindow(spec);
+    vdesk::AppWindowSpec plan;
+    plan.rect = rect;
+    plan.parent = app;
+    plan.className = className;
+    plan.style = style;
+    plan.title = title;
+    return vdesk::AddWindow(plan);
   }
 
   static SettingsSpec Smart(bool describe = true) {
