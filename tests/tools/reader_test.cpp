@@ -383,9 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Hex("56 43 53 02 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 01"),
                       vcs::Problem::BadVersion, 0, "offset 3: version is 2, expected 1"},
         MalformedCase{"UnknownType", WithHeader([](FileBuilder& b) {
-                        b.Wheel(1).Tag(11, 12).Int(0).Int(0).Int(0).End();
+                        b.Wheel(1).Tag(12, 12).Int(0).Int(0).Int(0).End();
                       }),
-                      vcs::Problem::UnknownType, 1, "offset 32: unknown tag type 11 (length 12)"},
+                      vcs::Problem::UnknownType, 1, "offset 32: unknown tag type 12 (length 12)"},
         MalformedCase{"NegativeType", WithHeader([](FileBuilder& b) { b.Tag(-1, 0).End(); }),
                       vcs::Problem::UnknownType, 0, "offset 20: unknown tag type -1 (length 0)"},
         MalformedCase{"MissingEnd",
