@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -500,6 +501,7 @@ public:
   }
   ~StdoutToFile() {
     fflush(stdout);
+    if (saved < 0) return;
     dup2(saved, STDOUT_FILENO);
     close(saved);
   }
@@ -509,7 +511,7 @@ public:
   static constexpr const char* kLogBytes = "what the log held before the session\n";
 
 private:
-  int saved;
+  int saved = -1;
 };
 
 class BadPathTest : public SessionTest, public ::testing::WithParamInterface<PathCase> {};
@@ -521,8 +523,8 @@ TEST_P(BadPathTest, FailsWithTheFileLineAndTheReason) {
   const PathCase& c = GetParam();
   WriteVictim(directory + "/victim.vcs");
   const std::string logFile = directory + "/stdout.log";
-  std::optional<StdoutToFile> redirected;
-  if (c.stdoutToAFile) redirected.emplace(logFile);
+  std::unique_ptr<StdoutToFile> redirected;
+  if (c.stdoutToAFile) redirected = std::make_unique<StdoutToFile>(logFile);
   std::optional<std::u16string> text = c.make(directory);
   std::vector<std::string> before = Entries(directory);
   jstring path = text ? NewJavaString(*text) : nullptr;
