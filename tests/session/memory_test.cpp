@@ -51,6 +51,8 @@ TEST_F(SessionTest, ResidentSizeStaysFlatOverManySessions) {
     if (i + 1 == settled) afterSettling = ResidentBytes();
   }
   const size_t atTheEnd = ResidentBytes();
+  RecordProperty("resident_kb_after_settling", static_cast<int>(afterSettling >> 10));
+  RecordProperty("resident_kb_at_the_end", static_cast<int>(atTheEnd >> 10));
   ASSERT_GT(afterSettling, 0u) << "/proc/self/statm could not be read";
   EXPECT_LE(atTheEnd, afterSettling + allowance)
       << "resident " << (afterSettling >> 20) << " MB after " << settled << " sessions, "
