@@ -95,6 +95,10 @@ TEST_F(StartTest, DevicesVolumesAndPipesAreRefusedAtOnce) {
       {"//./PhysicalDrive0", DEVICE_PATH},
       {"\\\\?\\GLOBALROOT\\Device\\Null", DEVICE_PATH},
       {"\\\\?\\globalroot\\Device\\HarddiskVolume1", DEVICE_PATH},
+      {"\\??\\GLOBALROOT\\Device\\Null", DEVICE_PATH},
+      {"\\\\?\\Z:", DEVICE_PATH},
+      {"\\??\\c:", DEVICE_PATH},
+      {"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}", DEVICE_PATH},
       // Wine's way to the Unix null device: a name like any other.
       {"Z:\\dev\\null", "Not a regular file"},
   };

@@ -133,12 +133,29 @@ bool IsDeviceName(const WCHAR* name, size_t length) {
   return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
 }
 
+// After "\\?\" or "\??\": a volume itself, "C:" or "Volume{...}" with
+// nothing after it, which opens as a disk.
+bool IsVolume(const WCHAR* rest) {
+  const WCHAR letter = static_cast<WCHAR>(rest[0] & ~0x20);
+  if (letter >= L'A' && letter <= L'Z' && rest[1] == L':' && rest[2] == 0) return true;
+  if (!StartsWithNoCase(rest, "VOLUME{")) return false;
+  const WCHAR* end = rest;
+  while (*end != 0 && *end != L'}') end++;
+  return *end == L'}' && end[1] == 0;
+}
+
 // A path that names a device or a volume rather than a file, with what it
 // is; null for an ordinary path. The file's type after the open catches the
 // rest (a pipe, a console).
 const char* DeviceInName(const WCHAR* path) {
-  if (StartsWithNoCase(path, "\\\\.\\") || StartsWithNoCase(path, "\\\\?\\GLOBALROOT"))
-    return "Not an ordinary file (a device or volume path)";
+  const char* const DEVICE_PATH = "Not an ordinary file (a device or volume path)";
+  if (StartsWithNoCase(path, "\\\\.\\")) return DEVICE_PATH;
+  // The namespaces of the object manager, as Win32 paths spell them.
+  for (const char* prefix : {"\\\\?\\", "\\??\\"}) {
+    if (!StartsWithNoCase(path, prefix)) continue;
+    const WCHAR* rest = path + strlen(prefix);
+    if (StartsWithNoCase(rest, "GLOBALROOT") || IsVolume(rest)) return DEVICE_PATH;
+  }
   size_t start = 0;
   size_t length = 0;
   while (path[length] != 0) {
