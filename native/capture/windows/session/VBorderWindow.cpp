@@ -8,7 +8,6 @@
 #include "session/VSessionMessages.h"
 #include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
-#include "session/VTargetLookup.h"
 #include "session/VTrayIcon.h"
 #include "win32/VGdiGuards.h"
 #include "win32/VProcessHandles.h"
