@@ -214,7 +214,7 @@ TEST_P(PauseWhileBehindTest, NothingIsRecordedFromTheDecisionToTheResume) {
   vdesk::KeyPress(t + 950, VK_F8, 30);
   vdesk::Wheel(t + 980, 400, 300, 120);
   vdesk::At(t + 2000, [] {
-    EXPECT_EQ(VSessionState::captureState, kPaused);
+    EXPECT_EQ(VSessionState::current.controller.captureState, kPaused);
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT))
         << "a screenshot timer runs while paused";
   });
@@ -255,7 +255,7 @@ TEST_F(BehindInputTest, AWheelGestureOpenAtThePauseIsWrittenAfterTheResume) {
   vdesk::Wheel(t, 400, 300, -120);
   vdesk::At(t + 400, [] { EXPECT_TRUE(PauseCapture()); });
   vdesk::At(t + 2000, [] {
-    EXPECT_TRUE(VSessionState::wheelCapturer->wheelPending);
+    EXPECT_TRUE(VSessionState::current.driver.wheelCapturer->wheelPending);
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL))
         << "the wheel timer runs while paused";
   });

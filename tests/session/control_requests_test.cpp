@@ -333,10 +333,10 @@ TEST_P(DecisionTest, NothingIsRecordedOrToldAfterIt) {
   // as the last frame that was kept left it.
   const bool pressKept = c.after > COPY_COST;
   vdesk::At(at + 500, [pressKept] {
-    if (VSessionState::captureState != kPaused) return;
+    if (VSessionState::current.controller.captureState != kPaused) return;
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT))
         << "a screenshot timer runs while paused";
-    EXPECT_EQ(VSessionState::buttonDown, pressKept);
+    EXPECT_EQ(VSessionState::current.controller.drag.buttonDown, pressKept);
   });
   vdesk::At(kInputAt + 2000, [] { ResumeCapture(); });
   vdesk::At(kInputAt + 3000, [] { StopCapture(); });

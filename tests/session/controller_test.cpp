@@ -28,8 +28,10 @@ void PrintTo(const DragState& s, std::ostream* out) {
 }
 
 DragState Now() {
-  return {VSessionState::buttonDown, VSessionState::dragging, VSessionState::lastX,
-          VSessionState::lastY};
+  return {VSessionState::current.controller.drag.buttonDown,
+          VSessionState::current.controller.drag.dragging,
+          VSessionState::current.controller.drag.lastX,
+          VSessionState::current.controller.drag.lastY};
 }
 
 // Smart mode over the default capture rectangle (100, 100, 800, 600), with
@@ -87,7 +89,7 @@ TEST_F(ControllerTest, ReleaseArmsTheScreenshotDelayEvenOutside) {
     ASSERT_TRUE(vdesk::HasTimer(captureWindow.load(), TIMER_SCREENSHOT, &timer));
     EXPECT_EQ(timer.elapse, 2000u);
     EXPECT_EQ(timer.nextDue, kInputAt + 50 + 2000);
-    EXPECT_FALSE(VSessionState::buttonDown);
+    EXPECT_FALSE(VSessionState::current.controller.drag.buttonDown);
   });
   // A second click pushes the screenshot back to its own release.
   vdesk::Click(kInputAt + 1000, vdesk::Button::Left, 300, 300, 30);
@@ -199,7 +201,7 @@ TEST_F(ControllerTest, StartAndResumeResetTheDragState) {
   vdesk::At(kInputAt + 200, [] { ResumeCapture(); });
   vdesk::At(kInputAt + 201, [this] {
     states.push_back(Now());
-    EXPECT_EQ(VSessionState::lastMoveTick, 0u);
+    EXPECT_EQ(VSessionState::current.controller.drag.lastMoveTick, 0u);
   });
   RunUntil(Smart(), kInputAt + 500);
   // A pause keeps it; a resume resets it.

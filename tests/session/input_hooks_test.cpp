@@ -276,9 +276,9 @@ TEST_F(HookTest, PackedPointArrivesSignExtended) {
   bool down = false;
   vdesk::MouseDown(kInputAt, vdesk::Button::Left, -300, 20);
   vdesk::At(kInputAt + 10, [&] {
-    down = VSessionState::buttonDown;
-    x = VSessionState::lastX;
-    y = VSessionState::lastY;
+    down = VSessionState::current.controller.drag.buttonDown;
+    x = VSessionState::current.controller.drag.lastX;
+    y = VSessionState::current.controller.drag.lastY;
   });
   RunWithInput(plan, [] {});
   EXPECT_TRUE(down);
@@ -340,8 +340,8 @@ TEST_P(HookThreadTest, HooksLiveOnAThreadOfTheirOwnThatEndsWithTheSession) {
     EXPECT_NE(hook.threadId, GetCurrentThreadId());
     EXPECT_TRUE(hook.removed);
   }
-  EXPECT_EQ(VSessionState::keyboardHook, nullptr);
-  EXPECT_EQ(VSessionState::mouseHook, nullptr);
+  EXPECT_EQ(VSessionState::current.controller.keyboardHook, nullptr);
+  EXPECT_EQ(VSessionState::current.controller.mouseHook, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

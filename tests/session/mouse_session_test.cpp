@@ -71,7 +71,7 @@ protected:
     EXPECT_EQ(now.dcs, gdi.dcs);
     EXPECT_EQ(now.icons, gdi.icons);
     EXPECT_EQ(vdesk::LiveAttachCount(), 0);
-    EXPECT_EQ(VSessionState::cursorCapturer, nullptr);
+    EXPECT_EQ(VSessionState::current.driver.cursorCapturer, nullptr);
   }
 
   HCURSOR ibeam = nullptr;

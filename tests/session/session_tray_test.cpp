@@ -46,7 +46,7 @@ protected:
   // The icon handles of the running session, in list order.
   static std::vector<HICON> SessionIcons() {
     std::vector<HICON> icons;
-    VTrayIcon* tray = VSessionState::trayIcon;
+    VTrayIcon* tray = VSessionState::current.driver.trayIcon;
     if (tray == nullptr) return icons;
     for (int i = 0; i < tray->iconCount; i++) icons.push_back(tray->icons[i]);
     return icons;
@@ -223,8 +223,8 @@ TEST_F(SessionTrayTest, ToolTipUsesTheLocalizedSingularFormat) {
     StopCapture();
   });
   ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
-  EXPECT_STREQ(VSessionState::toolTipText, "Capture: 0 slide");
-  EXPECT_EQ(VSessionState::singleToolTipFormat,
+  EXPECT_STREQ(VSessionState::current.driver.toolTipText, "Capture: 0 slide");
+  EXPECT_EQ(VSessionState::current.driver.singleToolTipFormat,
             VResourceManager::Instance().GetString("capture.VCaptureManager.slideToolTip"));
   bool shown = false;
   for (const vdesk::TrayCall& call : vdesk::TrayLog()) shown |= call.tip == "Capture: 0 slide";
@@ -251,7 +251,7 @@ TEST_P(ToolTipFormatTest, Fallback) {
   if (c.single != nullptr) bundle.Put("capture.VCaptureManager.slideToolTip", c.single);
   vdesk::At(kStart + 10, [] { StopCapture(); });
   ASSERT_EQ(Run(QuietSettings(), FilePath()), kStopped);
-  EXPECT_STREQ(VSessionState::toolTipText, c.expected);
+  EXPECT_STREQ(VSessionState::current.driver.toolTipText, c.expected);
   EXPECT_EQ(testing::Value(log.Lines(), HasLineContaining("Invalid tool tip format")), c.logged);
 }
 

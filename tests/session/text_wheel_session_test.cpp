@@ -36,7 +36,9 @@ std::vector<int32_t> TypesAfter(const vcs::CaptureFile& f, int32_t type) {
 }
 
 int32_t ScreenshotCount() {
-  return VSessionState::screenCapturer ? VSessionState::screenCapturer->screenshotCount : -1;
+  return VSessionState::current.driver.screenCapturer
+             ? VSessionState::current.driver.screenCapturer->screenshotCount
+             : -1;
 }
 
 class TextWheelSessionTest : public SessionTest {
@@ -95,7 +97,7 @@ TEST_F(TextWheelSessionTest, EnterAfterTypingWritesTheEntryThenTheScreenshotAtOn
   Probe(t + 329, [] { EXPECT_EQ(ScreenshotCount(), 1); });
   Probe(t + 331, [] {
     EXPECT_EQ(ScreenshotCount(), 2) << "Enter's release takes the screenshot without the delay";
-    EXPECT_FALSE(VSessionState::keyCapturer->textPending);
+    EXPECT_FALSE(VSessionState::current.driver.keyCapturer->textPending);
   });
   const vcs::CaptureFile f = RunUntil(Smart(), t + 2000);
 
@@ -120,13 +122,13 @@ TEST_F(TextWheelSessionTest, PendingEntryWaitsForTheNextScreenshot) {
   const DWORD t = kInputAt;
   TypeTwoLetters(t);
   Probe(t + 1000, [] {
-    EXPECT_TRUE(VSessionState::keyCapturer->textPending);
+    EXPECT_TRUE(VSessionState::current.driver.keyCapturer->textPending);
     EXPECT_EQ(ScreenshotCount(), 1);
   });
   // The press first takes the screenshot that the key-click frames wait for.
   vdesk::Click(t + 1100, vdesk::Button::Left, 500, 400, 50);
   Probe(t + 1101, [] {
-    EXPECT_FALSE(VSessionState::keyCapturer->textPending);
+    EXPECT_FALSE(VSessionState::current.driver.keyCapturer->textPending);
     EXPECT_EQ(ScreenshotCount(), 2);
   });
   const vcs::CaptureFile f = RunUntil(Smart(), t + 3000);
@@ -171,7 +173,7 @@ TEST_F(TextWheelSessionTest, TabWithTheFocusOutsideDoesNothing) {
   vdesk::KeyPress(t + 100, VK_TAB, 30);
   Probe(t + 200, [] {
     EXPECT_EQ(ScreenshotCount(), 1);
-    EXPECT_FALSE(VSessionState::keyCapturer->textPending);
+    EXPECT_FALSE(VSessionState::current.driver.keyCapturer->textPending);
   });
   const vcs::CaptureFile f = RunUntil(Smart(), t + 1000);
   EXPECT_THAT(FrameKinds(f), IsEmpty());
@@ -184,7 +186,7 @@ TEST_F(TextWheelSessionTest, ManualModeNeverRecordsText) {
   TypeTwoLetters(t);
   vdesk::KeyPress(t + 300, VK_RETURN, 30);
   vdesk::KeyPress(t + 400, VK_F7, 30);  // the screenshot hot key
-  Probe(t + 500, [] { EXPECT_FALSE(VSessionState::keyCapturer->textPending); });
+  Probe(t + 500, [] { EXPECT_FALSE(VSessionState::current.driver.keyCapturer->textPending); });
   const vcs::CaptureFile f = RunUntil(QuietSettings(), t + 1000);
   EXPECT_THAT(FrameKinds(f), IsEmpty());
   EXPECT_THAT(TagsOf(f, vcs::TAG_TEXT_ENTERED), IsEmpty());
@@ -232,11 +234,11 @@ TEST_F(TextWheelSessionTest, FiveNotchesSettleIntoOneRecordAndAScreenshot) {
   });
   // Ticks at +500, +1000 and +1500; the last notch was at +200.
   Probe(t + 1499, [] {
-    EXPECT_TRUE(VSessionState::wheelCapturer->wheelPending);
+    EXPECT_TRUE(VSessionState::current.driver.wheelCapturer->wheelPending);
     EXPECT_EQ(ScreenshotCount(), 1);
   });
   Probe(t + 1501, [] {
-    EXPECT_FALSE(VSessionState::wheelCapturer->wheelPending);
+    EXPECT_FALSE(VSessionState::current.driver.wheelCapturer->wheelPending);
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL));
     EXPECT_EQ(ScreenshotCount(), 2);
   });
@@ -300,9 +302,9 @@ TEST_F(TextWheelSessionTest, ZeroDelaySettlesAtTheFirstTick) {
     EXPECT_EQ(timer.elapse, static_cast<UINT>(USER_TIMER_MINIMUM));
   });
   Probe(t + USER_TIMER_MINIMUM - 1,
-        [] { EXPECT_TRUE(VSessionState::wheelCapturer->wheelPending); });
+        [] { EXPECT_TRUE(VSessionState::current.driver.wheelCapturer->wheelPending); });
   Probe(t + USER_TIMER_MINIMUM + 1, [] {
-    EXPECT_FALSE(VSessionState::wheelCapturer->wheelPending);
+    EXPECT_FALSE(VSessionState::current.driver.wheelCapturer->wheelPending);
     EXPECT_EQ(ScreenshotCount(), 2);
   });
   SettingsSpec plan = Smart();
@@ -321,7 +323,7 @@ TEST_F(TextWheelSessionTest, ClickScreenshotWritesAPendingGestureFirst) {
   vdesk::Wheel(t + 900, WHEEL_X, WHEEL_Y, WHEEL_DELTA);
   Probe(t + 1051, [] {
     EXPECT_EQ(ScreenshotCount(), 2);
-    EXPECT_FALSE(VSessionState::wheelCapturer->wheelPending);
+    EXPECT_FALSE(VSessionState::current.driver.wheelCapturer->wheelPending);
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL));
   });
   const vcs::CaptureFile f = RunUntil(Smart(), t + 4000);
@@ -359,7 +361,7 @@ TEST_F(TextWheelSessionTest, WheelIsIgnoredWithoutWheelAnimation) {
   vdesk::Wheel(t, WHEEL_X, WHEEL_Y, WHEEL_DELTA);
   Probe(t + 1, [] {
     EXPECT_FALSE(vdesk::HasTimer(captureWindow.load(), TIMER_WHEEL));
-    EXPECT_FALSE(VSessionState::wheelCapturer->wheelPending);
+    EXPECT_FALSE(VSessionState::current.driver.wheelCapturer->wheelPending);
   });
   SettingsSpec plan = Smart();
   plan.addWheelAnimation = false;
@@ -375,9 +377,10 @@ TEST_F(TextWheelSessionTest, TickWrapDoesNotMoveTheRecord) {
   vdesk::SetTime(start);
   const DWORD notch = start + 1000;  // 500 ms before the wrap
   vdesk::Wheel(notch, WHEEL_X, WHEEL_Y, WHEEL_DELTA);
-  Probe(notch + 1499, [] { EXPECT_TRUE(VSessionState::wheelCapturer->wheelPending); });
+  Probe(notch + 1499,
+        [] { EXPECT_TRUE(VSessionState::current.driver.wheelCapturer->wheelPending); });
   Probe(notch + 1501, [] {
-    EXPECT_FALSE(VSessionState::wheelCapturer->wheelPending);
+    EXPECT_FALSE(VSessionState::current.driver.wheelCapturer->wheelPending);
     EXPECT_EQ(ScreenshotCount(), 2);
   });
   const vcs::CaptureFile f = RunUntil(Smart(), notch + 3000);
@@ -386,21 +389,23 @@ TEST_F(TextWheelSessionTest, TickWrapDoesNotMoveTheRecord) {
 
 TEST_F(TextWheelSessionTest, CapturersLiveForTheSessionOnly) {
   Probe(kInputAt, [] {
-    ASSERT_NE(VSessionState::keyCapturer, nullptr);
-    ASSERT_NE(VSessionState::wheelCapturer, nullptr);
-    EXPECT_EQ(VSessionState::keyCapturer->screenCapturer, VSessionState::screenCapturer);
-    EXPECT_EQ(VSessionState::wheelCapturer->screenCapturer, VSessionState::screenCapturer);
-    EXPECT_EQ(VSessionState::wheelCapturer->captureWindow, captureWindow.load());
-    EXPECT_EQ(VSessionState::wheelCapturer->timerId, TIMER_WHEEL);
-    EXPECT_EQ(VSessionState::wheelCapturer->screenshotDelay, 1500u);
-    EXPECT_EQ(VSessionState::keyCapturer->captureRect.x, 100);
-    EXPECT_EQ(VSessionState::wheelCapturer->captureRect.height, 600);
+    ASSERT_NE(VSessionState::current.driver.keyCapturer, nullptr);
+    ASSERT_NE(VSessionState::current.driver.wheelCapturer, nullptr);
+    EXPECT_EQ(VSessionState::current.driver.keyCapturer->screenCapturer,
+              VSessionState::current.driver.screenCapturer);
+    EXPECT_EQ(VSessionState::current.driver.wheelCapturer->screenCapturer,
+              VSessionState::current.driver.screenCapturer);
+    EXPECT_EQ(VSessionState::current.driver.wheelCapturer->captureWindow, captureWindow.load());
+    EXPECT_EQ(VSessionState::current.driver.wheelCapturer->timerId, TIMER_WHEEL);
+    EXPECT_EQ(VSessionState::current.driver.wheelCapturer->screenshotDelay, 1500u);
+    EXPECT_EQ(VSessionState::current.driver.keyCapturer->captureRect.x, 100);
+    EXPECT_EQ(VSessionState::current.driver.wheelCapturer->captureRect.height, 600);
   });
   SettingsSpec plan = Smart();
   plan.screenshotDelay = 1500;
   RunUntil(plan, kInputAt + 100);
-  EXPECT_EQ(VSessionState::keyCapturer, nullptr);
-  EXPECT_EQ(VSessionState::wheelCapturer, nullptr);
+  EXPECT_EQ(VSessionState::current.driver.keyCapturer, nullptr);
+  EXPECT_EQ(VSessionState::current.driver.wheelCapturer, nullptr);
 }
 
 // ---- behind the input ----

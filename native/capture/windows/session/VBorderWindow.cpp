@@ -12,7 +12,12 @@
 #include "win32/VGdiGuards.h"
 #include "win32/VProcessHandles.h"
 
-using namespace VSessionState;
+namespace {
+
+// The session's parts this file reads and writes.
+VSessionState::Driver& driver = VSessionState::current.driver;
+
+}  // namespace
 
 bool VBorderWindow::classRegistered = false;
 
@@ -61,15 +66,15 @@ void VBorderWindow::ForgetClass() {
 }
 
 bool VBorderWindow::Create(const VRect& bounds) {
-  outerRect.left = bounds.x - BORDER_WIDTH;
-  outerRect.top = bounds.y - BORDER_WIDTH;
-  outerRect.right = bounds.x + bounds.width + BORDER_WIDTH;
-  outerRect.bottom = bounds.y + bounds.height + BORDER_WIDTH;
+  driver.outerRect.left = bounds.x - BORDER_WIDTH;
+  driver.outerRect.top = bounds.y - BORDER_WIDTH;
+  driver.outerRect.right = bounds.x + bounds.width + BORDER_WIDTH;
+  driver.outerRect.bottom = bounds.y + bounds.height + BORDER_WIDTH;
   if (!RegisterWindowClass()) return false;
-  HWND window =
-      CreateWindowExA(WINDOW_EX_STYLE, CLASS_NAME, WINDOW_TITLE, WS_POPUP, outerRect.left,
-                      outerRect.top, outerRect.right - outerRect.left,
-                      outerRect.bottom - outerRect.top, nullptr, nullptr, moduleInstance, nullptr);
+  HWND window = CreateWindowExA(
+      WINDOW_EX_STYLE, CLASS_NAME, WINDOW_TITLE, WS_POPUP, driver.outerRect.left,
+      driver.outerRect.top, driver.outerRect.right - driver.outerRect.left,
+      driver.outerRect.bottom - driver.outerRect.top, nullptr, nullptr, moduleInstance, nullptr);
   captureWindow = window;
   if (window == nullptr) {
     VLogger::Error("CreateWindowEx Failed");
@@ -82,8 +87,8 @@ void VBorderWindow::Show(const VRect& bounds) {
   HWND window = captureWindow;
   // Only the ring around the capture rectangle belongs to the window: clicks
   // inside reach the windows beneath, and screen copies do not hold the frame.
-  ScopedRegion frame(
-      CreateRectRgn(0, 0, outerRect.right - outerRect.left, outerRect.bottom - outerRect.top));
+  ScopedRegion frame(CreateRectRgn(0, 0, driver.outerRect.right - driver.outerRect.left,
+                                   driver.outerRect.bottom - driver.outerRect.top));
   ScopedRegion inside(CreateRectRgn(BORDER_WIDTH, BORDER_WIDTH, BORDER_WIDTH + bounds.width,
                                     BORDER_WIDTH + bounds.height));
   CombineRgn(frame.Get(), frame.Get(), inside.Get(), RGN_XOR);
@@ -94,8 +99,8 @@ void VBorderWindow::Show(const VRect& bounds) {
 }
 
 void VBorderWindow::OnPaint(HWND window) {
-  int width = outerRect.right - outerRect.left;
-  int height = outerRect.bottom - outerRect.top;
+  int width = driver.outerRect.right - driver.outerRect.left;
+  int height = driver.outerRect.bottom - driver.outerRect.top;
   ScopedWindowDC dc(window);
   // Made before the selection, so that it is deleted after the first pen is back.
   ScopedPen dotted(CreatePen(PS_DOT, 1, RGB(0, 0, 0)));

@@ -20,39 +20,30 @@
 #include "session/VTrayIcon.h"
 #include "win32/VProcessHandles.h"
 
-using namespace VSessionState;
-
 namespace {
 
-const int32_t NO_POINT = -1000;
+// The session's parts this file reads and writes.
+VSessionState::Driver& driver = VSessionState::current.driver;
+VSessionState::Controller& controller = VSessionState::current.controller;
+
 const int32_t DRAG_MIN_STEP = 3;
 
 }  // namespace
 
 void VCaptureController::BeginSession() {
   VCaptureInterrupt::Clear();
-  captureState = STATE_IDLE;
-  sessionResult = STATUS_STOPPED;
-  keyboardHook = nullptr;
-  mouseHook = nullptr;
-  buttonDown = false;
-  dragging = false;
-  lastX = NO_POINT;
-  lastY = NO_POINT;
-  lastMoveTick = 0;
-  screenshotDue = false;
-  frameRateReported = false;
+  controller = VSessionState::Controller();
 }
 
 bool VCaptureController::Recording() {
-  return captureState == STATE_CAPTURING && !VCaptureInterrupt::Pending();
+  return controller.captureState == STATE_CAPTURING && !VCaptureInterrupt::Pending();
 }
 
 void VCaptureController::OnPause() {
   VTargetSteps::Decided();
-  if (captureState != STATE_CAPTURING) return;
+  if (controller.captureState != STATE_CAPTURING) return;
   VCaptureClock::Instance()->Pause();
-  captureState = STATE_PAUSED;
+  controller.captureState = STATE_PAUSED;
   // While paused no hot key works; only Java can resume.
   RemoveHooks();
   KillTimer(captureWindow, TIMER_TRAY_BLINK);
@@ -60,14 +51,14 @@ void VCaptureController::OnPause() {
   // wheel gesture still open are taken up again on resume.
   KillTimer(captureWindow, TIMER_SCREENSHOT);
   KillTimer(captureWindow, TIMER_WHEEL);
-  if (trayIcon != nullptr) trayIcon->ResetIcon();
+  if (driver.trayIcon != nullptr) driver.trayIcon->ResetIcon();
   FireEvent();
 }
 
 void VCaptureController::OnResume() {
   VCaptureClock* clock = VCaptureClock::Instance();
-  if (captureState == STATE_CAPTURING) return;
-  const bool resuming = captureState == STATE_PAUSED;
+  if (controller.captureState == STATE_CAPTURING) return;
+  const bool resuming = controller.captureState == STATE_PAUSED;
   if (resuming) {
     VCaptureSettings::Reload();
     clock->Resume();
@@ -75,7 +66,7 @@ void VCaptureController::OnResume() {
     clock->Reset();
     clock->Start();
   }
-  captureState = STATE_CAPTURING;
+  controller.captureState = STATE_CAPTURING;
   VLogger::Debug("Capture Mode: %s",
                  VCaptureSettings::current.mode != MODE_MANUAL ? "Smart" : "Manual");
 
@@ -83,23 +74,19 @@ void VCaptureController::OnResume() {
   VLogger::Debug("Found Root Window: %d", static_cast<int>(reinterpret_cast<intptr_t>(root)));
   if (root != nullptr) SetForegroundWindow(root);
 
-  buttonDown = false;
-  dragging = false;
-  lastX = NO_POINT;
-  lastY = NO_POINT;
-  lastMoveTick = 0;
+  controller.drag = VSessionState::Drag();
 
   InstallHooks();
 
-  if (VScreenCapturer* screen = screenCapturer) {
+  if (VScreenCapturer* screen = driver.screenCapturer) {
     screen->playScreenshotSound = VCaptureSettings::current.soundPlayedOnScreenCapture;
     screen->playFrameSound = VCaptureSettings::current.soundPlayedOnAnimationCapture;
   }
-  if (keyCapturer != nullptr) {
-    keyCapturer->playKeySound = VCaptureSettings::current.soundPlayedOnKeyCapture;
+  if (driver.keyCapturer != nullptr) {
+    driver.keyCapturer->playKeySound = VCaptureSettings::current.soundPlayedOnKeyCapture;
   }
-  if (trayIcon != nullptr) {
-    trayIcon->SetVisible(VCaptureSettings::current.trayIconVisible);
+  if (driver.trayIcon != nullptr) {
+    driver.trayIcon->SetVisible(VCaptureSettings::current.trayIconVisible);
   }
   if (VCaptureSettings::current.trayIconVisible && VCaptureSettings::current.trayIconBlinks) {
     SetTimer(captureWindow, TIMER_TRAY_BLINK, TRAY_BLINK_PERIOD, nullptr);
@@ -111,8 +98,9 @@ void VCaptureController::OnResume() {
 void VCaptureController::RearmPausedTimers() {
   // The screen has changed since the screenshot was asked for: it comes
   // after the same settling time as the first screenshot of a start.
-  if (screenshotDue) SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
-  VWheelCapturer* wheel = wheelCapturer;
+  if (controller.screenshotDue)
+    SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
+  VWheelCapturer* wheel = driver.wheelCapturer;
   if (wheel != nullptr && wheel->wheelPending) {
     SetTimer(captureWindow, TIMER_WHEEL, wheel->screenshotDelay / 2, nullptr);
   }
@@ -147,8 +135,8 @@ void VCaptureController::EndSession(int32_t result) {
   VCaptureClock* clock = VCaptureClock::Instance();
   clock->GetTimes(&captureTime, &elapsedTime);
   clock->Reset();
-  captureState = STATE_IDLE;
-  sessionResult = result;
+  controller.captureState = STATE_IDLE;
+  controller.sessionResult = result;
   // WM_DESTROY posts the quit message that ends the session's loop; the
   // hooks are left to the driver.
   DestroyWindow(captureWindow);
@@ -162,7 +150,7 @@ void VCaptureController::OnScreenshotHotKey() {
   if (!Recording()) return;
   if (!TakeScreenshot(0)) return;
   // Without the mouse hook nothing else tells where the pointer was.
-  VCursorCapturer* cursor = cursorCapturer;
+  VCursorCapturer* cursor = driver.cursorCapturer;
   if (VCaptureSettings::current.mode == MODE_MANUAL && cursor != nullptr) {
     POINT point = {0, 0};
     GetCursorPos(&point);
@@ -178,68 +166,70 @@ void VCaptureController::OnAnimationFrameHotKey() {
 
 void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
   if (!Recording() || !IsInside(x, y)) return;
-  VScreenCapturer* screen = screenCapturer;
+  VScreenCapturer* screen = driver.screenCapturer;
   // Frames still waiting for a screenshot get it before the new press.
   if (screen != nullptr && screen->framesSinceScreenshot > 0 && !TakeScreenshot(0)) return;
   VTargetSteps::BeforePress();
   // The screen as it was before the press took effect.
   if (!CaptureAnimationFrame(FRAME_MOUSE_OVER)) return;
-  bool written = cursorCapturer != nullptr && cursorCapturer->CaptureMouseDown(x, y, message, 1);
+  bool written =
+      driver.cursorCapturer != nullptr && driver.cursorCapturer->CaptureMouseDown(x, y, message, 1);
   VTargetSteps::AfterPress(x, y, written);
-  buttonDown = true;
-  lastX = x;
-  lastY = y;
+  controller.drag.buttonDown = true;
+  controller.drag.lastX = x;
+  controller.drag.lastY = y;
 }
 
 void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   (void)message;
   if (!Recording()) return;
-  if (!dragging && !buttonDown) return;
-  if (!CaptureAnimationFrame(dragging ? FRAME_MOUSE_MOVE : FRAME_MOUSE_DOWN)) return;
-  dragging = false;
-  buttonDown = false;
+  if (!controller.drag.dragging && !controller.drag.buttonDown) return;
+  if (!CaptureAnimationFrame(controller.drag.dragging ? FRAME_MOUSE_MOVE : FRAME_MOUSE_DOWN))
+    return;
+  controller.drag.dragging = false;
+  controller.drag.buttonDown = false;
   // Recorded wherever the button came up, inside the rectangle or not.
-  if (cursorCapturer != nullptr) cursorCapturer->CaptureMouseClick(x, y);
+  if (driver.cursorCapturer != nullptr) driver.cursorCapturer->CaptureMouseClick(x, y);
   TakeScreenshot(static_cast<UINT>(VCaptureSettings::current.screenshotDelay));
 }
 
 void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   (void)message;
   if (!Recording() || !IsInside(x, y)) return;
-  if (!buttonDown) return;
-  if (x == lastX && y == lastY) return;
-  if (!dragging) {
+  if (!controller.drag.buttonDown) return;
+  if (x == controller.drag.lastX && y == controller.drag.lastY) return;
+  if (!controller.drag.dragging) {
     // The first move counts however small it is: the screen as it looks
     // with the button held.
     const DWORD now = GetTickCount();
     if (!CaptureAnimationFrame(FRAME_MOUSE_DOWN)) return;
-    dragging = true;
-    lastMoveTick = now;
-    lastX = x;
-    lastY = y;
+    controller.drag.dragging = true;
+    controller.drag.lastMoveTick = now;
+    controller.drag.lastX = x;
+    controller.drag.lastY = y;
     return;
   }
-  int32_t dx = x - lastX;
-  int32_t dy = y - lastY;
+  int32_t dx = x - controller.drag.lastX;
+  int32_t dy = y - controller.drag.lastY;
   if (dx < 0) dx = -dx;
   if (dy < 0) dy = -dy;
   if (dx <= DRAG_MIN_STEP && dy <= DRAG_MIN_STEP) return;
   DWORD now = GetTickCount();
   DWORD interval = FrameInterval();
-  if (now - lastMoveTick < interval) return;
+  if (now - controller.drag.lastMoveTick < interval) return;
   // A move that waited half a frame interval in the queue no longer matches
   // the screen.
-  if (now - lastMessageTime >= (interval >> 1)) return;
+  if (now - driver.lastMessageTime >= (interval >> 1)) return;
   if (!CaptureAnimationFrame(FRAME_MOUSE_MOVE)) return;
-  if (cursorCapturer != nullptr) cursorCapturer->CaptureMouseMove(x, y);
-  lastMoveTick = now;
-  lastX = x;
-  lastY = y;
+  if (driver.cursorCapturer != nullptr) driver.cursorCapturer->CaptureMouseMove(x, y);
+  controller.drag.lastMoveTick = now;
+  controller.drag.lastX = x;
+  controller.drag.lastY = y;
 }
 
 void VCaptureController::OnKeyDown(UINT key) {
   if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
-  VKeyCapturer* keys = keyCapturer;
+  VKeyCapturer* keys = driver.keyCapturer;
   if (keys == nullptr) return;
   const bool typing = keys->textPending;
   keys->CaptureKeyDown(key);
@@ -248,7 +238,7 @@ void VCaptureController::OnKeyDown(UINT key) {
 
 void VCaptureController::OnKeyUp(UINT key) {
   if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
-  VKeyCapturer* keys = keyCapturer;
+  VKeyCapturer* keys = driver.keyCapturer;
   if (keys == nullptr) return;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
   const bool screenshot = keys->CaptureKeyUp(key, !NewerKeyFrameWaiting()) && TakeScreenshot(0);
@@ -275,7 +265,7 @@ bool VCaptureController::NewerKeyFrameWaiting() {
 
 void VCaptureController::OnMouseWheel(DWORD data) {
   if (!Recording() || !VCaptureSettings::current.addWheelAnimation) return;
-  if (wheelCapturer != nullptr) wheelCapturer->CaptureMouseWheel(data);
+  if (driver.wheelCapturer != nullptr) driver.wheelCapturer->CaptureMouseWheel(data);
 }
 
 void VCaptureController::OnTimer(UINT_PTR id) {
@@ -283,23 +273,23 @@ void VCaptureController::OnTimer(UINT_PTR id) {
     case TIMER_SCREENSHOT:
       KillTimer(captureWindow, TIMER_SCREENSHOT);
       if (Recording() && TakeScreenshot(0)) {
-        screenshotDue = false;
+        controller.screenshotDue = false;
         break;
       }
       // Not now: owed. A pause asks for it again on resume; a request whose
       // post failed leaves the session capturing, and it comes after the
       // settling time.
-      if (captureState == STATE_CAPTURING) {
+      if (controller.captureState == STATE_CAPTURING) {
         SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
       }
       break;
     case TIMER_TRAY_BLINK:
-      if (trayIcon != nullptr) trayIcon->NextIcon();
+      if (driver.trayIcon != nullptr) driver.trayIcon->NextIcon();
       break;
     case TIMER_WHEEL:
       // A screenshot of the scrolled result once the wheel has come to rest.
-      if (Recording() && VCaptureSettings::current.addWheelAnimation && wheelCapturer != nullptr &&
-          wheelCapturer->CheckWheelTimer()) {
+      if (Recording() && VCaptureSettings::current.addWheelAnimation &&
+          driver.wheelCapturer != nullptr && driver.wheelCapturer->CheckWheelTimer()) {
         TakeScreenshot(0);
       }
       break;
@@ -315,17 +305,17 @@ bool VCaptureController::TakeScreenshot(UINT delay) {
   if (delay != 0) {
     // Replaces an armed timer: repeated requests push the screenshot back.
     SetTimer(captureWindow, TIMER_SCREENSHOT, delay, nullptr);
-    screenshotDue = true;
+    controller.screenshotDue = true;
     return true;
   }
-  VScreenCapturer* screen = screenCapturer;
+  VScreenCapturer* screen = driver.screenCapturer;
   if (screen == nullptr) return true;
   // Not even the records that wait for it go out once a request is decided.
   if (VCaptureInterrupt::Pending()) return false;
   // The pending wheel and text records stand in front of the screenshot.
-  VWheelCapturer* wheel = wheelCapturer;
+  VWheelCapturer* wheel = driver.wheelCapturer;
   if (wheel != nullptr && wheel->wheelPending) wheel->WriteMouseWheel();
-  VKeyCapturer* keys = keyCapturer;
+  VKeyCapturer* keys = driver.keyCapturer;
   if (keys != nullptr && keys->textPending) {
     const VRect text = keys->textRect;
     if (keys->WriteTextEntered()) VTargetSteps::TextEntered(text.x, text.y);
@@ -339,30 +329,30 @@ bool VCaptureController::TakeScreenshot(UINT delay) {
 }
 
 bool VCaptureController::CaptureAnimationFrame(int kind) {
-  return screenCapturer == nullptr || screenCapturer->CaptureAnimationFrame(kind);
+  return driver.screenCapturer == nullptr || driver.screenCapturer->CaptureAnimationFrame(kind);
 }
 
 void VCaptureController::UpdateToolTip() {
   int32_t count = ScreenshotCount();
-  const char* format = count > 1 ? multiToolTipFormat : singleToolTipFormat;
-  char* text = toolTipText;
-  const size_t capacity = sizeof(toolTipText);
+  const char* format = count > 1 ? driver.multiToolTipFormat : driver.singleToolTipFormat;
+  char* text = driver.toolTipText;
+  const size_t capacity = sizeof(driver.toolTipText);
   if (format != nullptr) {
     snprintf(text, capacity, format, count);
   } else {
     snprintf(text, capacity, count == 1 ? "%d screenshot" : "%d screenshots", count);
   }
-  if (trayIcon != nullptr) trayIcon->SetToolTip(text);
+  if (driver.trayIcon != nullptr) driver.trayIcon->SetToolTip(text);
 }
 
 void VCaptureController::RemoveHooks() {
-  if (keyboardHook != nullptr) {
-    VHookThread::Remove(keyboardHook);
-    keyboardHook = nullptr;
+  if (controller.keyboardHook != nullptr) {
+    VHookThread::Remove(controller.keyboardHook);
+    controller.keyboardHook = nullptr;
   }
-  if (mouseHook != nullptr) {
-    VHookThread::Remove(mouseHook);
-    mouseHook = nullptr;
+  if (controller.mouseHook != nullptr) {
+    VHookThread::Remove(controller.mouseHook);
+    controller.mouseHook = nullptr;
   }
 }
 
@@ -373,9 +363,9 @@ bool VCaptureController::IsInside(int32_t x, int32_t y) {
 DWORD VCaptureController::FrameInterval() {
   int32_t frameRate = VCaptureSettings::current.frameRate;
   if (frameRate <= 0) {
-    if (!frameRateReported) {
+    if (!controller.frameRateReported) {
       VLogger::Error("Invalid frame rate %d, using 1 frame per second", frameRate);
-      frameRateReported = true;
+      controller.frameRateReported = true;
     }
     frameRate = 1;
   }
@@ -384,13 +374,13 @@ DWORD VCaptureController::FrameInterval() {
 
 void VCaptureController::InstallHooks() {
   VLogger::Debug("Set Up Keyboard Hook");
-  keyboardHook = VHookThread::Install(WH_KEYBOARD_LL);
-  if (keyboardHook == nullptr) VLogger::Error("Unable to hook keyboard");
-  mouseHook = nullptr;
+  controller.keyboardHook = VHookThread::Install(WH_KEYBOARD_LL);
+  if (controller.keyboardHook == nullptr) VLogger::Error("Unable to hook keyboard");
+  controller.mouseHook = nullptr;
   if (VCaptureSettings::current.mode != MODE_MANUAL) {
     VLogger::Debug("Set Up Mouse Hook");
-    mouseHook = VHookThread::Install(WH_MOUSE_LL);
-    if (mouseHook == nullptr) VLogger::Error("Unable to hook mouse");
+    controller.mouseHook = VHookThread::Install(WH_MOUSE_LL);
+    if (controller.mouseHook == nullptr) VLogger::Error("Unable to hook mouse");
   }
 }
 
@@ -405,7 +395,7 @@ HWND VCaptureController::FindRootWindow() {
 }
 
 int32_t VCaptureController::ScreenshotCount() {
-  VScreenCapturer* screen = screenCapturer;
+  VScreenCapturer* screen = driver.screenCapturer;
   return screen != nullptr ? screen->screenshotCount : 0;
 }
 
@@ -417,5 +407,5 @@ void VCaptureController::FireEvent() {
 }
 
 void VCaptureController::FireEventWithTimes(int32_t captureTime, int32_t elapsedTime) {
-  FireCaptureEvent(captureState, ScreenshotCount(), captureTime, elapsedTime);
+  FireCaptureEvent(controller.captureState, ScreenshotCount(), captureTime, elapsedTime);
 }

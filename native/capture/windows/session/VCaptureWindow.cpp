@@ -22,7 +22,13 @@
 #include "session/VTargetSteps.h"
 #include "session/VTrayIcon.h"
 
-using namespace VSessionState;
+namespace {
+
+// The session's parts this file reads and writes.
+VSessionState::Driver& driver = VSessionState::current.driver;
+VSessionState::Controller& controller = VSessionState::current.controller;
+
+}  // namespace
 
 namespace {
 
@@ -132,13 +138,13 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
     AbandonSession();
     return STATUS_FAILED;
   }
-  singleToolTipFormat = LookUpToolTipFormat(SINGLE_TOOL_TIP_KEY);
-  multiToolTipFormat = LookUpToolTipFormat(MULTI_TOOL_TIP_KEY);
+  driver.singleToolTipFormat = LookUpToolTipFormat(SINGLE_TOOL_TIP_KEY);
+  driver.multiToolTipFormat = LookUpToolTipFormat(MULTI_TOOL_TIP_KEY);
   // The icon is not shown yet, so this text is dropped; the tool tip first
   // appears with the first screenshot.
   VCaptureController::UpdateToolTip();
 
-  sessionResult = STATUS_STOPPED;
+  controller.sessionResult = STATUS_STOPPED;
   VCaptureController::OnResume();
   if (VCaptureSettings::current.mode == MODE_SMART) {
     VCaptureController::TakeScreenshot(FIRST_SCREENSHOT_DELAY);
@@ -158,7 +164,7 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
   const bool finished = CloseSessionFile();
   captureWindow = nullptr;
   VLogger::AllRepeats();
-  const int32_t result = sessionResult;
+  const int32_t result = controller.sessionResult;
   return !finished && result == STATUS_STOPPED ? STATUS_FAILED : result;
 }
 
@@ -174,79 +180,81 @@ bool VCaptureWindow::OpenSessionFile(jstring path) {
     FreeWide(widePath);
     return false;
   }
-  captureFile = OpenCaptureFile(widePath, &captureFileCreated);
-  if (captureFile == nullptr) {
+  driver.captureFile = OpenCaptureFile(widePath, &driver.captureFileCreated);
+  if (driver.captureFile == nullptr) {
     FreeWide(widePath);
     return false;
   }
-  capturePath = widePath;
+  driver.capturePath = widePath;
   return true;
 }
 
 bool VCaptureWindow::StartSessionFile(const VRect& bounds) {
-  if (!StartCaptureFile(captureFile, bounds, capturePath)) return false;
+  if (!StartCaptureFile(driver.captureFile, bounds, driver.capturePath)) return false;
   // The file is the session's now: a later failure closes it with its end tag.
-  FreeWide(capturePath);
-  capturePath = nullptr;
-  captureFileCreated = false;
+  FreeWide(driver.capturePath);
+  driver.capturePath = nullptr;
+  driver.captureFileCreated = false;
   return true;
 }
 
 void VCaptureWindow::DiscardSessionFile() {
-  if (captureFile != nullptr) DiscardCaptureFile(captureFile, capturePath, captureFileCreated);
-  captureFile = nullptr;
-  FreeWide(capturePath);
-  capturePath = nullptr;
-  captureFileCreated = false;
+  if (driver.captureFile != nullptr)
+    DiscardCaptureFile(driver.captureFile, driver.capturePath, driver.captureFileCreated);
+  driver.captureFile = nullptr;
+  FreeWide(driver.capturePath);
+  driver.capturePath = nullptr;
+  driver.captureFileCreated = false;
 }
 
 bool VCaptureWindow::CloseSessionFile() {
-  if (captureFile == nullptr) return false;
-  const bool finished = CloseCaptureFile(captureFile);
-  captureFile = nullptr;
+  if (driver.captureFile == nullptr) return false;
+  const bool finished = CloseCaptureFile(driver.captureFile);
+  driver.captureFile = nullptr;
   return finished;
 }
 
 bool VCaptureWindow::CreateTrayIcon(jstring kind) {
   bool quiz = IsQuizKind(kind);
-  trayIcon = new (std::nothrow)
+  driver.trayIcon = new (std::nothrow)
       VTrayIcon(captureWindow, TRAY_ICON_ID, quiz ? QUIZ_ICON_COUNT : NORMAL_ICON_COUNT,
                 quiz ? QUIZ_ICON_IDS : NORMAL_ICON_IDS);
-  if (trayIcon == nullptr || !trayIcon->IsCreated()) {
+  if (driver.trayIcon == nullptr || !driver.trayIcon->IsCreated()) {
     VLogger::Error("createSession Unable to create tray icon");
-    delete trayIcon;
-    trayIcon = nullptr;
+    delete driver.trayIcon;
+    driver.trayIcon = nullptr;
     return false;
   }
   return true;
 }
 
 bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
-  cursorCapturer = new (std::nothrow) VCursorCapturer(captureFile, bounds);
-  if (cursorCapturer == nullptr) {
+  driver.cursorCapturer = new (std::nothrow) VCursorCapturer(driver.captureFile, bounds);
+  if (driver.cursorCapturer == nullptr) {
     VLogger::Error("createSession Unable to create cursor capturer");
     return false;
   }
-  screenCapturer = new (std::nothrow)
-      VScreenCapturer(captureFile, bounds, VCaptureSettings::current.compressDuringCapture);
-  if (screenCapturer == nullptr || !screenCapturer->IsReady()) {
+  driver.screenCapturer = new (std::nothrow)
+      VScreenCapturer(driver.captureFile, bounds, VCaptureSettings::current.compressDuringCapture);
+  if (driver.screenCapturer == nullptr || !driver.screenCapturer->IsReady()) {
     VLogger::Error("createSession Unable to create screen capturer");
     return false;
   }
-  keyCapturer = new (std::nothrow) VKeyCapturer(captureFile, bounds, screenCapturer);
-  if (keyCapturer == nullptr) {
+  driver.keyCapturer =
+      new (std::nothrow) VKeyCapturer(driver.captureFile, bounds, driver.screenCapturer);
+  if (driver.keyCapturer == nullptr) {
     VLogger::Error("createSession Unable to create text-entry capturer");
     return false;
   }
-  wheelCapturer = new (std::nothrow)
-      VWheelCapturer(captureWindow, static_cast<UINT>(TIMER_WHEEL), captureFile, bounds,
-                     screenCapturer, static_cast<DWORD>(VCaptureSettings::current.screenshotDelay));
-  if (wheelCapturer == nullptr) {
+  driver.wheelCapturer = new (std::nothrow) VWheelCapturer(
+      captureWindow, static_cast<UINT>(TIMER_WHEEL), driver.captureFile, bounds,
+      driver.screenCapturer, static_cast<DWORD>(VCaptureSettings::current.screenshotDelay));
+  if (driver.wheelCapturer == nullptr) {
     VLogger::Error("createSession Unable to create wheel capturer");
     return false;
   }
   const VCaptureSettings& settings = VCaptureSettings::current;
-  VTargetSteps::BeginSession(captureFile, bounds, captureWindow, settings.describeTargets,
+  VTargetSteps::BeginSession(driver.captureFile, bounds, captureWindow, settings.describeTargets,
                              settings.mode == MODE_SMART);
   return true;
 }
@@ -267,7 +275,7 @@ bool VCaptureWindow::NextMessage(MSG* message) {
 void VCaptureWindow::RunMessageLoop() {
   MSG message;
   while (NextMessage(&message)) {
-    lastMessageTime = message.time;
+    driver.lastMessageTime = message.time;
     TranslateMessage(&message);
     DispatchMessageA(&message);
     VSessionRequests::ReportLostHotKeys();
@@ -281,16 +289,16 @@ void VCaptureWindow::DestroySessionObjects() {
   // Every path out of a session passes here: the hook thread ends with it.
   VHookThread::Stop();
   VTargetSteps::EndSession();
-  delete trayIcon;
-  trayIcon = nullptr;
-  delete cursorCapturer;
-  cursorCapturer = nullptr;
-  delete screenCapturer;
-  screenCapturer = nullptr;
-  delete keyCapturer;
-  keyCapturer = nullptr;
-  delete wheelCapturer;
-  wheelCapturer = nullptr;
+  delete driver.trayIcon;
+  driver.trayIcon = nullptr;
+  delete driver.cursorCapturer;
+  driver.cursorCapturer = nullptr;
+  delete driver.screenCapturer;
+  driver.screenCapturer = nullptr;
+  delete driver.keyCapturer;
+  driver.keyCapturer = nullptr;
+  delete driver.wheelCapturer;
+  driver.wheelCapturer = nullptr;
 }
 
 void VCaptureWindow::AbandonSession() {
