@@ -12,16 +12,12 @@
 #include "win32/VGdiGuards.h"
 #include "win32/VProcessHandles.h"
 
-namespace {
-
-// The session's parts this file reads and writes.
-VSessionState::Driver& driver = VSessionState::current.driver;
-
-}  // namespace
-
 bool VBorderWindow::classRegistered = false;
 
 namespace {
+
+// The session's part this file reads and writes.
+VSessionState::Driver& driver = VSessionState::current.driver;
 
 const char* const CLASS_NAME = "ScreenshotWndClass";
 const char* const WINDOW_TITLE = "Screenshot";

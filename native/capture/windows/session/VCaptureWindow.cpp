@@ -28,10 +28,6 @@ namespace {
 VSessionState::Driver& driver = VSessionState::current.driver;
 VSessionState::Controller& controller = VSessionState::current.controller;
 
-}  // namespace
-
-namespace {
-
 const UINT TRAY_ICON_ID = 1;
 
 const int NORMAL_ICON_IDS[] = {110, 111, 112, 113, 119, 120, 121};
