@@ -1,8 +1,8 @@
 // The border window: a thin always-on-top frame around the capture
 // rectangle, of the class "ScreenshotWndClass". It is also where the session
 // is reached: every request, hot key, input event, timer and tray click
-// comes as one of its messages, and its procedure hands each one to the
-// controller's handler.
+// comes as one of its messages (VSessionMessages.h), and its procedure hands
+// each one to the controller's handler.
 #pragma once
 
 #include "bridge/VRect.h"

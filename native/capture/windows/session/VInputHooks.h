@@ -1,7 +1,7 @@
 // The low-level keyboard and mouse hook procedures of a capturing session.
 // They run on the hook thread (VHookThread.h) and only post to the border
-// window: every capture step happens later, on the session thread, between
-// its messages.
+// window (VSessionMessages.h): every capture step happens later, on the
+// session thread, between its messages.
 #pragma once
 
 #include "platform/win32.h"
