@@ -129,27 +129,26 @@ VCursor* VCursorCapturer::GetCursorFromHandle(HCURSOR cursor) {
 
 BITMAPINFOHEADER* VCursorCapturer::CursorBitmapToDib(HBITMAP mask, HBITMAP color, int width,
                                                      int height) {
-  ScopedDesktopDC screen;
-  ScopedMemoryDC memory(screen.dc);
-  ScopedSelection selection(memory.dc, color);
+  ScopedDesktopBitmapDC bitmapDC(color);
+  HDC memory = bitmapDC.memory.dc;
   ScopedDib dib(CreatDib(width, height, 32));
   if (dib.Get() == nullptr) return nullptr;
   // GetDIBits fills biSizeImage in again when it delivers the pixels.
   dib.Get()->biSizeImage = 0;
-  if (GetDIBits(memory.dc, color, 0, static_cast<UINT>(height), DibPixels(dib.Get()),
+  if (GetDIBits(memory, color, 0, static_cast<UINT>(height), DibPixels(dib.Get()),
                 reinterpret_cast<BITMAPINFO*>(dib.Get()), DIB_RGB_COLORS) == 0) {
     VLogger::Error("VCursorCapturer::CursorBitmapToDib GetDIBits Failed");
     return nullptr;
   }
   // Without the mask in the DC every GetPixel would read the wrong bitmap.
-  if (!selection.Selected() || !selection.Select(mask)) return nullptr;
+  if (!bitmapDC.Selected() || !bitmapDC.selection.Select(mask)) return nullptr;
   // Alpha comes from the AND mask alone: opaque where it is black (the
   // cursor covers the screen), transparent elsewhere, also where the pixel
   // cannot be read. Whatever fourth byte the colour bitmap had is dropped.
   for (int y = height - 1; y >= 0; y--) {
     uint8_t* pixel = DibRow(dib.Get(), y);
     for (int x = 0; x < width; x++, pixel += 4) {
-      pixel[3] = GetPixel(memory.dc, x, y) == 0 ? 0xFF : 0x00;
+      pixel[3] = GetPixel(memory, x, y) == 0 ? 0xFF : 0x00;
     }
   }
   return dib.Release();
@@ -158,10 +157,9 @@ BITMAPINFOHEADER* VCursorCapturer::CursorBitmapToDib(HBITMAP mask, HBITMAP color
 BITMAPINFOHEADER* VCursorCapturer::MonochromeCursorToDib(HBITMAP mask, int width, int height) {
   ScopedDib dib(CreatDib(width, height, 32));
   if (dib.Get() == nullptr) return nullptr;
-  ScopedDesktopDC screen;
-  ScopedMemoryDC memory(screen.dc);
-  ScopedSelection selection(memory.dc, mask);
-  if (!selection.Selected()) return nullptr;
+  ScopedDesktopBitmapDC bitmapDC(mask);
+  if (!bitmapDC.Selected()) return nullptr;
+  HDC memory = bitmapDC.memory.dc;
   //  AND  XOR   pixel        appearance
   //   0    0    0xFF000000   opaque black
   //   0    1    0xFFFFFFFF   opaque white
@@ -171,8 +169,8 @@ BITMAPINFOHEADER* VCursorCapturer::MonochromeCursorToDib(HBITMAP mask, int width
   for (int y = height - 1; y >= 0; y--) {
     uint8_t* pixel = DibRow(dib.Get(), y);
     for (int x = 0; x < width; x++, pixel += 4) {
-      const int andBit = GetPixel(memory.dc, x, y) != 0;
-      const int xorBit = GetPixel(memory.dc, x, y + height) != 0;
+      const int andBit = GetPixel(memory, x, y) != 0;
+      const int xorBit = GetPixel(memory, x, y + height) != 0;
       const uint32_t value = PIXELS[andBit][xorBit];
       pixel[0] = static_cast<uint8_t>(value);
       pixel[1] = static_cast<uint8_t>(value >> 8);

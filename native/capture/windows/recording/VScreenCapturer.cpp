@@ -81,18 +81,14 @@ bool VScreenCapturer::IsReady() const {
 }
 
 HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
-  BOOL copied = FALSE;
+  bool copied = false;
   {
-    ScopedDesktopDC desktop;
-    ScopedMemoryDC memory(desktop.dc);
-    if (memory.dc && screenBitmap) {
-      ScopedSelection selection(memory.dc, screenBitmap);
-      // One copy, however large the screen: an application that repaints
-      // between two partial copies would leave the top of one of its frames
-      // over the bottom of the next. Requests are looked at around the copy.
-      copied =
-          BitBlt(memory.dc, 0, 0, rect.width, rect.height, desktop.dc, rect.x, rect.y, SRCCOPY);
-    }
+    ScopedDesktopBitmapDC target(screenBitmap);
+    // One copy, however large the screen: an application that repaints
+    // between two partial copies would leave the top of one of its frames
+    // over the bottom of the next. Requests are looked at around the copy.
+    copied = target.Selected() && BitBlt(target.memory.dc, 0, 0, rect.width, rect.height,
+                                         target.desktop.dc, rect.x, rect.y, SRCCOPY);
   }
   if (!copied) throw VException("GrabScreen Failed");
   return screenBitmap;

@@ -111,6 +111,21 @@ private:
   ScopedSelection& operator=(const ScopedSelection&) = delete;
 };
 
+// A memory device context compatible with the desktop's, with `bitmap`
+// selected into it, and the desktop's context it was made for: what a copy
+// into, or a read from, a bitmap of the screen's format takes. The parts are
+// let go in the reverse order. memory.dc is null where the context could not
+// be made, and Selected() false wherever the bitmap is not in it.
+class ScopedDesktopBitmapDC {
+public:
+  explicit ScopedDesktopBitmapDC(HGDIOBJ bitmap)
+      : memory(desktop.dc), selection(memory.dc, bitmap) {}
+  bool Selected() const { return selection.Selected(); }
+  ScopedDesktopDC desktop;
+  ScopedMemoryDC memory;
+  ScopedSelection selection;
+};
+
 // A private copy of a cursor, destroyed with the holder; the handle it was
 // copied from stays its owner's.
 class ScopedCursorCopy : public ScopedHandle<HCURSOR, DestroyCursorTraits> {
