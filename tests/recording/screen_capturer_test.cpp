@@ -25,6 +25,7 @@ using capture::test::HasDebug;
 using capture::test::HasError;
 using capture::test::Level;
 using capture::test::LogCollector;
+using capture::test::TagsOf;
 using capture::test::Types;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -454,6 +455,51 @@ TEST_F(ScreenCapturerTest, FramesAfterAFailedScreenshotAreWholeImages) {
 // failed records are cut, yet without an error line or a count. The copy is
 // not taken for the background, so once the request is handled the next
 // frame is only the rectangle that changed since the screenshot in the file.
+// The image buffers are made once: with the capturer, and the PNG encoder's
+// with its first image. No later screenshot or frame allocates a block the
+// size of the capture rectangle at one byte a pixel.
+class ImageAllocationTest : public ScreenCapturerTest, public ::testing::WithParamInterface<bool> {
+protected:
+  // Bands whose colours change with `step`, so that each frame differs.
+  static void Paint(const RECT& screen, int step) {
+    for (LONG y = screen.top; y < screen.bottom; y += 12) {
+      vdesk::FillScreen({screen.left, y, screen.right, y + 12},
+                        vdesk::Rgb(static_cast<uint8_t>(40 * step + y), static_cast<uint8_t>(y),
+                                   static_cast<uint8_t>(255 - y)));
+    }
+  }
+};
+
+TEST_P(ImageAllocationTest, NoScreenSizedAllocationPerImage) {
+  const RECT screen = {0, 0, 800, 600};
+  const VRect capture = {40, 30, 640, 480};
+  vdesk::SetScreen(screen);
+  Paint(screen, 0);
+  Start(GetParam(), capture);
+  ASSERT_TRUE(capturer->CaptureScreenshot());
+
+  vdesk::MarkHeap();
+  for (int step = 1; step <= 3; ++step) {
+    Paint(screen, step);
+    EXPECT_TRUE(capturer->CaptureAnimationFrame(FRAME_MOUSE_OVER));
+    vdesk::FillScreen({100, 100, 300, 200}, vdesk::Rgb(0, 0, static_cast<uint8_t>(step)));
+    EXPECT_TRUE(capturer->CaptureScreenshot());
+  }
+  const vdesk::HeapUse use = vdesk::HeapSinceMark();
+  EXPECT_LT(use.largest, static_cast<size_t>(capture.width) * capture.height)
+      << "the largest of " << use.blocks << " blocks";
+  EXPECT_EQ(capturer->screenshotCount, 4);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(TagsOf(f, GetParam() ? vcs::TAG_PNG_IMAGE : vcs::TAG_RGB_IMAGE).size(), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageAllocationTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Png" : "Rgb");
+                         });
+
 TEST_F(ScreenCapturerTest, PendingRequestGivesUpTheRecordWithoutAnError) {
   vdesk::SetTimeMode(vdesk::TimeMode::Auto);
   vdesk::SetScreenCopyCost(40);
