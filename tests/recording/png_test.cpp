@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture_test.h"
+#include "desktop_frame.h"
 #include "platform/vdesk.h"
 #include "bridge/VLogger.h"
 #include "recording/VByteBuffer.h"
@@ -453,6 +454,50 @@ TEST(PngStripsTest, LayoutOfTheEncodeCases) {
   EXPECT_EQ(VPngEncoder::StripRows(1920, 1080), 68);  // sixteen strips
   EXPECT_EQ(VPngEncoder::StripRows(200, 20), 20);     // a key-click rectangle: one strip
 }
+
+// The streams of the benchmark frames, as fingerprints (length, CRC-32 of
+// the whole stream): a change to how the encoder is built must leave them
+// as they are, and a change to what it writes shows here first.
+struct GoldenCase {
+  const char* name;
+  void (*paint)(BITMAPINFOHEADER* dib);
+  int w;
+  int h;
+  uint32_t length;
+  uint32_t crc;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+class PngGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(PngGoldenTest, BenchmarkFrameStreamIsTheKnownOne) {
+  const GoldenCase& c = GetParam();
+  VScreenshot shot(c.w, c.h);
+  c.paint(shot.dib);
+  for (int threads : {1, 4}) {
+    VPngEncoder own(threads);
+    const VByteBuffer* png = own.Encode(shot.dib, nullptr);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->length, c.length) << threads << " threads";
+    EXPECT_EQ(static_cast<uint32_t>(crc32(0, png->data, png->length)), c.crc)
+        << std::hex << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, PngGoldenTest,
+    ::testing::Values(GoldenCase{"Desktop", PaintDesktop, 1920, 1080, 228013, 0x3CA31DE5},
+                      GoldenCase{"Noise",
+                                 [](BITMAPINFOHEADER* dib) { PaintNoise(dib, 0x9E3779B9u); }, 1920,
+                                 1080, 6223928, 0xA898FF5C},
+                      GoldenCase{"Video", [](BITMAPINFOHEADER* dib) { PaintVideoBands(dib, 17); },
+                                 1920, 1080, 2941151, 0xA5E909C3},
+                      GoldenCase{"HalfFlat", [](BITMAPINFOHEADER* dib) { PaintHalfFlat(dib, 17); },
+                                 1920, 1080, 1660762, 0x71860B92},
+                      GoldenCase{"Texture", PaintTexture, 1920, 1080, 3043268, 0xC8A6C2DF},
+                      GoldenCase{"SmallDesktop", PaintDesktop, 333, 250, 9323, 0x4BF6B4D2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StrategyCase {
   const char* name;
