@@ -279,8 +279,9 @@ void BM_PngEncoder(benchmark::State& state, bool whole) {
   RunPaired(
       state, LIMITS,
       [&]() {
-        VByteBuffer* png = encoder.Encode(scene.screen.dib, whole ? nullptr : &scene.rect);
-        bytes = png ? png->length : 0;
+        const bool written =
+            encoder.Encode(scene.screen.dib, whole ? nullptr : &scene.rect) == VPngResult::WRITTEN;
+        bytes = written ? encoder.Stream()->length : 0;
       },
       [&]() { bareBytes = BareEncode(scene, bare); });
   if (bytes == 0 || bareBytes == 0) state.SkipWithError("an encode failed");
@@ -303,8 +304,8 @@ void BM_PngFrame(benchmark::State& state, FrameKind kind, int threads) {
   } else {
     VPngEncoder encoder(threads);
     for (auto _ : state) {
-      VByteBuffer* png = encoder.Encode(scene.screen.dib, nullptr);
-      bytes = png ? png->length : 0;
+      const bool written = encoder.Encode(scene.screen.dib, nullptr) == VPngResult::WRITTEN;
+      bytes = written ? encoder.Stream()->length : 0;
     }
   }
   if (bytes == 0 || bareBytes == 0) state.SkipWithError("an encode failed");
