@@ -455,7 +455,9 @@ TEST(PngStripsTest, LayoutOfTheEncodeCases) {
 
 // The streams of the benchmark frames, as fingerprints (length, CRC-32 of
 // the whole stream): a change to how the encoder is built must leave them
-// as they are, and a change to what it writes shows here first.
+// as they are, and a change to what it writes shows here first. (Against
+// the encoder before stored blocks and Huffman codes: noise 6223928 bytes,
+// video 2941151, half-flat 1660762; the others as they are.)
 struct GoldenCase {
   const char* name;
   void (*paint)(BITMAPINFOHEADER* dib);
@@ -488,41 +490,115 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoldenCase{"Desktop", PaintDesktop, 1920, 1080, 228013, 0x3CA31DE5},
                       GoldenCase{"Noise",
                                  [](BITMAPINFOHEADER* dib) { PaintNoise(dib, 0x9E3779B9u); }, 1920,
-                                 1080, 6223928, 0xA898FF5C},
+                                 1080, 6222498, 0x308A568D},
                       GoldenCase{"Video", [](BITMAPINFOHEADER* dib) { PaintVideoBands(dib, 17); },
-                                 1920, 1080, 2941151, 0xA5E909C3},
+                                 1920, 1080, 2937112, 0x86BDEC1D},
                       GoldenCase{"HalfFlat", [](BITMAPINFOHEADER* dib) { PaintHalfFlat(dib, 17); },
-                                 1920, 1080, 1660762, 0x71860B92},
+                                 1920, 1080, 1669505, 0x5D5C3FBE},
                       GoldenCase{"Texture", PaintTexture, 1920, 1080, 3043268, 0xC8A6C2DF},
                       GoldenCase{"SmallDesktop", PaintDesktop, 333, 250, 9323, 0x4BF6B4D2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StrategyCase {
   const char* name;
-  VFilterStats stats;
-  bool runLengths;
+  VFilterStats stats;  // bytes, zeros, score, bytes in runs
+  VDeflateChoice choice;
 };
 
 void PrintTo(const StrategyCase& c, std::ostream* out) { *out << c.name; }
 
 class PngStrategyTest : public ::testing::TestWithParam<StrategyCase> {};
 
-TEST_P(PngStrategyTest, RunLengthsWhenFewerThanHalfTheFilteredBytesAreZero) {
-  EXPECT_EQ(PrefersRunLengths(GetParam().stats), GetParam().runLengths);
+TEST_P(PngStrategyTest, EachStripTakesTheDeflateItsFilteredRowsAskFor) {
+  EXPECT_EQ(ChooseDeflate(GetParam().stats), GetParam().choice);
+  EXPECT_EQ(PrefersRunLengths(GetParam().stats), GetParam().choice != VDeflateChoice::LEVEL6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rule, PngStrategyTest,
-                         ::testing::Values(StrategyCase{"NoZeros", {1000, 0}, true},
-                                           StrategyCase{"JustUnderHalf", {1000, 499}, true},
-                                           StrategyCase{"ExactlyHalf", {1000, 500}, false},
-                                           StrategyCase{"AllZeros", {1000, 1000}, false},
-                                           StrategyCase{"OddCountJustUnderHalf", {1001, 500}, true},
-                                           StrategyCase{"Empty", {0, 0}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The benchmark frames' strips (per 1000 bytes), then each boundary.
+INSTANTIATE_TEST_SUITE_P(
+    Rule, PngStrategyTest,
+    ::testing::Values(
+        StrategyCase{"Noise", {1000, 4, 63500, 0}, VDeflateChoice::STORED},
+        StrategyCase{"Video", {1000, 120, 2700, 2}, VDeflateChoice::HUFFMAN_ONLY},
+        StrategyCase{"Texture", {1000, 108, 2900, 15}, VDeflateChoice::RUN_LENGTHS},
+        StrategyCase{"HalfFlat", {1000, 517, 1500, 450}, VDeflateChoice::RUN_LENGTHS},
+        StrategyCase{"Desktop", {1000, 768, 5600, 640}, VDeflateChoice::LEVEL6},
+        StrategyCase{"TwoThirdsZeros", {3000, 2000, 0, 0}, VDeflateChoice::LEVEL6},
+        StrategyCase{
+            "JustUnderTwoThirdsZeros", {3000, 1999, 3000, 1900}, VDeflateChoice::RUN_LENGTHS},
+        StrategyCase{
+            "FortyPercentZerosInLongRuns", {1000, 400, 3000, 390}, VDeflateChoice::RUN_LENGTHS},
+        StrategyCase{"QuarterZerosNoRuns", {1000, 250, 3000, 0}, VDeflateChoice::RUN_LENGTHS},
+        StrategyCase{"JustUnderAQuarterZeros", {1000, 249, 3000, 0}, VDeflateChoice::HUFFMAN_ONLY},
+        StrategyCase{"RunsAtOneIn128", {1280, 100, 3000, 10}, VDeflateChoice::RUN_LENGTHS},
+        StrategyCase{"RunsJustUnderOneIn128", {1280, 100, 3000, 9}, VDeflateChoice::HUFFMAN_ONLY},
+        StrategyCase{"MeanScore48", {1000, 4, 48000, 0}, VDeflateChoice::STORED},
+        StrategyCase{"MeanScoreJustUnder48", {1000, 4, 47999, 0}, VDeflateChoice::HUFFMAN_ONLY},
+        StrategyCase{"NoiseWithRuns", {1000, 4, 60000, 10}, VDeflateChoice::RUN_LENGTHS},
+        StrategyCase{"Empty", {0, 0, 0, 0}, VDeflateChoice::LEVEL6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Rows of which 40 % are one flat colour, in long runs, and the rest video
+// under noise: Huffman codes alone would spend a bit or more on each zero
+// that run lengths take for nearly nothing. The stream is no larger than
+// the same filtered bytes deflated with run lengths in one stream.
+TEST_F(PngTest, AStripOfFortyPercentZerosInLongRunsDoesNotGrow) {
+  VScreenshot shot(800, 600);
+  Paint(shot, Content::Video);
+  for (int y = 0; y < 600; ++y) {
+    for (int x = 0; x < 800; ++x) {
+      if (x % 200 < 80) memcpy(DibRow(shot.dib, y) + 4 * x, "\x10\x20\x30\x00", 4);
+    }
+  }
+  VPngEncoder own(4);
+  const VByteBuffer* png = Png(own, shot.dib, nullptr);
+  ASSERT_NE(png, nullptr);
+  const size_t filteredBytes = 600 * (800 * 3 + 1);
+  std::vector<uint8_t> filtered;
+  ASSERT_TRUE(InflateImageData(png->data, png->length, filteredBytes, filtered));
+  ASSERT_EQ(filtered.size(), filteredBytes);
+  size_t zeros = 0;
+  for (uint8_t b : filtered) zeros += b == 0;
+  ASSERT_GT(zeros, filteredBytes * 40 / 100) << "the picture has fewer zeros than meant";
+  ASSERT_LT(zeros, filteredBytes * 55 / 100);
+
+  z_stream z = {};
+  ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE), Z_OK);
+  std::vector<uint8_t> out(filteredBytes * 2);
+  z.next_in = filtered.data();
+  z.avail_in = static_cast<uInt>(filtered.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  const size_t runLengths = out.size() - z.avail_out;
+  deflateEnd(&z);
+  std::vector<Chunk> chunks;
+  ASSERT_TRUE(SplitChunks(png->data, png->length, chunks));
+  const size_t strips =
+      (600 + VPngEncoder::StripRows(800, 600) - 1) / VPngEncoder::StripRows(800, 600);
+  EXPECT_LE(chunks[1].data.size(), runLengths + 6 + 32 * strips);
+}
+
+// Noise goes out in stored blocks: never more than its filtered bytes and
+// the blocks' own five-byte headers.
+TEST_F(PngTest, NoiseIsStoredAsItIs) {
+  VScreenshot shot(800, 600);
+  Paint(shot, Content::Noise);
+  VPngEncoder own(4);
+  const VByteBuffer* png = Png(own, shot.dib, nullptr);
+  ASSERT_NE(png, nullptr);
+  std::vector<Chunk> chunks;
+  ASSERT_TRUE(SplitChunks(png->data, png->length, chunks));
+  const size_t filteredBytes = 600 * (800 * 3 + 1);
+  const size_t strips =
+      (600 + VPngEncoder::StripRows(800, 600) - 1) / VPngEncoder::StripRows(800, 600);
+  EXPECT_LE(chunks[1].data.size(),
+            2 + filteredBytes + 5 * (filteredBytes / 65535 + 2 * strips) + 4);
+}
 
 // The zlib header's level field tells the strategies apart: "fastest" once
-// any strip took run lengths, "default" when every strip took level 6.
-TEST_F(PngTest, NoiseAndVideoTakeRunLengthsDesktopAndFlatLevelSix) {
+// any strip took another than level 6, "default" when every strip took it.
+TEST_F(PngTest, NoiseAndVideoTakeAFastDeflateDesktopAndFlatLevelSix) {
   const struct {
     Content content;
     uint8_t flags;

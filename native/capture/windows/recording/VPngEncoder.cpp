@@ -33,8 +33,9 @@
 //   adler32_combine. The IDAT chunk around them is framed here, its CRC the
 //   strips' CRC-32s joined by crc32_combine: the stream is one IDAT chunk,
 //   never read again by one thread after the strips.
-// - Each strip's strategy follows what its filtered rows show
-//   (PrefersRunLengths): Z_RLE for noise, video and photographs, level 6
+// - Each strip's strategy follows what its filtered rows show (the rule is
+//   beside PrefersRunLengths): stored blocks for noise, Huffman codes alone
+//   for video, run lengths for half-flat screens and photographs, level 6
 //   with Z_FILTERED, libpng's own choice, for flat areas and text. libpng's
 //   defaults give way here, for speed: the pixels are the same, the
 //   compressed bytes not.
@@ -212,14 +213,15 @@ bool FrameImageData(VByteBuffer* output, uint32_t headerEnd, const StripJob& job
     return false;
   }
   uint8_t* chunk = output->data + headerEnd;
-  bool runLengths = false;
-  for (int k = 0; k < plan.strips; ++k) runLengths = runLengths || job.Result(k).runLengths;
+  bool fastest = false;
+  for (int k = 0; k < plan.strips; ++k) fastest = fastest || job.Result(k).fastest;
   png_save_uint_32(chunk, static_cast<png_uint_32>(ZLIB_HEAD + strips + ZLIB_TAIL));
   memcpy(chunk + 4, "IDAT", 4);
   // A 32K window; the level field (informative only) says "fastest" when
-  // any strip took run lengths, else "default". Both are multiples of 31.
+  // any strip was deflated otherwise than at level 6, else "default". Both
+  // are multiples of 31.
   chunk[8] = 0x78;
-  chunk[9] = runLengths ? 0x01 : 0x9C;
+  chunk[9] = fastest ? 0x01 : 0x9C;
 
   uint32_t adler = job.Result(0).adler;
   uLong crc = crc32(0, chunk + 4, 4 + ZLIB_HEAD);

@@ -123,7 +123,7 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
   const int above = first > 0 ? 1 : 0;
   ConvertDibRectToRgb(dib, VRect{rect.x, rect.y + first - above, rect.width, rows + above}, rgb,
                       rowBytes);
-  VFilterStats stats = {0, 0};
+  VFilterStats stats = {0, 0, 0, 0};
   uint8_t* row = rgb + above * rowBytes;
   uint8_t* into = filtered;
   for (int r = 0; r < rows; ++r) {
@@ -132,9 +132,14 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
     into += rowBytes + 1;
   }
 
-  const bool runLengths = PrefersRunLengths(stats);
-  const int wantLevel = runLengths ? 1 : 6;
-  const int wantStrategy = runLengths ? Z_RLE : Z_FILTERED;
+  const VDeflateChoice choice = ChooseDeflate(stats);
+  const int wantLevel = choice == VDeflateChoice::STORED   ? 0
+                        : choice == VDeflateChoice::LEVEL6 ? 6
+                                                           : 1;
+  const int wantStrategy = choice == VDeflateChoice::HUFFMAN_ONLY  ? Z_HUFFMAN_ONLY
+                           : choice == VDeflateChoice::RUN_LENGTHS ? Z_RLE
+                           : choice == VDeflateChoice::LEVEL6      ? Z_FILTERED
+                                                                   : Z_DEFAULT_STRATEGY;
   const size_t input = plan.Input(strip);
   const uInt room = static_cast<uInt>(plan.Bound(strip));
   // After the reset the stream holds nothing, so switching its parameters
@@ -157,6 +162,6 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
   result->length = room - stream.avail_out;
   result->adler = static_cast<uint32_t>(adler32(1, filtered, static_cast<uInt>(input)));
   result->crc = static_cast<uint32_t>(crc32(0, out, static_cast<uInt>(result->length)));
-  result->runLengths = runLengths;
+  result->fastest = choice != VDeflateChoice::LEVEL6;
   return true;
 }

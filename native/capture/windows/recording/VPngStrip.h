@@ -41,7 +41,7 @@ struct VStripOutput {
   size_t length;   // deflated bytes
   uint32_t adler;  // Adler-32 of its filtered bytes
   uint32_t crc;    // CRC-32 of its deflated bytes
-  bool runLengths;
+  bool fastest;    // deflated otherwise than at level 6
 };
 
 // One thread's means of encoding strips: one zlib stream for its whole
