@@ -2,6 +2,7 @@
 // Every stream is read back with libpng's own decoder and compared, pixel for
 // pixel, with the rectangle converted by the plain rule.
 #include <malloc.h>
+#include <stdio.h>
 #include <png.h>
 #include <setjmp.h>
 #include <string.h>
@@ -667,6 +668,68 @@ INSTANTIATE_TEST_SUITE_P(Answers, PngGiveUpTest,
                                            GiveUpCase{"AtTheSecondStripOneThread", 1, 3},
                                            GiveUpCase{"BeforeTheLastStripOneThread", 1, 17},
                                            GiveUpCase{"BetweenStripsFourThreads", 4, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- memory ----
+
+// The process's peak resident size so far, in bytes; 0 where it cannot be
+// read. ResetPeak makes the peak the present size.
+size_t PeakResident() {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  size_t kib = 0;
+  while (fgets(line, sizeof line, status)) {
+    if (sscanf(line, "VmHWM: %zu kB", &kib) == 1) break;
+  }
+  fclose(status);
+  return kib * 1024;
+}
+
+bool ResetPeak() {
+  FILE* refs = fopen("/proc/self/clear_refs", "w");
+  if (!refs) return false;
+  const bool written = fputs("5", refs) >= 0;
+  return fclose(refs) == 0 && written;
+}
+
+struct MemoryCase {
+  const char* name;
+  int w;
+  int h;
+  size_t limit;  // bytes of peak resident size that three encodes may add
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
+
+class PngMemoryTest : public ::testing::TestWithParam<MemoryCase> {};
+
+// The encoder holds one copy of an image: its PNG buffer, and per thread
+// the rows of the strip in hand. Noise is the largest stream there is.
+TEST_P(PngMemoryTest, ThreeEncodesOfNoiseAddAtMostOneCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the encoder's";
+#endif
+  const MemoryCase& c = GetParam();
+  VScreenshot shot(c.w, c.h);
+  PaintNoise(shot.dib, 0x9E3779B9u);
+  ASSERT_TRUE(ResetPeak());
+  const size_t before = PeakResident();
+  ASSERT_GT(before, 0u);
+  {
+    VPngEncoder own(4);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(Png(own, shot.dib, nullptr), nullptr);
+  }
+  const size_t added = PeakResident() - before;
+  printf("peak resident size added at %dx%d: %.1f MiB\n", c.w, c.h, added / 1048576.0);
+  EXPECT_LE(added, c.limit);
+}
+
+// The encoder before this one added 25.9 and 97 MiB; the one-thread encoder
+// before that 12.6 and 49.
+INSTANTIATE_TEST_SUITE_P(Sizes, PngMemoryTest,
+                         ::testing::Values(MemoryCase{"FullHd", 1920, 1080, 14u << 20},
+                                           MemoryCase{"FourK", 3840, 2160, 54u << 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- failures ----
