@@ -401,23 +401,24 @@ class PngEncodeTest : public PngTest, public ::testing::WithParamInterface<Encod
 
 // The stream decodes, with libpng and with the inspector's strict decoder,
 // to the source pixels; its rows are filtered exactly as libpng filters
-// them at its defaults; and it is the same on 1, 2 and 4 threads.
+// them at its defaults; and it is the same on 1, 2, 3 and 4 threads.
 TEST_P(PngEncodeTest, SamePixelsAndSameFilteredRowsAsLibpngOnAnyThreadCount) {
   const EncodeCase& c = GetParam();
   VScreenshot shot(c.w, c.h);
   Paint(shot, c.content);
   const VRect all = {0, 0, c.w, c.h};
-  std::vector<uint8_t> streams[3];
-  const int threadCounts[3] = {4, 2, 1};
-  for (int i = 0; i < 3; ++i) {
+  std::vector<uint8_t> streams[4];
+  const int threadCounts[4] = {4, 3, 2, 1};
+  for (int i = 0; i < 4; ++i) {
     VPngEncoder encoder(threadCounts[i]);
     const VByteBuffer* png = Png(encoder, shot.dib, nullptr);
     ExpectStreamShows(png, shot, all);
     ASSERT_NE(png, nullptr);
     streams[i].assign(png->data, png->data + png->length);
   }
-  EXPECT_TRUE(streams[1] == streams[0]) << "2 threads differ from 4";
-  EXPECT_TRUE(streams[2] == streams[0]) << "1 thread differs from 4";
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_TRUE(streams[i] == streams[0]) << threadCounts[i] << " threads differ from 4";
+  }
 
   const std::vector<uint8_t> expected = ExpectedRgb(shot, all);
   vcs::PngInfo info;
@@ -470,13 +471,13 @@ struct GoldenCase {
 
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
-class PngGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+class PngGoldenTest : public PngTest, public ::testing::WithParamInterface<GoldenCase> {};
 
 TEST_P(PngGoldenTest, BenchmarkFrameStreamIsTheKnownOne) {
   const GoldenCase& c = GetParam();
   VScreenshot shot(c.w, c.h);
   c.paint(shot.dib);
-  for (int threads : {1, 4}) {
+  for (int threads : {1, 2, 3, 4}) {
     VPngEncoder own(threads);
     const VByteBuffer* png = Png(own, shot.dib, nullptr);
     ASSERT_NE(png, nullptr);
@@ -484,6 +485,16 @@ TEST_P(PngGoldenTest, BenchmarkFrameStreamIsTheKnownOne) {
     EXPECT_EQ(static_cast<uint32_t>(crc32(0, png->data, png->length)), c.crc)
         << std::hex << threads << " threads";
   }
+  // The pictures themselves, through libpng and through the inspector's
+  // strict decoder.
+  VPngEncoder own(4);
+  const VByteBuffer* png = Png(own, shot.dib, nullptr);
+  ExpectStreamShows(png, shot, VRect{0, 0, c.w, c.h});
+  vcs::PngInfo info;
+  std::vector<uint8_t> decoded;
+  std::string error;
+  ASSERT_TRUE(vcs::DecodePng(png->data, png->length, &info, &decoded, &error)) << error;
+  EXPECT_TRUE(decoded == ExpectedRgb(shot, VRect{0, 0, c.w, c.h}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
