@@ -277,7 +277,7 @@ VPngResult VPngEncoder::Encode(const BITMAPINFOHEADER* dib, const VRect* rect, G
   }
   if (!WriteSignatureAndHeader(output, area.width, area.height)) return VPngResult::FAILED;
   int threadsToUse = 1;
-  if (!Prepare(dib, plan, &threadsToUse)) return VPngResult::FAILED;
+  if (!Prepare(plan, &threadsToUse)) return VPngResult::FAILED;
   return EncodeStrips(dib, area, plan, threadsToUse, giveUp);
 }
 
@@ -314,7 +314,7 @@ bool VPngEncoder::Check(const BITMAPINFOHEADER* dib, const VRect* rect, VRect* a
 
 // The threads for the plan, each with its stream and buffers, and room in
 // the PNG buffer for every strip at its bound.
-bool VPngEncoder::Prepare(const BITMAPINFOHEADER*, const VStripPlan& plan, int* threadsToUse) {
+bool VPngEncoder::Prepare(const VStripPlan& plan, int* threadsToUse) {
   if (!workers) {
     workers = new (std::nothrow) VStripWorker[threads];
     if (!workers) {
@@ -354,7 +354,7 @@ bool VPngEncoder::Prepare(const BITMAPINFOHEADER*, const VStripPlan& plan, int* 
 VPngResult VPngEncoder::EncodeStrips(const BITMAPINFOHEADER* dib, const VRect& area,
                                      const VStripPlan& plan, int threadsToUse, GiveUp giveUp) {
   const uint32_t headerEnd = output->length;
-  // A one-strip image is not asked again: the question came before it.
+  // A one-strip image is never asked: the capturer asks before it encodes.
   StripJob job(dib, area, plan, workers, output->data + headerEnd + CHUNK_HEAD + ZLIB_HEAD,
                plan.strips > 1 ? giveUp : nullptr);
   if (threadsToUse > 1) {

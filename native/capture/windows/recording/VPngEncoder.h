@@ -54,7 +54,7 @@ public:
 
 private:
   bool Check(const BITMAPINFOHEADER* dib, const VRect* rect, VRect* area);
-  bool Prepare(const BITMAPINFOHEADER* dib, const VStripPlan& plan, int* threadsToUse);
+  bool Prepare(const VStripPlan& plan, int* threadsToUse);
   VPngResult EncodeStrips(const BITMAPINFOHEADER* dib, const VRect& area, const VStripPlan& plan,
                           int threadsToUse, GiveUp giveUp);
 
