@@ -33,21 +33,6 @@ uint64_t CountZeros(const uint8_t* d, size_t n) {
   return total;
 }
 
-// Bytes equal to the three before them.
-uint64_t CountRuns(const uint8_t* d, size_t n) {
-  uint64_t total = 0;
-  for (size_t start = 3; start < n; start += 255) {
-    const size_t end = n - start < 255 ? n : start + 255;
-    uint8_t count = 0;
-    for (size_t i = start; i < end; ++i) {
-      count = static_cast<uint8_t>(count +
-                                   ((d[i] == d[i - 1]) & (d[i] == d[i - 2]) & (d[i] == d[i - 3])));
-    }
-    total += count;
-  }
-  return total;
-}
-
 void Sub(const uint8_t* r, size_t n, uint8_t* d) {
   for (size_t i = 0; i < BPP && i < n; ++i) d[i] = r[i];
   for (size_t i = BPP; i < n; ++i) d[i] = static_cast<uint8_t>(r[i] - r[i - BPP]);
@@ -114,8 +99,21 @@ int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t*
   stats->bytes += bytes;
   stats->zeros += CountZeros(out + 1, bytes);
   stats->score += least;
-  stats->runs += CountRuns(out + 1, bytes);
   return type;
+}
+
+uint64_t CountRuns(const uint8_t* d, size_t n) {
+  uint64_t total = 0;
+  for (size_t start = 3; start < n; start += 255) {
+    const size_t end = n - start < 255 ? n : start + 255;
+    uint8_t count = 0;
+    for (size_t i = start; i < end; ++i) {
+      count = static_cast<uint8_t>(count +
+                                   ((d[i] == d[i - 1]) & (d[i] == d[i - 2]) & (d[i] == d[i - 3])));
+    }
+    total += count;
+  }
+  return total;
 }
 
 bool PrefersRunLengths(const VFilterStats& stats) { return stats.zeros * 3 < stats.bytes * 2; }

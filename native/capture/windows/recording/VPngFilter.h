@@ -16,7 +16,7 @@ struct VFilterStats {
   uint64_t bytes;  // filtered bytes, without the filter-type bytes
   uint64_t zeros;  // of which zero
   uint64_t score;  // the rows' winning scores summed (each byte's |signed value|)
-  uint64_t runs;   // bytes that end a run of four or more equal bytes
+  uint64_t runs;   // bytes equal to the three before them: CountRuns, not FilterPngRow
 };
 
 // Writes the filter-type byte and the filtered row (bytes + 1 in all) to
@@ -44,5 +44,10 @@ enum class VDeflateChoice {
 // - else (half flat, half busy; photographs, textures with runs; 40 % of
 //   zeros in long runs) — run lengths, which take runs of any byte for a
 //   few bits and cost next to nothing where there are none.
+// ChooseDeflate reads stats.runs only where PrefersRunLengths is true, so
+// level-6 strips need no count of their runs.
 bool PrefersRunLengths(const VFilterStats& stats);
 VDeflateChoice ChooseDeflate(const VFilterStats& stats);
+
+// Bytes of d[0, n) equal to the three before them.
+uint64_t CountRuns(const uint8_t* d, size_t n);

@@ -132,6 +132,8 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
     into += rowBytes + 1;
   }
 
+  const size_t input = plan.Input(strip);
+  if (PrefersRunLengths(stats)) stats.runs = CountRuns(filtered, input);
   const VDeflateChoice choice = ChooseDeflate(stats);
   const int wantLevel = choice == VDeflateChoice::STORED   ? 0
                         : choice == VDeflateChoice::LEVEL6 ? 6
@@ -140,7 +142,6 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
                            : choice == VDeflateChoice::RUN_LENGTHS ? Z_RLE
                            : choice == VDeflateChoice::LEVEL6      ? Z_FILTERED
                                                                    : Z_DEFAULT_STRATEGY;
-  const size_t input = plan.Input(strip);
   const uInt room = static_cast<uInt>(plan.Bound(strip));
   // After the reset the stream holds nothing, so switching its parameters
   // writes nothing: the strip is deflated as by a stream made for them.
