@@ -504,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](BITMAPINFOHEADER* dib) { PaintNoise(dib, 0x9E3779B9u); }, 1920,
                                  1080, 6222498, 0x308A568D},
                       GoldenCase{"Video", [](BITMAPINFOHEADER* dib) { PaintVideoBands(dib, 17); },
-                                 1920, 1080, 2937112, 0x86BDEC1D},
+                                 1920, 1080, 2929864, 0x32D749C3},
                       GoldenCase{"HalfFlat", [](BITMAPINFOHEADER* dib) { PaintHalfFlat(dib, 17); },
                                  1920, 1080, 1669505, 0x5D5C3FBE},
                       GoldenCase{"Texture", PaintTexture, 1920, 1080, 3043268, 0xC8A6C2DF},

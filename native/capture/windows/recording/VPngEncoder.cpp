@@ -35,7 +35,7 @@
 //   never read again by one thread after the strips.
 // - Each strip's strategy follows what its filtered rows show (the rule is
 //   beside PrefersRunLengths): stored blocks for noise, Huffman codes alone
-//   for video, run lengths for half-flat screens and photographs, level 6
+//   for video (written here, VHuffmanBlocks: zlib's take twice the time), run lengths for half-flat screens and photographs, level 6
 //   with Z_FILTERED, libpng's own choice, for flat areas and text. libpng's
 //   defaults give way here, for speed: the pixels are the same, the
 //   compressed bytes not.

@@ -27,7 +27,7 @@ int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t*
 
 enum class VDeflateChoice {
   STORED,        // level 0: stored blocks, the bytes as they are
-  HUFFMAN_ONLY,  // Z_HUFFMAN_ONLY: codes for single bytes, no matches
+  HUFFMAN_ONLY,  // codes for single bytes, no matches (VHuffmanBlocks)
   RUN_LENGTHS,   // Z_RLE: matches at distance one only
   LEVEL6,        // level 6 with Z_FILTERED, libpng's own choice
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "recording/VHuffmanBlocks.h"
 #include "recording/VPixels.h"
 #include "recording/VPngFilter.h"
 
@@ -135,19 +136,31 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
   const size_t input = plan.Input(strip);
   if (PrefersRunLengths(stats)) stats.runs = CountRuns(filtered, input);
   const VDeflateChoice choice = ChooseDeflate(stats);
+  const bool last = strip == plan.strips - 1;
+  if (choice == VDeflateChoice::HUFFMAN_ONLY) {
+    result->length = VHuffmanBlocks::Write(filtered, input, last, out);
+  } else if (!Deflate(choice, input, last, out, plan.Bound(strip), &result->length)) {
+    return false;
+  }
+  result->adler = static_cast<uint32_t>(adler32(1, filtered, static_cast<uInt>(input)));
+  result->crc = static_cast<uint32_t>(crc32(0, out, static_cast<uInt>(result->length)));
+  result->fastest = choice != VDeflateChoice::LEVEL6;
+  return true;
+}
+
+bool VStripWorker::Deflate(VDeflateChoice choice, size_t input, bool last, uint8_t* out,
+                           size_t room, size_t* length) {
   const int wantLevel = choice == VDeflateChoice::STORED   ? 0
                         : choice == VDeflateChoice::LEVEL6 ? 6
                                                            : 1;
-  const int wantStrategy = choice == VDeflateChoice::HUFFMAN_ONLY  ? Z_HUFFMAN_ONLY
-                           : choice == VDeflateChoice::RUN_LENGTHS ? Z_RLE
-                           : choice == VDeflateChoice::LEVEL6      ? Z_FILTERED
-                                                                   : Z_DEFAULT_STRATEGY;
-  const uInt room = static_cast<uInt>(plan.Bound(strip));
+  const int wantStrategy = choice == VDeflateChoice::RUN_LENGTHS ? Z_RLE
+                           : choice == VDeflateChoice::LEVEL6    ? Z_FILTERED
+                                                                 : Z_DEFAULT_STRATEGY;
   // After the reset the stream holds nothing, so switching its parameters
   // writes nothing: the strip is deflated as by a stream made for them.
   if (deflateReset(&stream) != Z_OK) return false;
   stream.next_out = out;
-  stream.avail_out = room;
+  stream.avail_out = static_cast<uInt>(room);
   if (wantLevel != level || wantStrategy != strategy) {
     if (deflateParams(&stream, wantLevel, wantStrategy) != Z_OK) return false;
     level = wantLevel;
@@ -155,14 +168,10 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
   }
   stream.next_in = filtered;
   stream.avail_in = static_cast<uInt>(input);
-  const bool last = strip == plan.strips - 1;
   const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
   const bool done = last ? status == Z_STREAM_END
                          : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
   if (!done) return false;
-  result->length = room - stream.avail_out;
-  result->adler = static_cast<uint32_t>(adler32(1, filtered, static_cast<uInt>(input)));
-  result->crc = static_cast<uint32_t>(crc32(0, out, static_cast<uInt>(result->length)));
-  result->fastest = choice != VDeflateChoice::LEVEL6;
+  *length = room - stream.avail_out;
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "bridge/VRect.h"
 #include "platform/win32.h"
+#include "recording/VPngFilter.h"
 
 // The strips of a rectangle of w × h pixels: a few dozen rows at least, a
 // few tens of kilobytes at least, never more than MAX_STRIPS; the last may
@@ -77,6 +78,9 @@ private:
   int rowsCapacity;     // rows the buffers hold (rgb one more)
 
   void FreeBuffers();
+  // The filtered strip through zlib, the stream switched to the choice.
+  bool Deflate(VDeflateChoice choice, size_t input, bool last, uint8_t* out, size_t room,
+               size_t* length);
 
   VStripWorker(const VStripWorker&) = delete;
   VStripWorker& operator=(const VStripWorker&) = delete;
