@@ -240,30 +240,42 @@ TEST_F(PngTest, DibOfAnotherSizeIsRefusedAndTheFirstSizeStillWorks) {
   ExpectStreamShows(Png(encoder, first.dib, nullptr), first, VRect{0, 0, 37, 23});
 }
 
+// The buffers made for the first image serve the next ones: no image after
+// it allocates a block of the image's size at one byte a pixel (libpng's own
+// structures for each image are a few kilobytes).
 TEST_F(PngTest, TwoEncodesReuseOneBufferHoldingOnlyTheSecondStream) {
-  VScreenshot a(37, 23), b(37, 23);
+  const int w = 400, h = 300;
+  const size_t imageSized = static_cast<size_t>(w) * h;
+  VScreenshot a(w, h), b(w, h);
   FillRandom(a, 21);
   FillRandom(b, 22);
   const VByteBuffer* first = Png(encoder, a.dib, nullptr);
   ASSERT_NE(first, nullptr);
-  const uint8_t* const block = first->data;
 
   const VRect small = {3, 3, 4, 2};
+  vdesk::MarkHeap();
   const VByteBuffer* second = Png(encoder, b.dib, &small);
+  EXPECT_LT(vdesk::HeapSinceMark().largest, imageSized);
   ASSERT_EQ(second, first);
-  EXPECT_EQ(second->data, block);
   std::vector<Chunk> chunks;
   EXPECT_TRUE(SplitChunks(second->data, second->length, chunks));  // one stream, to its end
   ExpectStreamShows(second, b, small);
+
+  // The whole image again: its stream is as long as the first one was.
+  vdesk::MarkHeap();
+  ExpectStreamShows(Png(encoder, a.dib, nullptr), a, VRect{0, 0, w, h});
+  EXPECT_LT(vdesk::HeapSinceMark().largest, imageSized);
 }
 
 TEST_F(PngTest, AfterReleaseTheNextEncodeTakesItsOwnSize) {
   VScreenshot big(37, 23), small(9, 4);
   FillRandom(big, 31);
   FillRandom(small, 32);
+  const size_t blocks = vdesk::HeapBlockCount();
   ASSERT_NE(Png(encoder, big.dib, nullptr), nullptr);
+  EXPECT_GT(vdesk::HeapBlockCount(), blocks);
   encoder.Release();
-  EXPECT_EQ(encoder.Stream(), nullptr);
+  EXPECT_EQ(vdesk::HeapBlockCount(), blocks) << "every buffer of the encoder is given back";
 
   ExpectStreamShows(Png(encoder, small.dib, nullptr), small, VRect{0, 0, 9, 4});
   EXPECT_EQ(Png(encoder, big.dib, nullptr), nullptr) << "the size is the small one's now";
