@@ -121,11 +121,6 @@ bool RectsContain(const std::vector<RECT>& rects, LONG x, LONG y) {
   return false;
 }
 
-int RegionType(const std::vector<RECT>& rects) {
-  if (rects.empty()) return NULLREGION;
-  return rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 namespace {
 
 std::vector<RECT> OneRect(int x1, int y1, int x2, int y2) {

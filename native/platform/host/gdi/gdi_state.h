@@ -206,7 +206,12 @@ void MakeStockObjects(State& s);
 std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
 std::vector<RECT> OffsetRects(const std::vector<RECT>& a, LONG dx, LONG dy);
 bool RectsContain(const std::vector<RECT>& rects, LONG x, LONG y);
-int RegionType(const std::vector<RECT>& rects);
+// What GDI calls a region of these rectangles: NULLREGION, SIMPLEREGION or
+// COMPLEXREGION.
+inline int RegionType(const std::vector<RECT>& rects) {
+  if (rects.empty()) return NULLREGION;
+  return rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
 // The smallest rectangle holding all of `rects`; empty for none.
 RECT BoundingBox(const std::vector<RECT>& rects);
 
