@@ -499,6 +499,17 @@ vcs::CaptureFile SessionTest::ReadBack(const SessionRun& run) {
          << "createSession returned " << NAMES[run.status] << ", expected " << NAMES[expected];
 }
 
+::testing::AssertionResult SessionTest::StoppedAfterOneScreenshot(const SessionRun& run) {
+  ::testing::AssertionResult stopped = StatusIs(run, STATUS_STOPPED);
+  if (!stopped) return stopped;
+  ::testing::AssertionResult events = EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE});
+  if (!events) return events;
+  if (host.Events()[1].screenCount != 1) {
+    return ::testing::AssertionFailure() << "the screenshot event does not carry the count 1";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult SessionTest::EventsAre(const std::vector<int>& states) {
   std::vector<HostCaptureEvent> events = host.Events();
   std::string got;

@@ -222,6 +222,9 @@ protected:
   // The state ordinals in order, each event from the manager with its three
   // setters called in order.
   ::testing::AssertionResult EventsAre(const std::vector<int>& states);
+  // A session stopped after one screenshot: STOPPED, and the events
+  // capturing, capturing and idle, the second carrying the count 1.
+  ::testing::AssertionResult StoppedAfterOneScreenshot(const SessionRun& run);
   // The expected lines must appear in this order (others may come between);
   // the forbidden ones not at all. Error lines are a fault unless expected or
   // "Time to write: %d", which is logged at error level by design; so are

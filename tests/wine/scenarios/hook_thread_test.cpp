@@ -235,11 +235,7 @@ TEST_F(HookThreadTest, ModifierHotKeysMatchOnlyTheirChord) {
     EXPECT_TRUE(run.Wait(5.0)) << "the session did not end within 5 s of Ctrl+Shift+S";
   }
   Finish(run);
-  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
-  EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE}));
-  std::vector<HostCaptureEvent> events = host.Events();
-  EXPECT_TRUE(events.size() >= 2 && events[1].screenCount == 1)
-      << "the screenshot event does not carry the count 1";
+  EXPECT_TRUE(StoppedAfterOneScreenshot(run));
   // Only the hot keys' presses are swallowed: plain and Ctrl+Shift F12 reach
   // the window, Ctrl+F12 and the stop chord's S do not, S's release does.
   EXPECT_EQ(app.Presses(VK_F12), 2) << "F12 presses reaching the window (plain and Ctrl+Shift)";

@@ -77,11 +77,7 @@ TEST_F(SessionTest, HotKeysTakeAScreenshotAndStop) {
     EXPECT_TRUE(run.Wait(3.0)) << "the session did not end within 3 s of the stop hot key";
   }
   Finish(run);
-  EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
-  EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_CAPTURING, STATE_IDLE}));
-  std::vector<HostCaptureEvent> events = host.Events();
-  EXPECT_TRUE(events.size() >= 2 && events[1].screenCount == 1)
-      << "the screenshot event does not carry the count 1";
+  EXPECT_TRUE(StoppedAfterOneScreenshot(run));
   EXPECT_TRUE(
       LogsAre({Debug("Capture Mode: Manual"), Debug("Set Up Keyboard Hook"),
                Debug("Write RGB Image"), Debug("WriteScreenshot"), Debug("Write MouseMove")}));
