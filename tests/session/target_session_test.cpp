@@ -419,6 +419,26 @@ TEST_F(TargetSessionTest, CommandChordsAreStepsAfterTheirFrame) {
   EXPECT_EQ(f.tags[IndexOf(f, chords[1]) - 1].type, vcs::TAG_SCREENSHOT);
 }
 
+// A chord whose key-click frame or screenshot did not reach the file (the
+// screen could not be copied) is no step: its description would name the
+// step before it.
+TEST_F(TargetSessionTest, ChordWithoutItsFrameIsNoStep) {
+  const DWORD t = kInputAt;
+  vdesk::At(t - 20, [this] { vdesk::SetThreadFocus(APP_THREAD, name); });
+  CaretAt(t - 10, APP_THREAD, name, RECT{384, 179, 385, 195});
+  vdesk::KeyPress(t, VK_F1, 30);
+  vdesk::At(t + 100, [] { vdesk::FailAlways(vdesk::Fault::BitBlt); });
+  vdesk::KeyDown(t + 200, VK_CONTROL);
+  vdesk::KeyPress(t + 230, 'S', 30);
+  vdesk::KeyPress(t + 400, VK_RETURN, 30);
+  vdesk::At(t + 600, [] { vdesk::ClearFault(vdesk::Fault::BitBlt); });
+  vdesk::KeyUp(t + 700, VK_CONTROL);
+  const vcs::CaptureFile f = RunUntil(Smart(), t + 1500);
+  const std::vector<const vcs::Tag*> chords = Targets(f, vcs::TARGET_KEY_CHORD);
+  ASSERT_EQ(chords.size(), 1u);
+  EXPECT_EQ(vcs::KeyChordName(chords[0]->keyModifiers, chords[0]->virtualKey), "F1");
+}
+
 // The same input with the setting off and on: off writes no description
 // and starts no lookup thread; on adds the descriptions and changes no
 // other byte.
