@@ -4,6 +4,7 @@
 // markup, style and script are tools/player/, built into vcs_player_page.h.
 #include "vcs_player_page.h"
 #include "vcs_render.h"
+#include "vcs_steps.h"
 #include "vcs_text.h"
 
 #include <algorithm>
@@ -322,6 +323,7 @@ void AppendOps(std::string& out, const std::vector<Op>& ops) {
 // the order of their tags; the walk keeps what a step's details refer to
 // (the images by id, the latest pointer position).
 void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& board) {
+  std::vector<StepWords> words = DescribeSteps(file, board);
   json += "\"steps\":[";
   std::map<int32_t, size_t> images;
   bool hasMouse = false;
@@ -344,7 +346,16 @@ void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& b
 
     json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", step.number > 1 ? ",\n" : "",
                    ULL(step.number), ULL(step.offset));
-    json += JsonString(step.kind) + ",\"file\":" + JsonString(StepFileName(step)) + ",\"screen\":[";
+    json += JsonString(step.kind) + ",\"file\":" + JsonString(StepFileName(step));
+    const StepWords& said = words[step.number - 1];
+    json += ",\"name\":" + JsonString(said.sentence);
+    if (said.width > 0)
+      json += Format(",\"box\":[%d,%d,%d,%d],\"described\":%s", said.x, said.y, said.width,
+                     said.height, said.described ? "true" : "false");
+    else
+      json += ",\"box\":null";
+    json += said.same ? ",\"same\":true" : ",\"same\":false";
+    json += ",\"screen\":[";
     AppendOps(json, step.screen);
     json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
     if (step.hasCursor) {

@@ -441,6 +441,67 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
   return true;
 }
 
+namespace {
+
+bool SameOp(const Op& a, const Op& b) {
+  return a.type == b.type && a.tag == b.tag && a.x == b.x && a.y == b.y && a.x1 == b.x1 &&
+         a.y1 == b.y1 && a.width == b.width && a.height == b.height && a.size == b.size &&
+         a.color == b.color;
+}
+
+bool SameOps(const std::vector<Op>& a, const std::vector<Op>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameOp);
+}
+
+// The step's drawing on the part of the picture at (x, y), w by h.
+void PaintPart(const CaptureFile& file, const std::vector<Op>& ops, int64_t x, int64_t y, int32_t w,
+               int32_t h, Canvas* canvas) {
+  canvas->width = w;
+  canvas->height = h;
+  canvas->rgb.assign(size_t(w) * size_t(h) * 3, 0);
+  Painter p(*canvas);
+  for (const Op& op : ops) {
+    switch (op.type) {
+      case Op::Image: p.Image(file.tags[op.tag], op.x - x, op.y - y); break;
+      case Op::Cursor: p.Cursor(file.tags[op.tag], op.x - x, op.y - y); break;
+      case Op::Rect: p.Fill(op.x - x, op.y - y, op.width, op.height, op.color); break;
+      case Op::Line: p.Line(op.x - x, op.y - y, op.x1 - x, op.y1 - y, op.size, op.color); break;
+    }
+  }
+}
+
+}  // namespace
+
+bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a, const Step& b) {
+  std::vector<Op> opsA = board.Ops(a), opsB = board.Ops(b);
+  if (SameOps(opsA, opsB)) return true;
+  // Only the frame's image may differ: the background, the marks and the
+  // cursor are the same drawing.
+  if (a.screen.empty() || b.screen.empty() || !SameOp(a.screen[0], b.screen[0]) ||
+      a.firstMark != b.firstMark || a.endMark != b.endMark || a.hasCursor != b.hasCursor ||
+      (a.hasCursor && !SameOp(a.cursor, b.cursor)) || a.screen.size() > 2 || b.screen.size() > 2)
+    return false;
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const Step* s : {&a, &b}) {
+    if (s->screen.size() < 2) continue;
+    const Op& image = s->screen[1];
+    const Tag& t = file.tags[image.tag];
+    x0 = std::min<int64_t>(x0, image.x);
+    y0 = std::min<int64_t>(y0, image.y);
+    x1 = std::max<int64_t>(x1, int64_t(image.x) + std::max(t.width, 0));
+    y1 = std::max<int64_t>(y1, int64_t(image.y) + std::max(t.height, 0));
+  }
+  x0 = std::max<int64_t>(x0, 0);
+  y0 = std::max<int64_t>(y0, 0);
+  x1 = std::min<int64_t>(x1, board.width);
+  y1 = std::min<int64_t>(y1, board.height);
+  if (x1 <= x0 || y1 <= y0) return true;  // both images lie outside the picture
+  Canvas partA, partB;
+  PaintPart(file, opsA, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partA);
+  PaintPart(file, opsB, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partB);
+  return partA.rgb == partB.rgb;
+}
+
 // Box average over whole blocks, so that a thumbnail is at most 160 wide.
 Canvas Thumbnail(const Canvas& canvas) {
   int32_t factor = std::max(1, (canvas.width + 159) / 160);

@@ -69,6 +69,11 @@ constexpr uint64_t MAX_CANVAS_PIXELS = (uint64_t(INT32_MAX) - 40) / 4;
 bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, Canvas* canvas,
            std::string* error, uint64_t maxPixels = MAX_CANVAS_PIXELS);
 
+// True when the two steps paint the same pixels: the same drawing, or one
+// that differs only in the frame's image over the same background and the
+// same pixels where the two images lie.
+bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a, const Step& b);
+
 // Thumbnails of every step in a grid, each under its step number.
 Canvas ContactSheet(const std::vector<Canvas>& thumbnails);
 Canvas Thumbnail(const Canvas& canvas);
