@@ -248,12 +248,13 @@ std::string Chromium() {
 // Appended to the page by the test: waits for the player, reads its state
 // and every step's canvas, presses keys, and leaves it all in the DOM.
 const char PROBE[] = R"PROBE(<script>
-window.addEventListener('load', function () {
+window.addEventListener('load', async function () {
+  await player.ready;
   const canvas = document.getElementById('screen');
   const lines = ['initial ' + player.current + ' ' + location.hash];
   lines.push('frame 0 ' + canvas.toDataURL());
   for (let n = 1; n <= player.count; n++) {
-    player.show(n);
+    await player.show(n);
     lines.push('frame ' + n + ' ' + canvas.toDataURL());
   }
   function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
@@ -262,6 +263,7 @@ window.addEventListener('load', function () {
   const playing = player.playing;
   key(' ');
   lines.push('play ' + playing + ' ' + player.playing + ' ' + location.hash);
+  await player.painted;
   const pre = document.createElement('pre');
   pre.id = 'probe';
   pre.textContent = lines.join('\n');
@@ -325,7 +327,9 @@ std::vector<std::string> ProbePage(const std::string& dir, const std::string& pa
       " --disable-background-networking --disable-component-update --disable-sync" +
       " --window-size=1280,800 --force-device-scale-factor=1" + " --user-data-dir=" + profile +
       (geteuid() == 0 ? " --no-sandbox" : "") + " --enable-logging=stderr --v=0 --dump-dom" +
-      " 'file://" + page + hash + "' 2>" + log;
+      // Virtual time runs on until the page is idle, so the probe's awaits
+      // (pictures decode off the main thread) end before the dump.
+      " --virtual-time-budget=600000" + " 'file://" + page + hash + "' 2>" + log;
   std::string out;
   if (Shell(command, &out) != 0) {
     ADD_FAILURE() << "chromium failed; see its log " << log;
@@ -424,7 +428,8 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Player, testing::ValuesIn(RECORDINGS),
 // timeline, the speeds on a clock of its own, the zooms, saving and the
 // help, and leaves what they showed in the DOM.
 const char CONTROLS_PROBE[] = R"PROBE(<script>
-window.addEventListener('load', function () {
+window.addEventListener('load', async function () {
+  await player.ready;
   const lines = [];
   function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
   function rows(id) {
@@ -499,8 +504,10 @@ window.addEventListener('load', function () {
   };
   player.show(8);
   key('s');
+  await player.painted;  // the save waits for the picture, and goes first
   player.show(9);
   document.getElementById('save').click();
+  await player.painted;
 
   const help = document.getElementById('help');
   const closed = help.hidden;
@@ -510,6 +517,7 @@ window.addEventListener('load', function () {
   const closedAgain = help.hidden;
   document.getElementById('help-open').click();
   lines.push('help ' + closed + ' ' + open + ' ' + closedAgain + ' ' + !help.hidden);
+  await player.painted;
 
   const pre = document.createElement('pre');
   pre.id = 'probe';
@@ -532,15 +540,17 @@ TEST(Player, ControlsShowWhatTheRecordingHolds) {
   // Step 3 presses the left button at (40, 30); step 4 is the frame that
   // shows it, image 2 of 50x20 at (20, 20).
   EXPECT_EQ(Line(lines, "details3"),
-            "kind=mouse-down; position=40, 30; button=left; click count=1; modifiers=none; "
+            "step=Left-click at 40, 30; kind=mouse-down; position=40, 30; button=left; click "
+            "count=1; modifiers=none; "
             "cursor=1; tag=TAG_MOUSE_DOWN, 23 bytes; tag offset=4629");
   EXPECT_EQ(Line(lines, "details4"),
-            "kind=frame-mouse-down; position=20, 20; image=2 at offset 4652; image size=50x20; "
+            "step=Mouse down; kind=frame-mouse-down; position=20, 20; image=2 at offset 4652; "
+            "image size=50x20; "
             "image format=PNG, 110 bytes, 8-bit RGB; tag=TAG_ANI_FRAME, 21 bytes; tag offset=4774");
   EXPECT_EQ(Line(lines, "header"),
             "capture rectangle=100, 100, 160x120; image format=PNG, 9 images; "
             "file=VCS version 1, 6701 bytes; tags=29; cursors=1; steps=18");
-  EXPECT_EQ(Line(lines, "list"), "18 7 #step=7 7frame-mouse-over kind=frame-mouse-over");
+  EXPECT_EQ(Line(lines, "list"), "18 7 #step=7 7Mouse over step=Mouse over");
   // A move without a press does nothing; the step follows the pressed
   // pointer and stays where it was let go.
   EXPECT_EQ(Line(lines, "drag"), "7 4 9 12 12 12");
