@@ -74,8 +74,11 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
 // same pixels where the two images lie.
 bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a, const Step& b);
 
-// Thumbnails of every step in a grid, each under its step number.
-Canvas ContactSheet(const std::vector<Canvas>& thumbnails);
+// Thumbnails of every step in a grid, each under its step number; with
+// captions (one a thumbnail, empty for none), each caption in up to three
+// lines under its thumbnail.
+Canvas ContactSheet(const std::vector<Canvas>& thumbnails,
+                    const std::vector<std::string>& captions = {});
 Canvas Thumbnail(const Canvas& canvas);
 
 // 8-bit RGB PNG, or RGBA when `alpha` is given (one byte a pixel).

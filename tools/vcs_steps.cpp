@@ -168,11 +168,13 @@ std::vector<StepWords> DescribeSteps(const CaptureFile& file, const Storyboard& 
                              ? FRAME_WORDS[tag.kind]
                              : "Picture";
         if (target) {
+          // The element when it is not the window itself, then the window.
           words.sentence = "Press " + ChordName(target->keyModifiers, target->virtualKey);
           std::string element = Answered(target) ? Element(*target) : "";
-          if (Answered(target) && target->name != target->windowTitle && !element.empty())
-            words.sentence += " on " + element;
-          if (Answered(target)) words.sentence += InWindow(*target);
+          bool window = target->name.empty() || target->name == target->windowTitle;
+          if (!element.empty() && !window) words.sentence += " on " + element;
+          if (Answered(target) && !target->windowTitle.empty())
+            words.sentence += " in " + Quoted(target->windowTitle);
         }
         auto image = images.find(tag.imageId);
         if (HasRect(target))

@@ -4,6 +4,8 @@
 // extract on damaged copies of them. VCS_UPDATE_GOLDEN=1 rewrites the
 // golden PNGs from the current renderer.
 #include "file_bytes.h"
+#include "target_tags.h"
+#include "vcs_steps.h"
 #include "vcs_reader.h"
 #include "vcs_render.h"
 
@@ -235,6 +237,291 @@ TEST(Player, PageDataDescribesTextWheelAndRawImages) {
   };
   for (const char* fragment : fragments)
     EXPECT_NE(html.find(fragment), std::string::npos) << fragment;
+}
+
+// ---------------------------------------------------------------------------
+// Steps in words, on the engine's recordings and on a copy of the click and
+// drag recording with step descriptions (TAG_TARGET) put in where the
+// engine writes them: a press answered, a key chord, a text entry and a
+// chord in the field typed into, and a press whose lookup did not answer.
+
+Bytes Int32(int32_t v) {
+  uint32_t u = uint32_t(v);
+  return {uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
+}
+
+Bytes KeyFrame(int32_t x, int32_t y, int32_t image) {
+  Bytes out = Int32(vcs::TAG_ANI_FRAME);
+  for (int32_t v : {13, x, y, image}) {
+    Bytes b = Int32(v);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  out.push_back(5);  // a key click
+  return out;
+}
+
+Bytes TextEntered(int32_t x, int32_t y, int32_t w, int32_t h) {
+  Bytes out;
+  for (int32_t v : {vcs::TAG_TEXT_ENTERED, 8, x, y, w, h}) {
+    Bytes b = Int32(v);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+Bytes DescribedRecording() {
+  Bytes original = Slurp(Recording("click-drag.vcs"));
+  vcs::CaptureFile file = vcs::Parse(original, {false});
+  EXPECT_TRUE(file.ok) << file.error;
+  using capture::test::Target;
+  Target save;
+  save.subjectX = 40;
+  save.subjectY = 30;
+  save.kind = 1;
+  save.role = 43;
+  save.left = 20;
+  save.top = 20;
+  save.width = 50;
+  save.height = 20;
+  save.name = "Save";
+  save.className = "Button";
+  save.windowTitle = "Invoice editor";
+  save.executable = "invoice.exe";
+  Target window = save;  // Ctrl+S with the window itself focused
+  window.subject = 3;
+  window.subjectX = window.subjectY = 0;
+  window.keyModifiers = 2;
+  window.virtualKey = 'S';
+  window.kind = 11;
+  window.role = 9;
+  window.left = window.top = 0;
+  window.width = 160;
+  window.height = 120;
+  window.name = "Invoice editor";
+  window.className = "InvoiceFrame";
+  Target field = save;
+  field.subject = 2;
+  field.subjectX = 30;
+  field.subjectY = 60;
+  field.kind = 4;
+  field.role = 42;
+  field.left = 26;
+  field.top = 56;
+  field.width = 60;
+  field.height = 20;
+  field.name = "Customer name";
+  field.className = "Edit";
+  Target enter = field;
+  enter.subject = 3;
+  enter.subjectX = enter.subjectY = 0;
+  enter.virtualKey = 0x0D;
+  Target late;  // the second press: no answer in time
+  late.subjectX = 107;
+  late.subjectY = 27;
+  late.answer = 1;
+  Bytes out(original.begin(), original.begin() + vcs::HEADER_SIZE);
+  for (size_t i = 0; i < file.tags.size(); i++) {
+    const vcs::Tag& t = file.tags[i];
+    out.insert(out.end(), original.begin() + long(t.offset),
+               original.begin() + long(t.offset + t.size));
+    std::vector<Bytes> after;
+    if (t.type == vcs::TAG_MOUSE_DOWN && t.x == 40) after = {capture::test::TargetTag(save)};
+    if (t.type == vcs::TAG_MOUSE_UP && t.x == 40)
+      after = {KeyFrame(20, 20, 2),         capture::test::TargetTag(window),
+               TextEntered(30, 60, 40, 12), capture::test::TargetTag(field),
+               KeyFrame(20, 20, 2),         capture::test::TargetTag(enter)};
+    // The lookup of the second press answers after its frame.
+    if (t.type == vcs::TAG_ANI_FRAME && t.imageId == 4) after = {capture::test::TargetTag(late)};
+    for (const Bytes& b : after) out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+const char* const DESCRIBED_STEPS[] = {
+    "Screenshot",
+    "Mouse over",
+    "Left-click 'Save' (push button) in 'Invoice editor'",
+    "Mouse down",
+    "Release at 40, 30",
+    "Press Ctrl+S in 'Invoice editor'",
+    "Typed into 'Customer name' (edit)",
+    "Press Enter on 'Customer name' (edit) in 'Invoice editor'",
+    "Screenshot",
+    "Mouse over",
+    "Left-click at 107, 27",
+    "Mouse down",
+    "Mouse move",
+    "Drag to 131, 43",
+    "Mouse move",
+    "Drag to 143, 51",
+    "Mouse move",
+    "Drag to 155, 59",
+    "Mouse move",
+    "Release at 155, 59",
+    "Screenshot",
+};
+
+TEST(Steps, DescribedRecordingVerifiesAndNamesEachStep) {
+  vcs::CaptureFile file = vcs::Parse(DescribedRecording());
+  ASSERT_TRUE(file.ok) << file.error;
+  vcs::Report report = vcs::Verify(file);
+  for (const vcs::Finding& f : report.errors) ADD_FAILURE() << f.text;
+  vcs::Storyboard board = vcs::Compose(file);
+  std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+  std::vector<std::string> sentences;
+  for (const vcs::StepWords& w : words) sentences.push_back(w.sentence);
+  EXPECT_EQ(sentences,
+            std::vector<std::string>(std::begin(DESCRIBED_STEPS), std::end(DESCRIBED_STEPS)));
+  // The click box and the field typed into, as described; the late press
+  // has none; the screenshot is about the whole picture.
+  struct Box {
+    size_t step;
+    bool described;
+    int32_t x, y, w, h;
+  };
+  const Box boxes[] = {{3, true, 20, 20, 50, 20}, {7, true, 26, 56, 60, 20},
+                       {8, true, 26, 56, 60, 20}, {6, true, 0, 0, 160, 120},
+                       {11, false, 0, 0, 0, 0},   {1, false, 0, 0, 0, 0},
+                       {4, false, 20, 20, 50, 20}};
+  for (const Box& b : boxes) {
+    SCOPED_TRACE("step " + std::to_string(b.step));
+    const vcs::StepWords& w = words[b.step - 1];
+    EXPECT_EQ(w.described, b.described);
+    EXPECT_EQ(std::vector<int32_t>({w.x, w.y, w.width, w.height}),
+              std::vector<int32_t>({b.x, b.y, b.w, b.h}));
+  }
+}
+
+// Without descriptions a step says what the file knows: the button and
+// point, the typed region, the wheel's way, the frame's cause.
+TEST(Steps, UndescribedStepsSayWhatTheFileHolds) {
+  struct Case {
+    const char* recording;
+    size_t step;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"click-drag.vcs", 1, "Screenshot"},
+      {"click-drag.vcs", 2, "Mouse over"},
+      {"click-drag.vcs", 3, "Left-click at 40, 30"},
+      {"click-drag.vcs", 11, "Drag to 131, 43"},
+      {"click-drag.vcs", 17, "Release at 155, 59"},
+      {"typing-wheel.vcs", 2, "Key press"},
+      {"typing-wheel.vcs", 4,
+       "Typed into the region 24,13\xe2\x80\x93"
+       "39,27"},
+      {"typing-wheel.vcs", 6, "Scroll"},
+      {"typing-wheel.vcs", 9, "Scrolled up"},
+      {"manual.vcs", 2, "Move to 50, 50"},
+      {"manual.vcs", 3, "Picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.recording) + " step " + std::to_string(c.step));
+    vcs::CaptureFile file = vcs::ReadFile(Recording(c.recording));
+    ASSERT_TRUE(file.ok) << file.error;
+    vcs::Storyboard board = vcs::Compose(file);
+    std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+    ASSERT_GE(words.size(), c.step);
+    EXPECT_EQ(words[c.step - 1].sentence, c.sentence);
+  }
+}
+
+TEST(Steps, ChordNames) {
+  struct Case {
+    uint8_t modifiers;
+    int32_t key;
+    const char* name;
+  };
+  const Case cases[] = {{2, 'S', "Ctrl+S"},
+                        {4, 0x73, "Alt+F4"},
+                        {0, 0x0D, "Enter"},
+                        {0, 0x87, "F24"},
+                        {1 | 2 | 4 | 8, '7', "Ctrl+Alt+Shift+Win+7"},
+                        {0, 0x22, "Page Down"},
+                        {8, 0x5D, "Win+Key 0x5D"},
+                        {0, 0x1B, "Esc"},
+                        {0, 0x2E, "Delete"}};
+  for (const Case& c : cases) EXPECT_EQ(vcs::ChordName(c.modifiers, c.key), c.name);
+}
+
+// A frame step is the same picture as the step before it exactly when the
+// two paint the same pixels, on every recording.
+TEST(Steps, SameMeansTheSamePixels) {
+  std::vector<vcs::CaptureFile> files;
+  for (const char* name : RECORDINGS) files.push_back(vcs::ReadFile(Recording(name)));
+  files.push_back(vcs::Parse(DescribedRecording()));
+  size_t same = 0, differ = 0;
+  for (const vcs::CaptureFile& file : files) {
+    ASSERT_TRUE(file.ok) << file.error;
+    vcs::Storyboard board = vcs::Compose(file);
+    std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+    vcs::Canvas before, now;
+    std::string error;
+    for (size_t i = 1; i < board.steps.size(); i++) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      ASSERT_TRUE(vcs::Paint(file, board, board.steps[i - 1], &before, &error)) << error;
+      ASSERT_TRUE(vcs::Paint(file, board, board.steps[i], &now, &error)) << error;
+      bool frame = board.steps[i].kind.rfind("frame", 0) == 0;
+      EXPECT_EQ(words[i].same, frame && before.rgb == now.rgb);
+      if (frame) (before.rgb == now.rgb ? same : differ)++;
+    }
+  }
+  // Both answers occur, or the comparison above shows nothing.
+  EXPECT_GT(same, 0u);
+  EXPECT_GT(differ, 0u);
+}
+
+// The contact sheet of a described recording: each press's sentence under
+// its thumbnail, and the click box drawn on it.
+TEST(Steps, ContactSheetCaptionsEachPressAndDrawsItsClickBox) {
+  TempDir tmp;
+  const std::string in = tmp.path + "/described.vcs";
+  Spit(in, DescribedRecording());
+  std::string out;
+  ASSERT_EQ(Shell(Inspect("render " + in + " " + tmp.path + "/render"), &out), 0) << out;
+  int32_t w = 0, h = 0;
+  Bytes sheet = Pixels(Slurp(tmp.path + "/render/contact-sheet.png"), &w, &h);
+  ASSERT_FALSE(sheet.empty());
+  // Six cells of 160x120 a row, 6 apart, under a 14-pixel number, over
+  // three caption lines.
+  const int32_t cellW = 160, cellH = 120, captionH = 33, pad = 6, label = 14;
+  ASSERT_EQ(w, pad + 6 * (cellW + pad));
+  ASSERT_EQ(h, pad + 4 * (label + cellH + captionH + pad));  // 21 steps
+  auto pixel = [&](int32_t x, int32_t y) {
+    const uint8_t* p = &sheet[(size_t(y) * size_t(w) + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  auto thumbX = [&](size_t step) { return pad + int32_t((step - 1) % 6) * (cellW + pad); };
+  auto thumbY = [&](size_t step) {
+    return pad + int32_t((step - 1) / 6) * (label + cellH + captionH + pad) + label;
+  };
+  // The caption's pixels: the white ones, as a picture of their own.
+  auto caption = [&](size_t step) {
+    std::vector<bool> lit;
+    for (int32_t y = thumbY(step) + cellH; y < thumbY(step) + cellH + captionH; y++)
+      for (int32_t x = thumbX(step); x < thumbX(step) + cellW; x++)
+        lit.push_back(pixel(x, y) == 0xFFFFFF);
+    return lit;
+  };
+  auto lit = [](const std::vector<bool>& c) { return std::count(c.begin(), c.end(), true); };
+  EXPECT_GT(lit(caption(3)), 100);   // the answered press
+  EXPECT_GT(lit(caption(11)), 100);  // the press with no answer, by its point
+  EXPECT_NE(caption(3), caption(11));
+  EXPECT_EQ(lit(caption(1)), 0);  // a screenshot has none
+  EXPECT_EQ(lit(caption(5)), 0);  // nor a release
+  // The press's click box, 20,20 50x20, a pixel wide on its thumbnail.
+  const uint32_t box = 0x3CF07A;
+  const int32_t x = thumbX(3), y = thumbY(3);
+  for (auto [dx, dy] : std::vector<std::pair<int32_t, int32_t>>{
+           {20, 20}, {69, 20}, {20, 39}, {69, 39}, {45, 20}, {20, 30}, {69, 30}, {45, 39}})
+    EXPECT_EQ(pixel(x + dx, y + dy), box) << dx << "," << dy;
+  EXPECT_NE(pixel(x + 45, y + 30), box);
+  EXPECT_NE(pixel(x + 19, y + 30), box);
+  // The late press has no box: nothing of its colour on its thumbnail.
+  size_t green = 0;
+  for (int32_t ty = thumbY(11); ty < thumbY(11) + cellH; ty++)
+    for (int32_t tx = thumbX(11); tx < thumbX(11) + cellW; tx++) green += pixel(tx, ty) == box;
+  EXPECT_EQ(green, 0u);
 }
 
 // ---------------------------------------------------------------------------
