@@ -603,7 +603,17 @@ std::vector<std::string> ProbePage(const std::string& dir, const std::string& pa
     ADD_FAILURE() << page << " has no </body>";
     return {};
   }
-  html.insert(body, probe);
+  // Virtual time jumps to the end of its budget once no timer is due, even
+  // while a picture decodes on another thread: a timer due every virtual
+  // millisecond holds it until the probe has left its lines.
+  html.insert(body, std::string(R"(<script>
+(function () {
+  const awake = setInterval(function () {}, 1);
+  new MutationObserver(function () { if (document.getElementById('probe')) clearInterval(awake); })
+    .observe(document.documentElement, {childList: true, subtree: true});
+})();
+</script>
+)") + probe);
   Spit(page, Bytes(html.begin(), html.end()));
 
   static int runs = 0;
@@ -614,9 +624,8 @@ std::vector<std::string> ProbePage(const std::string& dir, const std::string& pa
       " --disable-background-networking --disable-component-update --disable-sync" +
       " --window-size=1280,800 --force-device-scale-factor=1" + " --user-data-dir=" + profile +
       (geteuid() == 0 ? " --no-sandbox" : "") + " --enable-logging=stderr --v=0 --dump-dom" +
-      // Virtual time runs on until the page is idle, so the probe's awaits
-      // (pictures decode off the main thread) end before the dump.
-      " --virtual-time-budget=600000" + " 'file://" + page + hash + "' 2>" + log;
+      // The dump waits for the budget of virtual time to run out (below).
+      " --virtual-time-budget=3600000" + " 'file://" + page + hash + "' 2>" + log;
   std::string out;
   if (Shell(command, &out) != 0) {
     ADD_FAILURE() << "chromium failed; see its log " << log;
@@ -857,6 +866,140 @@ TEST(Player, ControlsShowWhatTheRecordingHolds) {
     ExpectSamePixels(DataUriBytes(saved[i]), render);
   }
   EXPECT_EQ(Line(lines, "help"), "true true true true");
+}
+
+// Appended to the page by the test: the steps' names in the list, the
+// outline over the picture, every frame, the switch that hides unchanged
+// frames, the list and the buttons by keyboard.
+const char WORDS_PROBE[] = R"PROBE(<script>
+window.addEventListener('load', async function () {
+  await player.ready;
+  const lines = [];
+  const canvas = document.getElementById('screen'), outline = document.getElementById('outline');
+  const list = document.getElementById('steps');
+  function key(k, on) {
+    (on || document).dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true}));
+    return player.current;
+  }
+  lines.push('names ' + Array.from(list.children).map(function (li) {
+    return li.querySelector('span').textContent;
+  }).join('|'));
+  for (let n = 1; n <= player.count; n++) {
+    await player.show(n);
+    lines.push('frame ' + n + ' ' + canvas.toDataURL());
+    // The outline's inside, in pixels of the recording.
+    const c = canvas.getBoundingClientRect(), o = outline.getBoundingClientRect(), s = player.scale;
+    const b = outline.clientLeft;
+    lines.push('outline ' + n + ' ' + (outline.hidden ? 'none' : [outline.className || 'plain',
+      (o.left + b - c.left) / s, (o.top + b - c.top) / s, (o.width - 2 * b) / s, (o.height - 2 * b) / s]
+      .map(function (v) { return typeof v === 'number' ? Math.round(v * 100) / 100 : v; }).join(' ')));
+  }
+
+  const hide = document.getElementById('hide-same');
+  player.show(1);
+  hide.click();
+  const hidden = Array.from(list.children).filter(function (li) { return li.hidden; })
+    .map(function (li) { return li.dataset.n; });
+  const walk = [player.current];
+  for (let i = 0; i < 4; i++) walk.push(key('ArrowRight'));
+  lines.push('hidden ' + hidden.join(',') + ' | ' + player.order.length + ' | ' + walk.join(','));
+  key('h');
+  lines.push('shown ' + hide.checked + ' ' + player.order.length + ' ' +
+             Array.from(list.children).filter(function (li) { return li.hidden; }).length);
+
+  // The list: a listbox in the tab order, its current option the one shown.
+  player.show(5);
+  list.focus();
+  const down = [key('ArrowDown', list), key('ArrowDown', list), key('ArrowUp', list)];
+  const selected = document.querySelectorAll('#steps [aria-selected="true"]');
+  lines.push('list ' + list.getAttribute('role') + ' ' + list.tabIndex + ' ' +
+             (document.activeElement === list) + ' ' + down.join(',') + ' ' +
+             list.getAttribute('aria-activedescendant') + ' ' + selected.length + ' ' + selected[0].id);
+
+  // A pressed button keeps the focus; Space and Enter on it are its own.
+  const focused = [];
+  ['next', 'prev', 'last', 'first', 'play', 'help-open'].forEach(function (id) {
+    const b = document.getElementById(id);
+    b.focus();
+    b.click();
+    focused.push(id + '=' + (document.activeElement === b));
+    if (id === 'play') b.click();
+    if (id === 'help-open') b.click();
+  });
+  document.querySelector('#speeds [data-speed="2"]').focus();
+  document.querySelector('#speeds [data-speed="2"]').click();
+  focused.push('speed=' + (document.activeElement === document.querySelector('#speeds [data-speed="2"]')));
+  const next = document.getElementById('next');
+  next.focus();
+  const before = player.current;
+  key(' ', next);
+  key('Enter', next);
+  lines.push('focus ' + focused.join(' ') + ' | ' + player.playing + ' ' + (player.current === before));
+  await player.painted;
+
+  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = lines.join('\n');
+  document.body.appendChild(pre);
+});
+</script>
+)PROBE";
+
+// The described recording in the page: each step named in its sentence,
+// the step's rectangle outlined over the picture (never in it: every frame
+// stays the render's), the unchanged frames hidden on request, and the
+// list and the buttons usable by keyboard.
+TEST(Player, NamesStepsOutlinesTheirRectanglesAndKeepsTheFocus) {
+  TempDir tmp;
+  const std::string in = tmp.path + "/described.vcs", page = tmp.path + "/player.html";
+  Spit(in, DescribedRecording());
+  std::vector<std::string> renders = PageAndRenders(in, tmp.path, page);
+  ASSERT_EQ(renders.size(), std::size(DESCRIBED_STEPS));
+  std::vector<std::string> lines = ProbePage(tmp.path, page, "", WORDS_PROBE);
+  ASSERT_FALSE(lines.empty());
+  std::string names;
+  for (const char* name : DESCRIBED_STEPS) names += (names.empty() ? "" : "|") + std::string(name);
+  EXPECT_EQ(Line(lines, "names"), names);
+  for (size_t n = 1; n <= renders.size(); n++) {
+    SCOPED_TRACE(renders[n - 1]);
+    ExpectSamePixels(DataUriBytes(Line(lines, "frame " + std::to_string(n))), renders[n - 1]);
+  }
+  // The click box, the field typed into (for the typing and the chord in
+  // it), the window of Ctrl+S; a frame's image; nothing for a screenshot,
+  // a release or a press whose lookup did not answer.
+  const std::pair<size_t, const char*> outlines[] = {{3, "described 20 20 50 20"},
+                                                     {7, "described 26 56 60 20"},
+                                                     {8, "described 26 56 60 20"},
+                                                     {6, "described 0 0 160 120"},
+                                                     {4, "plain 20 20 50 20"},
+                                                     {1, "none"},
+                                                     {5, "none"},
+                                                     {11, "none"},
+                                                     {12, "plain 100 20 27 23"}};
+  for (const auto& [step, outline] : outlines)
+    EXPECT_EQ(Line(lines, "outline " + std::to_string(step)), outline) << "step " << step;
+
+  vcs::CaptureFile file = vcs::Parse(DescribedRecording());
+  vcs::Storyboard board = vcs::Compose(file);
+  std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+  std::string same;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (words[i].same)
+      same += (same.empty() ? "" : ",") + std::to_string(i + 1);
+    else
+      order.push_back(i + 1);
+  }
+  ASSERT_FALSE(same.empty());
+  ASSERT_GE(order.size(), 5u);
+  std::string walk;
+  for (size_t i = 0; i < 5; i++) walk += (i ? "," : "") + std::to_string(order[i]);
+  EXPECT_EQ(Line(lines, "hidden"), same + " | " + std::to_string(order.size()) + " | " + walk);
+  EXPECT_EQ(Line(lines, "shown"), "false " + std::to_string(words.size()) + " 0");
+  EXPECT_EQ(Line(lines, "list"), "listbox 0 true 6,7,6 step-6 1 step-6");
+  EXPECT_EQ(Line(lines, "focus"),
+            "next=true prev=true last=true first=true play=true help-open=true speed=true | "
+            "false true");
 }
 
 const char BANNER_PROBE[] = R"PROBE(<script>

@@ -173,7 +173,11 @@
   let frame = null, painting = 0, painted = Promise.resolve();
   function paint(step) {
     const ticket = ++painting;
-    painted = (step ? picturesOf(step) : Promise.resolve({})).then(function (pictures) {
+    // Asked for again before this one started (a drag, a held key): its
+    // pictures are never decoded.
+    painted = Promise.resolve().then(function () {
+      return ticket === painting && step ? picturesOf(step) : {};
+    }).then(function (pictures) {
       if (ticket !== painting) return;
       if (!frame) frame = ctx.createImageData(W, H);
       compose(frame, step, pictures);
@@ -274,18 +278,18 @@
     return s >= 1 ? Math.min(Math.floor(s), 16) : s;
   }
 
-  // The step's rectangle, drawn around it over the canvas (never into it).
+  // The step's rectangle, drawn around it over the canvas (never into it),
+  // in shares of the picture so that it follows every zoom.
   function placeOutline() {
     const step = steps[current - 1];
     const box = step && step.box;
     outline.hidden = !box;
     if (!box) return;
-    const b = 2;  // the border's width, outside the rectangle
     outline.className = step.described ? 'described' : '';
-    outline.style.left = (canvas.offsetLeft + box[0] * scale - b) + 'px';
-    outline.style.top = (canvas.offsetTop + box[1] * scale - b) + 'px';
-    outline.style.width = (box[2] * scale) + 'px';
-    outline.style.height = (box[3] * scale) + 'px';
+    outline.style.left = (box[0] / W * 100) + '%';
+    outline.style.top = (box[1] / H * 100) + '%';
+    outline.style.width = (box[2] / W * 100) + '%';
+    outline.style.height = (box[3] / H * 100) + '%';
   }
 
   function applyZoom() {
