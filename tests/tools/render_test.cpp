@@ -1002,6 +1002,188 @@ TEST(Player, NamesStepsOutlinesTheirRectanglesAndKeepsTheFocus) {
             "false true");
 }
 
+// A long recording made here: a screenshot every 250 steps, and between
+// them frames of full-size images (each decoded to 230 KB, so the page's
+// cache cannot keep them all), pointer moves, wheel turns and typing.
+Bytes LongRecording(size_t steps) {
+  const int32_t w = 320, h = 180;
+  Bytes out = {'V', 'C', 'S', 1};
+  auto int32 = [&](int32_t v) {
+    Bytes b = Int32(v);
+    out.insert(out.end(), b.begin(), b.end());
+  };
+  int32_t nextId = 1;
+  auto image = [&]() {
+    const int32_t id = nextId++;
+    Bytes rgb;
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++)
+        rgb.insert(rgb.end(),
+                   {uint8_t(x * 3 + id * 7), uint8_t(y * 5 + id * 11), uint8_t(x + y + id)});
+    Bytes png;
+    EXPECT_TRUE(vcs::EncodePng(w, h, rgb.data(), nullptr, &png));
+    int32(vcs::TAG_PNG_IMAGE);
+    int32(int32_t(4 + png.size()));
+    int32(id);
+    out.insert(out.end(), png.begin(), png.end());
+    return id;
+  };
+  for (int32_t v : {0, 0, w, h}) int32(v);
+  const int32_t first = image();
+  for (int32_t v : {vcs::TAG_SCREENSHOT, 4, first}) int32(v);
+  for (int32_t v : {vcs::TAG_CURSOR, 20 + 4 * 8 * 8, 1, 0, 0, 8, 8}) int32(v);
+  for (int i = 0; i < 64; i++) out.insert(out.end(), {255, 255, uint8_t(i * 4), 0});
+  for (size_t n = 2; n <= steps; n++) {
+    const int32_t i = int32_t(n);
+    if (n % 250 == 0) {
+      const int32_t id = image();
+      for (int32_t v : {vcs::TAG_SCREENSHOT, 4, id}) int32(v);
+    } else if (n % 4 == 0) {
+      const int32_t id = image();
+      for (int32_t v : {vcs::TAG_ANI_FRAME, 13, 0, 0, id}) int32(v);
+      out.push_back(4);
+    } else if (n % 4 == 1 || n == 2) {
+      for (int32_t v : {vcs::TAG_MOUSE_MOVE, 12, 1, i % 300, i % 170}) int32(v);
+    } else if (n % 4 == 2) {
+      for (int32_t v : {vcs::TAG_MOUSE_WHEEL, 4, 1 + (i / 4) % 2}) int32(v);
+    } else {
+      for (int32_t v : {vcs::TAG_TEXT_ENTERED, 8, 10 + i % 200, 20, 30, 12}) int32(v);
+    }
+  }
+  int32(vcs::TAG_END);
+  int32(0);
+  return out;
+}
+
+const char LONG_PROBE[] = R"PROBE(<script>
+window.addEventListener('load', async function () {
+  await player.ready;
+  const lines = [];
+  const root = document.documentElement;
+  const timeline = document.getElementById('timeline'), bar = document.getElementById('timeline-bar');
+  const mark = document.getElementById('timeline-mark'), list = document.getElementById('steps');
+  const kinds = JSON.parse(document.getElementById('recording').textContent).steps.map(function (s) {
+    return s.kind === 'screenshot' || s.kind === 'wheel' || s.kind === 'text' ? s.kind
+         : s.kind.indexOf('frame') === 0 ? 'frame' : 'mouse';
+  });
+  const t = timeline.getBoundingClientRect();
+  lines.push('fits ' + (t.left >= 0 && t.right <= root.clientWidth) + ' ' + (root.scrollWidth <= root.clientWidth));
+
+  // Each pixel of the strip has the legend's colour of the step a press on
+  // it picks, and the mark then stands over that pixel.
+  function legend(group) {
+    const c = getComputedStyle(document.querySelector('#legend .k-' + group)).backgroundColor;
+    return c.match(/\d+/g).slice(0, 3).join(',');
+  }
+  const r = bar.getBoundingClientRect();
+  const px = bar.getContext('2d').getImageData(0, 0, bar.width, bar.height).data;
+  const row = Math.floor(bar.height / 2);
+  let wrong = 0, off = 0;
+  const colours = new Set(), picked = new Set();
+  for (let x = 0; x < bar.width; x++) {
+    const clientX = r.left + (x + 0.5) * r.width / bar.width;
+    const at = {clientX: clientX, clientY: r.top + r.height / 2, pointerId: 1, isPrimary: true, bubbles: true};
+    timeline.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
+    timeline.dispatchEvent(new PointerEvent('pointerup', at));
+    const n = player.current;
+    picked.add(n);
+    const i = (row * bar.width + x) * 4;
+    const colour = [px[i], px[i + 1], px[i + 2]].join(',');
+    colours.add(colour);
+    if (colour !== legend(kinds[n - 1])) wrong++;
+    const m = mark.getBoundingClientRect();
+    if (clientX < m.left || clientX > m.right) off++;
+  }
+  lines.push('timeline ' + bar.width + ' ' + picked.size + ' ' + wrong + ' ' + off + ' ' + colours.size);
+  function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
+  lines.push('keys ' + [key('End'), key('Home'), key('PageDown'), key('ArrowRight')].join(' '));
+
+  // Every frame in turn: the decoded pictures stay within the cache.
+  let most = 0, frames = 0;
+  for (let n = 1; n <= player.count; n++) {
+    if (kinds[n - 1] !== 'frame') continue;
+    await player.show(n);
+    most = Math.max(most, player.cacheBytes);
+    frames++;
+  }
+  lines.push('cache ' + frames + ' ' + (most <= player.cacheLimit) + ' ' + (most > player.cacheLimit / 2));
+  for (const n of [1, 1001, 1999, 2000]) {
+    await player.show(n);
+    lines.push('frame ' + n + ' ' + document.getElementById('screen').toDataURL());
+  }
+
+  // Thumbnails for the rows in view only, at the top and in the middle.
+  async function thumbnails(where) {
+    list.scrollTop = where;
+    await new Promise(function (done) { requestAnimationFrame(function () { requestAnimationFrame(done); }); });
+    await player.thumbnailsMade();
+    const view = list.getBoundingClientRect();
+    let made = 0, far = 0, missing = 0;
+    Array.from(list.children).forEach(function (li) {
+      const b = li.getBoundingClientRect(), has = !!li.querySelector('canvas.thumb');
+      const inView = b.bottom > view.top && b.top < view.bottom;
+      if (has) made++;
+      if (has && (b.bottom < view.top - 100 || b.top > view.bottom + 100)) far++;
+      if (inView && !has) missing++;
+    });
+    return [made > 0, made <= 60, made === player.thumbnails, far, missing].join(' ');
+  }
+  lines.push('thumbs ' + await thumbnails(0) + ' | ' + await thumbnails(list.scrollHeight / 2));
+
+  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = lines.join('\n');
+  document.body.appendChild(pre);
+});
+</script>
+)PROBE";
+
+// 2,000 steps: the timeline fits the page, shows every kind in the colour
+// of the legend and marks the step a press picks; the pictures decode on
+// demand into a bounded cache and still paint what render paints; the
+// list makes thumbnails only for the rows in view.
+TEST(Player, LongRecordingStaysReadableAndBounded) {
+  TempDir tmp;
+  const std::string in = tmp.path + "/long.vcs", page = tmp.path + "/player.html";
+  const Bytes bytes = LongRecording(2000);
+  Spit(in, bytes);
+  std::string out;
+  ASSERT_EQ(Shell(Inspect("html " + in + " -o " + page), &out), 0) << out;
+  std::vector<std::string> lines = ProbePage(tmp.path, page, "", LONG_PROBE);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(Line(lines, "fits"), "true true");
+  std::istringstream timeline(Line(lines, "timeline"));
+  size_t columns = 0, picked = 0, wrong = 1, off = 1, colours = 0;
+  timeline >> columns >> picked >> wrong >> off >> colours;
+  EXPECT_GT(columns, 300u);
+  EXPECT_EQ(picked, columns);  // fewer pixels than steps: each its own step
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(off, 0u);
+  EXPECT_EQ(colours, 5u);
+  EXPECT_EQ(Line(lines, "keys"), "2000 1 11 12");
+  vcs::CaptureFile file = vcs::Parse(bytes);
+  ASSERT_TRUE(file.ok) << file.error;
+  EXPECT_TRUE(vcs::Verify(file).ok());
+  vcs::Storyboard board = vcs::Compose(file);
+  ASSERT_EQ(board.steps.size(), 2000u);
+  const auto frames = std::count_if(board.steps.begin(), board.steps.end(), [](const vcs::Step& s) {
+    return s.kind.rfind("frame", 0) == 0;
+  });
+  EXPECT_EQ(Line(lines, "cache"), std::to_string(frames) + " true true");
+  for (size_t n : {1, 1001, 1999, 2000}) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    vcs::Canvas canvas;
+    std::string error;
+    ASSERT_TRUE(vcs::Paint(file, board, board.steps[n - 1], &canvas, &error)) << error;
+    int32_t w = 0, h = 0;
+    Bytes shown = BrowserPixels(DataUriBytes(Line(lines, "frame " + std::to_string(n))), &w, &h);
+    EXPECT_EQ(w, canvas.width);
+    EXPECT_EQ(h, canvas.height);
+    EXPECT_TRUE(shown == canvas.rgb) << "the page's picture differs from the render's";
+  }
+  EXPECT_EQ(Line(lines, "thumbs"), "true true true 0 0 | true true true 0 0");
+}
+
 const char BANNER_PROBE[] = R"PROBE(<script>
 window.addEventListener('load', function () {
   const banner = document.getElementById('banner');

@@ -397,8 +397,26 @@
     fillRows(details, [['step', step.name]].concat(step.details));
     if (zoomMode === 'step') applyZoom(); else placeOutline();
     placeMark();
-    if (location.hash !== '#step=' + n) history.replaceState(null, '', '#step=' + n);
+    address(n);
     return done;
+  }
+
+  // The address names the step shown. A browser takes only so many address
+  // changes in a while (about 200 in 10 s): past 100 in the last 10 s, the
+  // address follows a second later with the step shown then.
+  const written = [];
+  let addressTimer = null;
+  function address(n) {
+    const now = performance.now();
+    while (written.length && now - written[0] > 10000) written.shift();
+    if (addressTimer !== null) return;
+    if (written.length >= 100) {
+      addressTimer = setTimeout(function () { addressTimer = null; address(current); }, 1000);
+      return;
+    }
+    if (location.hash === '#step=' + n) return;
+    written.push(now);
+    history.replaceState(null, '', '#step=' + n);
   }
 
   // The step `by` places on in `order` from the one shown (which may be
