@@ -69,16 +69,19 @@ std::string InWindow(const Tag& target) {
   return " in " + Quoted(target.windowTitle);
 }
 
+// "Left-click", "Double-click", "Right-click", "Ctrl+click",
+// "Shift+right double-click".
 std::string Click(const Tag& press) {
-  std::string out;
-  if (press.modifiers & 2) out += "Ctrl+";
-  if (press.modifiers & 1) out += "Shift+";
-  const char* button = press.button == 0   ? "left"
-                       : press.button == 1 ? "middle"
-                       : press.button == 2 ? "right"
-                                           : nullptr;
-  std::string what = press.clickCount >= 2 ? "double-click" : "click";
-  out += button ? std::string(button) + "-" + what : what;
+  std::string modifiers;
+  if (press.modifiers & 2) modifiers += "Ctrl+";
+  if (press.modifiers & 1) modifiers += "Shift+";
+  const bool twice = press.clickCount >= 2;
+  std::string what = press.button == 1   ? (twice ? "middle double-click" : "middle-click")
+                     : press.button == 2 ? (twice ? "right double-click" : "right-click")
+                     : twice             ? "double-click"
+                     : modifiers.empty() ? "left-click"
+                                         : "click";
+  std::string out = modifiers + what;
   out[0] = char(toupper(static_cast<unsigned char>(out[0])));
   return out;
 }

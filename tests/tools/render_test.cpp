@@ -426,6 +426,80 @@ TEST(Steps, UndescribedStepsSayWhatTheFileHolds) {
   }
 }
 
+// The element in words, from what a description holds and leaves out.
+TEST(Steps, SentencesFromEachPartOfADescription) {
+  using capture::test::Target;
+  struct Case {
+    const char* name;
+    bool press;  // else a text entry at 24,13 15x14
+    uint8_t button, clicks, modifiers;
+    Target target;
+    const char* sentence;
+  };
+  auto target = [](uint8_t subject, uint8_t answer, uint8_t kind, uint8_t flags, const char* name,
+                   const char* window) {
+    Target t;
+    t.subject = subject;
+    t.subjectX = subject == 1 ? 40 : 24;
+    t.subjectY = subject == 1 ? 30 : 13;
+    t.answer = answer;
+    t.kind = kind;
+    t.flags = flags;
+    t.name = name;
+    t.windowTitle = window;
+    return t;
+  };
+  const Case cases[] = {
+      {"protected", false, 0, 0, 0, target(2, 0, 4, 1, "", "Sign in"),
+       "Typed into a protected edit"},
+      {"unnamed", false, 0, 0, 0, target(2, 0, 5, 0, "", ""), "Typed into a combo box"},
+      {"no kind", false, 0, 0, 0, target(2, 0, 0, 0, "Notes", ""), "Typed into 'Notes'"},
+      {"nothing there", false, 0, 0, 0, target(2, 2, 0, 0, "", ""),
+       "Typed into the region 24,13\xe2\x80\x93"
+       "39,27"},
+      {"right double", true, 2, 2, 2, target(1, 0, 7, 0, "Row 3", "Orders"),
+       "Ctrl+right double-click 'Row 3' (list item) in 'Orders'"},
+      {"shift click", true, 0, 1, 1, target(1, 0, 8, 0, "Open", "Orders"),
+       "Shift+click 'Open' (menu item) in 'Orders'"},
+      {"double", true, 0, 2, 0, target(1, 0, 6, 0, "", "Orders"),
+       "Double-click a list in 'Orders'"},
+      {"window itself", true, 1, 1, 0, target(1, 0, 11, 0, "Orders", "Orders"),
+       "Middle-click 'Orders' (window)"},
+      {"unknown kind", true, 0, 1, 0, target(1, 0, 99, 0, "", ""), "Left-click at 40, 30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = {'V', 'C', 'S', 1};
+    for (int32_t v : {0, 0, 160, 64}) {
+      Bytes b = Int32(v);
+      file.insert(file.end(), b.begin(), b.end());
+    }
+    if (c.press) {
+      for (int32_t v : {vcs::TAG_CURSOR, 20 + 4, 1, 0, 0, 1, 1, -1}) {
+        Bytes b = Int32(v);
+        file.insert(file.end(), b.begin(), b.end());
+      }
+      for (int32_t v : {vcs::TAG_MOUSE_DOWN, 15, 1, 40, 30}) {
+        Bytes b = Int32(v);
+        file.insert(file.end(), b.begin(), b.end());
+      }
+      file.insert(file.end(), {c.clicks, c.button, c.modifiers});
+    } else {
+      Bytes text = TextEntered(24, 13, 15, 14);
+      file.insert(file.end(), text.begin(), text.end());
+    }
+    Bytes tag = capture::test::TargetTag(c.target);
+    file.insert(file.end(), tag.begin(), tag.end());
+    file.resize(file.size() + 8, 0);
+    vcs::CaptureFile f = vcs::Parse(file);
+    ASSERT_TRUE(f.ok) << f.error;
+    vcs::Storyboard board = vcs::Compose(f);
+    std::vector<vcs::StepWords> words = vcs::DescribeSteps(f, board);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].sentence, c.sentence);
+  }
+}
+
 TEST(Steps, ChordNames) {
   struct Case {
     uint8_t modifiers;

@@ -594,7 +594,10 @@
     e.preventDefault();
   });
   window.addEventListener('hashchange', function () { stop(); show(fromHash()); });
-  window.addEventListener('resize', function () { applyZoom(); drawTimeline(); });
+  window.addEventListener('resize', applyZoom);
+  // The strip is drawn at its own pixels: again whenever its size changes.
+  if ('ResizeObserver' in window) new ResizeObserver(drawTimeline).observe(bar);
+  else window.addEventListener('resize', drawTimeline);
 
   fillRows(document.getElementById('header'), rec.header);
   if (rec.damage) {
