@@ -500,6 +500,26 @@ TEST(Steps, SentencesFromEachPartOfADescription) {
   }
 }
 
+// Captions keep to three lines of the cell, whatever their length, and a
+// character beyond ASCII shows as one '?'.
+TEST(Steps, CaptionsStayInsideTheirCell) {
+  vcs::Canvas thumb;
+  thumb.width = 160;
+  thumb.height = 90;
+  thumb.rgb.assign(160 * 90 * 3, 0x40);
+  const std::string longName(1024, 'W');
+  auto sheet = [&](const std::string& caption) { return vcs::ContactSheet({thumb}, {caption}); };
+  vcs::Canvas plain = vcs::ContactSheet({thumb});
+  vcs::Canvas cut = sheet("Left-click '" + longName + "'");
+  EXPECT_EQ(cut.width, plain.width);
+  EXPECT_EQ(cut.height, plain.height + 33);
+  EXPECT_TRUE(sheet("Caf\xc3\xa9 \xe2\x80\x93 1").rgb == sheet("Caf? ? 1").rgb);
+  EXPECT_FALSE(sheet("Caf\xc3\xa9").rgb == sheet("Cafe").rgb);
+  // Broken at a space: the second word starts the second line.
+  EXPECT_TRUE(sheet(std::string(20, 'a') + " " + std::string(10, 'b')).rgb ==
+              sheet(std::string(20, 'a') + "      " + std::string(10, 'b')).rgb);
+}
+
 TEST(Steps, ChordNames) {
   struct Case {
     uint8_t modifiers;
