@@ -541,7 +541,11 @@
     e.preventDefault();
   });
   timeline.addEventListener('pointermove', function (e) {
-    if (dragging && stepAt(e.clientX) !== current) show(stepAt(e.clientX));
+    if (!order.length) return;
+    const n = stepAt(e.clientX);
+    // What a press here would show, before it is pressed.
+    timeline.title = 'Step ' + n + ' \u00b7 ' + steps[n - 1].name;
+    if (dragging && n !== current) show(n);
   });
   ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function (type) {
     timeline.addEventListener(type, function () { dragging = false; });
