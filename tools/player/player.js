@@ -81,6 +81,9 @@
     }
   }
 
+  // Black with alpha 255 as one 32-bit word of the platform's byte order.
+  const OPAQUE_BLACK = new Uint32Array(new Uint8Array([0, 0, 0, 255]).buffer)[0];
+
   function keysOf(step) {
     const keys = [];
     step.screen.forEach(function (op) { if (op[0] === 'i') keys.push('i' + op[1]); });
@@ -125,12 +128,14 @@
     }
   }
 
+  // A row at a time: the decoded pictures are opaque, so their alpha is
+  // the frame's 255 too.
   function image(buf, im, x, y) {
+    const col0 = Math.max(0, -x), col1 = Math.min(im.w, W - x);
+    if (col1 <= col0) return;
     for (let row = Math.max(0, -y); row < im.h && y + row < H; row++) {
-      for (let col = Math.max(0, -x); col < im.w && x + col < W; col++) {
-        const s = (row * im.w + col) * 4, d = ((y + row) * W + x + col) * 4;
-        buf[d] = im.data[s]; buf[d + 1] = im.data[s + 1]; buf[d + 2] = im.data[s + 2];
-      }
+      const s = (row * im.w + col0) * 4;
+      buf.set(im.data.subarray(s, s + (col1 - col0) * 4), ((y + row) * W + x + col0) * 4);
     }
   }
 
@@ -158,8 +163,7 @@
   // screen, the marks and the cursor.
   function compose(frame, step, pictures) {
     const buf = frame.data;
-    new Uint32Array(buf.buffer).fill(0);
-    for (let i = 3; i < buf.length; i += 4) buf[i] = 255;
+    new Uint32Array(buf.buffer).fill(OPAQUE_BLACK);
     if (!step) return;
     step.screen.forEach(function (op) { draw(buf, op, pictures); });
     for (let k = step.marks[0]; k < step.marks[1]; k++) {
