@@ -1,6 +1,7 @@
 #include "vcs_steps.h"
 #include "vcs_text.h"
 
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
