@@ -1189,6 +1189,15 @@ window.addEventListener('load', async function () {
     if (clientX < m.left || clientX > m.right) off++;
   }
   lines.push('timeline ' + bar.width + ' ' + picked.size + ' ' + wrong + ' ' + off + ' ' + colours.size);
+  // The step numbers under the strip: a press above each picks its step.
+  const labels = Array.from(document.querySelectorAll('#timeline-scale span'));
+  lines.push('scale ' + labels.map(function (label) {
+    const b = label.getBoundingClientRect(), x = (b.left + b.right) / 2;
+    const at = {clientX: x, clientY: r.top + r.height / 2, pointerId: 1, isPrimary: true, bubbles: true};
+    timeline.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
+    timeline.dispatchEvent(new PointerEvent('pointerup', at));
+    return label.textContent + (player.current === Number(label.textContent) ? '' : '!' + player.current);
+  }).join(' '));
   function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
   lines.push('keys ' + [key('End'), key('Home'), key('PageDown'), key('ArrowRight')].join(' '));
 
@@ -1254,6 +1263,16 @@ TEST(Player, LongRecordingStaysReadableAndBounded) {
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(off, 0u);
   EXPECT_EQ(colours, 5u);
+  // 1, round numbers, 2000; each picked by a press above it.
+  std::istringstream scale(Line(lines, "scale"));
+  std::vector<std::string> labels{std::istream_iterator<std::string>(scale),
+                                  std::istream_iterator<std::string>()};
+  ASSERT_GE(labels.size(), 3u) << Line(lines, "scale");
+  EXPECT_EQ(Line(lines, "scale").find('!'), std::string::npos) << Line(lines, "scale");
+  EXPECT_EQ(labels.front(), "1");
+  EXPECT_EQ(labels.back(), "2000");
+  for (size_t i = 1; i + 1 < labels.size(); i++)
+    EXPECT_EQ(std::stoi(labels[i]) % 100, 0) << Line(lines, "scale");
   EXPECT_EQ(Line(lines, "keys"), "2000 1 11 12");
   vcs::CaptureFile file = vcs::Parse(bytes);
   ASSERT_TRUE(file.ok) << file.error;

@@ -10,6 +10,7 @@
   const timeline = document.getElementById('timeline');
   const bar = document.getElementById('timeline-bar');
   const mark = document.getElementById('timeline-mark');
+  const scaleRow = document.getElementById('timeline-scale');
   const list = document.getElementById('steps');
   const details = document.getElementById('details');
   const help = document.getElementById('help');
@@ -357,6 +358,38 @@
       }
     }
     placeMark();
+    drawScale();
+  }
+
+  // Step numbers under the strip, each over the middle of its cell: the
+  // first, the last, and round numbers between them, far enough apart.
+  function drawScale() {
+    scaleRow.textContent = '';
+    const n = order.length, w = bar.clientWidth;
+    if (!n || !w) return;
+    const room = Math.max(1, Math.floor(w / 70));  // labels that fit
+    let every = 1;
+    search: for (let p = 1; p <= 1e9; p *= 10) {
+      for (const k of [1, 2, 5]) {
+        every = k * p;
+        if (n / every <= room) break search;
+      }
+    }
+    const at = [0];
+    for (let i = every - 1; i < n - 1; i += every) if (i > 0) at.push(i);
+    at.push(n - 1);
+    let last = -Infinity;
+    at.forEach(function (i, k) {
+      const x = (i + 0.5) * w / n;
+      // Too close to the one before: the last label wins its place.
+      if (x - last < 40 && k !== at.length - 1) return;
+      if (x - last < 40 && scaleRow.lastChild) scaleRow.lastChild.remove();
+      const label = document.createElement('span');
+      label.textContent = order[i];
+      label.style.left = x + 'px';
+      scaleRow.appendChild(label);
+      last = x;
+    });
   }
 
   // Around the cell of the step shown, at least 4 pixels wide.
