@@ -185,8 +185,8 @@ TEST_P(TargetPressTest, NamesTheElementUnderThePress) {
   EXPECT_EQ(t.targetKind, c.kind);
   EXPECT_EQ(t.targetFlags, 0);
   EXPECT_EQ(t.role, 0);
-  EXPECT_EQ(t.targetLeft, c.rect.left - 100);
-  EXPECT_EQ(t.targetTop, c.rect.top - 100);
+  EXPECT_EQ(t.targetX, c.rect.left - 100);
+  EXPECT_EQ(t.targetY, c.rect.top - 100);
   EXPECT_EQ(t.targetWidth, c.rect.right - c.rect.left);
   EXPECT_EQ(t.targetHeight, c.rect.bottom - c.rect.top);
   EXPECT_EQ(t.className, c.className);
@@ -368,7 +368,7 @@ TEST_F(TargetSessionTest, TypingNamesTheFieldAfterItsEntry) {
     EXPECT_EQ(targets[i]->targetKind, 4);
   }
   EXPECT_EQ(targets[0]->name, "Customer name:");
-  EXPECT_EQ(targets[0]->targetLeft, NAME_RECT.left - 100);
+  EXPECT_EQ(targets[0]->targetX, NAME_RECT.left - 100);
   EXPECT_EQ(targets[1]->targetFlags, vcs::TARGET_PROTECTED);
   EXPECT_EQ(targets[1]->length, vcs::TARGET_FIXED_LENGTH);
 }

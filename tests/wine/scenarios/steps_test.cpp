@@ -162,8 +162,8 @@ TEST_F(SessionTest, StepsNameWhatEachPressTypingAndChordActedOn) {
     if (e.kind < 0) continue;
     EXPECT_EQ(t->name, e.name) << e.what;
     EXPECT_EQ(t->targetKind, e.kind) << e.what;
-    EXPECT_TRUE(Near(t->targetLeft, e.rect.left - CAPTURE_X) &&
-                Near(t->targetTop, e.rect.top - CAPTURE_Y) &&
+    EXPECT_TRUE(Near(t->targetX, e.rect.left - CAPTURE_X) &&
+                Near(t->targetY, e.rect.top - CAPTURE_Y) &&
                 Near(t->targetWidth, e.rect.right - e.rect.left) &&
                 Near(t->targetHeight, e.rect.bottom - e.rect.top))
         << e.what << ": " << Describe(t)
