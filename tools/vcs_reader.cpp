@@ -90,8 +90,9 @@ void CheckTargetStrings(Tag& tag) {
   const char* names[] = {"name", "className", "windowTitle", "executable"};
   for (int i = 0; i < 4; i++) {
     if (strings[i]->size() > size_t(TARGET_STRING_MAX)) {
-      tag.targetError = Format("TAG_TARGET %s count %zu is outside 0..%d", names[i],
-                               strings[i]->size(), TARGET_STRING_MAX);
+      tag.targetError =
+          Format("TAG_TARGET %s count %llu is outside 0..%d", names[i],
+                 static_cast<unsigned long long>(strings[i]->size()), TARGET_STRING_MAX);
       return;
     }
     long bad = FirstNonUtf8(*strings[i]);
