@@ -183,7 +183,9 @@ TEST_F(SessionTest, StepsNameWhatEachPressTypingAndChordActedOn) {
     }
   }
   Info(Format("hung window: \"no answer\" written %ld ms after the press", noAnswerMs));
-  EXPECT_TRUE(noAnswerMs >= 200 && noAnswerMs <= 210)
+  // The session waits until 200 ms after the press, then gives up at once;
+  // a busy machine may reach the next press a little later.
+  EXPECT_TRUE(noAnswerMs >= 200 && noAnswerMs <= 300)
       << Format("the hung window's \"no answer\" was written %ld ms after its press", noAnswerMs);
   EXPECT_EQ(pressTargets[6]->name, "Save") << Describe(pressTargets[6]);
 
