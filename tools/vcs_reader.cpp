@@ -83,42 +83,24 @@ long FirstNonUtf8(const std::string& s) {
   return -1;
 }
 
-// The four counted strings of a TAG_TARGET after its fixed fields; each
-// count is checked against what the declared length leaves.
-void ReadTargetStrings(Tag& tag, const uint8_t* p) {
-  std::string* strings[] = {&tag.name, &tag.className, &tag.windowTitle, &tag.executable};
+// A TAG_TARGET's strings within their limit and UTF-8; what is wrong goes
+// to Verify, the tag being framed by its length all the same.
+void CheckTargetStrings(Tag& tag) {
+  const std::string* strings[] = {&tag.name, &tag.className, &tag.windowTitle, &tag.executable};
   const char* names[] = {"name", "className", "windowTitle", "executable"};
-  uint64_t at = TARGET_FIXED_LENGTH - 16;
-  const uint64_t end = uint64_t(tag.length);
   for (int i = 0; i < 4; i++) {
-    if (end - at < 4) {
+    if (strings[i]->size() > size_t(TARGET_STRING_MAX)) {
       tag.targetError =
-          Format("TAG_TARGET length %d leaves no count for its %s", tag.length, names[i]);
+          Format("TAG_TARGET %s count %llu is outside 0..%d", names[i],
+                 static_cast<unsigned long long>(strings[i]->size()), TARGET_STRING_MAX);
       return;
     }
-    int32_t count = GetInt32(p + at);
-    at += 4;
-    if (count < 0 || count > TARGET_STRING_MAX) {
-      tag.targetError =
-          Format("TAG_TARGET %s count %d is outside 0..%d", names[i], count, TARGET_STRING_MAX);
-      return;
-    }
-    if (uint64_t(count) > end - at) {
-      tag.targetError = Format("TAG_TARGET %s count %d runs past the tag's length %d", names[i],
-                               count, tag.length);
-      return;
-    }
-    strings[i]->assign(reinterpret_cast<const char*>(p + at), size_t(count));
-    at += uint64_t(count);
     long bad = FirstNonUtf8(*strings[i]);
     if (bad >= 0) {
       tag.targetError = Format("TAG_TARGET %s is not UTF-8 at its byte %ld", names[i], bad);
       return;
     }
   }
-  if (at != end)
-    tag.targetError = Format("TAG_TARGET length %d has %llu bytes after its strings", tag.length,
-                             static_cast<unsigned long long>(end - at));
 }
 
 // Sizes in unsigned 64 bits: even (2^31 - 1)^2 four-byte pixels fit, so a
@@ -354,22 +336,45 @@ private:
         tag.imageId = GetInt32(p + 8);
         tag.kind = p[12];
         break;
-      case TAG_TARGET:
-        tag.subject = p[0];
-        tag.subjectX = GetInt32(p + 1);
-        tag.subjectY = GetInt32(p + 5);
-        tag.keyModifiers = p[9];
-        tag.virtualKey = GetInt32(p + 10);
-        tag.answer = p[14];
-        tag.targetKind = p[15];
-        tag.targetFlags = p[16];
-        tag.role = GetInt32(p + 17);
-        tag.targetLeft = GetInt32(p + 21);
-        tag.targetTop = GetInt32(p + 25);
-        tag.targetWidth = GetInt32(p + 29);
-        tag.targetHeight = GetInt32(p + 33);
-        ReadTargetStrings(tag, p);
-        break;
+      case TAG_TARGET: return ReadTarget(tag, p);
+    }
+    return true;
+  }
+
+  // Four counted strings after 37 fixed bytes, each within the length.
+  bool ReadTarget(Tag& tag, const uint8_t* p) {
+    tag.subject = p[0];
+    tag.subjectX = GetInt32(p + 1);
+    tag.subjectY = GetInt32(p + 5);
+    tag.keyModifiers = p[9];
+    tag.virtualKey = GetInt32(p + 10);
+    tag.answer = p[14];
+    tag.targetKind = p[15];
+    tag.targetFlags = p[16];
+    tag.role = GetInt32(p + 17);
+    tag.targetX = GetInt32(p + 21);
+    tag.targetY = GetInt32(p + 25);
+    tag.targetWidth = GetInt32(p + 29);
+    tag.targetHeight = GetInt32(p + 33);
+    uint64_t at = 37;
+    for (std::string* field : {&tag.name, &tag.className, &tag.windowTitle, &tag.executable}) {
+      int32_t count = uint64_t(tag.length) - at >= 4 ? GetInt32(p + at) : -1;
+      if (count < 0 || uint64_t(count) > uint64_t(tag.length) - at - 4) {
+        Fail(Problem::BadLength, tag.offset,
+             Format("offset %llu: tag TAG_TARGET has a string at payload byte %llu that does not "
+                    "fit its length %d",
+                    ULL(tag.offset), ULL(at), tag.length));
+        return false;
+      }
+      field->assign(reinterpret_cast<const char*>(p + at + 4), size_t(count));
+      at += 4 + uint64_t(count);
+    }
+    CheckTargetStrings(tag);
+    if (at != uint64_t(tag.length)) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag TAG_TARGET declares length %d, its strings end at %llu",
+                  ULL(tag.offset), tag.length, ULL(at)));
+      return false;
     }
     return true;
   }
@@ -516,8 +521,8 @@ static std::string DescribeTarget(const Tag& t) {
   if (t.targetKind > 0 && t.targetKind < TARGET_KIND_COUNT)
     line += Format(" (%s)", TargetKindName(t.targetKind));
   line += Format(" flags=%u%s role=%d rect=(%d,%d %dx%d)", t.targetFlags,
-                 (t.targetFlags & TARGET_PROTECTED) ? " (protected)" : "", t.role, t.targetLeft,
-                 t.targetTop, t.targetWidth, t.targetHeight);
+                 (t.targetFlags & TARGET_PROTECTED) ? " (protected)" : "", t.role, t.targetX,
+                 t.targetY, t.targetWidth, t.targetHeight);
   line += " name=" + Quoted(t.name) + " className=" + Quoted(t.className) +
           " windowTitle=" + Quoted(t.windowTitle) + " executable=" + Quoted(t.executable);
   return line;

@@ -88,7 +88,7 @@ private:
       Error(tag, Format("TAG_TARGET answer %u is none of 0, 1, 2", tag.answer));
     if (tag.answer != TARGET_ANSWERED) {
       bool empty = tag.targetKind == 0 && tag.targetFlags == 0 && tag.role == 0 &&
-                   tag.targetLeft == 0 && tag.targetTop == 0 && tag.targetWidth == 0 &&
+                   tag.targetX == 0 && tag.targetY == 0 && tag.targetWidth == 0 &&
                    tag.targetHeight == 0 && tag.length == TARGET_FIXED_LENGTH;
       if (!empty)
         Error(tag, Format("TAG_TARGET answer %u carries a description; it must be all zero",

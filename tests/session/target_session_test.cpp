@@ -185,8 +185,8 @@ TEST_P(TargetPressTest, NamesTheElementUnderThePress) {
   EXPECT_EQ(t.targetKind, c.kind);
   EXPECT_EQ(t.targetFlags, 0);
   EXPECT_EQ(t.role, 0);
-  EXPECT_EQ(t.targetLeft, c.rect.left - 100);
-  EXPECT_EQ(t.targetTop, c.rect.top - 100);
+  EXPECT_EQ(t.targetX, c.rect.left - 100);
+  EXPECT_EQ(t.targetY, c.rect.top - 100);
   EXPECT_EQ(t.targetWidth, c.rect.right - c.rect.left);
   EXPECT_EQ(t.targetHeight, c.rect.bottom - c.rect.top);
   EXPECT_EQ(t.className, c.className);
@@ -368,7 +368,7 @@ TEST_F(TargetSessionTest, TypingNamesTheFieldAfterItsEntry) {
     EXPECT_EQ(targets[i]->targetKind, 4);
   }
   EXPECT_EQ(targets[0]->name, "Customer name:");
-  EXPECT_EQ(targets[0]->targetLeft, NAME_RECT.left - 100);
+  EXPECT_EQ(targets[0]->targetX, NAME_RECT.left - 100);
   EXPECT_EQ(targets[1]->targetFlags, vcs::TARGET_PROTECTED);
   EXPECT_EQ(targets[1]->length, vcs::TARGET_FIXED_LENGTH);
 }
@@ -417,6 +417,26 @@ TEST_F(TargetSessionTest, CommandChordsAreStepsAfterTheirFrame) {
     EXPECT_TRUE(frame || before.type == vcs::TAG_SCREENSHOT) << vcs::Describe(before);
   }
   EXPECT_EQ(f.tags[IndexOf(f, chords[1]) - 1].type, vcs::TAG_SCREENSHOT);
+}
+
+// A chord whose key-click frame or screenshot did not reach the file (the
+// screen could not be copied) is no step: its description would name the
+// step before it.
+TEST_F(TargetSessionTest, ChordWithoutItsFrameIsNoStep) {
+  const DWORD t = kInputAt;
+  vdesk::At(t - 20, [this] { vdesk::SetThreadFocus(APP_THREAD, name); });
+  CaretAt(t - 10, APP_THREAD, name, RECT{384, 179, 385, 195});
+  vdesk::KeyPress(t, VK_F1, 30);
+  vdesk::At(t + 100, [] { vdesk::FailAlways(vdesk::Fault::BitBlt); });
+  vdesk::KeyDown(t + 200, VK_CONTROL);
+  vdesk::KeyPress(t + 230, 'S', 30);
+  vdesk::KeyPress(t + 400, VK_RETURN, 30);
+  vdesk::At(t + 600, [] { vdesk::ClearFault(vdesk::Fault::BitBlt); });
+  vdesk::KeyUp(t + 700, VK_CONTROL);
+  const vcs::CaptureFile f = RunUntil(Smart(), t + 1500);
+  const std::vector<const vcs::Tag*> chords = Targets(f, vcs::TARGET_KEY_CHORD);
+  ASSERT_EQ(chords.size(), 1u);
+  EXPECT_EQ(vcs::KeyChordName(chords[0]->keyModifiers, chords[0]->virtualKey), "F1");
 }
 
 // The same input with the setting off and on: off writes no description

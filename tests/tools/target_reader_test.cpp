@@ -128,8 +128,8 @@ TEST(TargetTag, ReadsBackFieldByField) {
   EXPECT_EQ(g.answer, vcs::TARGET_ANSWERED);
   EXPECT_EQ(g.targetKind, 1);
   EXPECT_EQ(g.role, 43);
-  EXPECT_EQ(g.targetLeft, 5);
-  EXPECT_EQ(g.targetTop, 6);
+  EXPECT_EQ(g.targetX, 5);
+  EXPECT_EQ(g.targetY, 6);
   EXPECT_EQ(g.targetWidth, 70);
   EXPECT_EQ(g.targetHeight, 20);
   EXPECT_EQ(g.name, t.name);
@@ -252,13 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Put(b, Chord(vcs::CHORD_CTRL | vcs::CHORD_SHIFT, 'Z'));
                  },
                  nullptr},
-        RuleCase{"CountRunsPastLength",
-                 [](Builder& b) {
-                   b.Press(3, 4);
-                   Target t = Pressed(3, 4);
-                   Put(b, t, -1, 0, 11);
-                 },
-                 "offset 95: TAG_TARGET executable count 11 runs past the tag's length 87"},
         RuleCase{"CountBeyondLimit",
                  [](Builder& b) {
                    b.Press(3, 4);
@@ -267,9 +260,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Put(b, t);
                  },
                  "offset 95: TAG_TARGET name count 1025 is outside 0..1024"},
-        RuleCase{"BytesAfterStrings",
-                 [](Builder& b) { b.Press(3, 4), Put(b, Pressed(3, 4), -1, 2); },
-                 "offset 95: TAG_TARGET length 89 has 2 bytes after its strings"},
         RuleCase{"NotUtf8",
                  [](Builder& b) {
                    b.Press(3, 4);

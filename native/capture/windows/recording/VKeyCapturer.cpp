@@ -97,7 +97,12 @@ bool VKeyCapturer::CaptureKeyUp(UINT key, bool takeFrame) {
   // The key-click frame and its sound also without a caret: the key did
   // something on the screen.
   if (!takeFrame) return false;
-  keyFrameTaken = screenCapturer && screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+  if (screenCapturer) {
+    // Counted only once its record is in the file.
+    const int32_t frames = screenCapturer->framesSinceScreenshot;
+    screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+    keyFrameTaken = screenCapturer->framesSinceScreenshot != frames;
+  }
   if (playKeySound) keySound.Play(moduleInstance);
   return false;
 }

@@ -41,7 +41,7 @@ public:
   VRect textRect;
   VScreenCapturer* screenCapturer;
   bool textPending;
-  // The latest CaptureKeyUp took a key-click frame.
+  // The latest CaptureKeyUp put a key-click frame into the file.
   bool keyFrameTaken;
   bool playKeySound;
   VSound keySound;

@@ -241,8 +241,10 @@ void VCaptureController::OnKeyUp(UINT key) {
   VKeyCapturer* keys = driver.keyCapturer;
   if (keys == nullptr) return;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
-  const bool screenshot = keys->CaptureKeyUp(key, !NewerKeyFrameWaiting()) && TakeScreenshot(0);
-  VTargetSteps::KeyUp(key, screenshot || keys->keyFrameTaken);
+  const int32_t shots = ScreenshotCount();
+  const bool standIn = NewerKeyFrameWaiting();
+  if (keys->CaptureKeyUp(key, !standIn)) TakeScreenshot(0);
+  VTargetSteps::KeyUp(key, keys->keyFrameTaken || ScreenshotCount() != shots, standIn);
 }
 
 void VCaptureController::OnTargetAnswered() {

@@ -42,8 +42,9 @@ void Answered();
 // A recorded key press, and whether typing was going on before and after it.
 void KeyDown(DWORD key, bool typingBefore, bool typingAfter);
 // A recorded key release; `stepTaken` when its key-click frame or
-// screenshot went into the file just now.
-void KeyUp(DWORD key, bool stepTaken);
+// screenshot went into the file just now, `standIn` when a newer release
+// waiting takes the frame in its place.
+void KeyUp(DWORD key, bool stepTaken, bool standIn);
 // The TAG_TEXT_ENTERED of the typing run is in the file, at (x, y).
 void TextEntered(int32_t x, int32_t y);
 // A pause, stop or cancel is about to be handled.
