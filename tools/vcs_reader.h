@@ -5,7 +5,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,10 @@ struct Header {
   int32_t height = 0;
 };
 
-// One tag. Only the fields of its type are meaningful; the others stay 0.
-struct Tag {
+// One tag's fields without its pixel and stream bytes: what is kept of a
+// tag once its pictures are no longer needed. Only the fields of its type
+// are meaningful; the others stay 0.
+struct TagFields {
   int32_t type = 0;
   int32_t length = 0;   // as declared by the tag header
   uint64_t offset = 0;  // of the tag header in the file
@@ -54,12 +58,6 @@ struct Tag {
   // TAG_TEXT_ENTERED: the signed extent of the region.
   int32_t width = 0;
   int32_t height = 0;
-  // Images: 3 bytes a pixel (r, g, b), a PNG image's decoded (empty when
-  // its stream is damaged); cursor: 4 bytes a pixel (a, r, g, b); rows top
-  // to bottom. Empty when read without pixels.
-  std::vector<uint8_t> pixels;
-  // TAG_PNG_IMAGE: the PNG stream as stored. Empty when read without pixels.
-  std::vector<uint8_t> png;
   // TAG_PNG_IMAGE: IHDR bit depth, colour type and interlace (-1 if none).
   int32_t pngBitDepth = -1;
   int32_t pngColorType = -1;
@@ -92,6 +90,15 @@ struct Tag {
   bool IsMouse() const {
     return type == TAG_MOUSE_UP || type == TAG_MOUSE_DOWN || type == TAG_MOUSE_MOVE;
   }
+};
+
+struct Tag : TagFields {
+  // Images: 3 bytes a pixel (r, g, b), a PNG image's decoded (empty when
+  // its stream is damaged); cursor: 4 bytes a pixel (a, r, g, b); rows top
+  // to bottom. Empty when read without pixels.
+  std::vector<uint8_t> pixels;
+  // TAG_PNG_IMAGE: the PNG stream as stored. Empty when read without pixels.
+  std::vector<uint8_t> png;
 };
 
 enum class Problem {
@@ -131,6 +138,89 @@ struct ReadOptions {
   // Check and decode each PNG stream; framing alone (repair) does without.
   bool checkPng = true;
 };
+
+// Where a reader takes its bytes from: memory, or a file read as needed.
+class Source {
+public:
+  virtual ~Source() = default;
+  virtual uint64_t Size() const = 0;
+  // `size` bytes at `offset`; false with "cannot read ..." on a failure.
+  virtual bool ReadAt(uint64_t offset, uint8_t* to, size_t size, std::string* error) = 0;
+};
+
+class MemorySource : public Source {
+public:
+  MemorySource(const uint8_t* data, size_t size) : data(data), size(size) {}
+  uint64_t Size() const override { return size; }
+  bool ReadAt(uint64_t offset, uint8_t* to, size_t count, std::string* error) override;
+
+private:
+  const uint8_t* data;
+  size_t size;
+};
+
+// A file read front to back, and at an earlier offset again when asked.
+class FileSource : public Source {
+public:
+  FileSource() = default;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  ~FileSource() override;
+  // False with "cannot open/read PATH: reason".
+  bool Open(const std::string& path, std::string* error);
+  uint64_t Size() const override { return size; }
+  bool ReadAt(uint64_t offset, uint8_t* to, size_t count, std::string* error) override;
+
+private:
+  std::string path;
+  FILE* file = nullptr;
+  uint64_t size = 0;
+  uint64_t position = 0;
+};
+
+// The tags of a file one at a time, each read whole as it comes, so that
+// no more than one tag is held whatever the length of the file. The
+// problems and lines are those of Parse, which is this reader keeping
+// every tag.
+class TagReader {
+public:
+  TagReader(Source& source, const ReadOptions& options = ReadOptions());
+  // The header; false when it is not whole (the status says why).
+  bool Start();
+  // The next tag whole, TAG_END included; false once there is none (the
+  // file ended, or the status names the problem).
+  bool Next(Tag* tag);
+  // Reads from the tag at `at` on, the header taken as read.
+  void StartAt(uint64_t at);
+  // Everything a whole read knows but the tags.
+  const CaptureFile& Status() const { return file; }
+  size_t Count() const { return count; }
+
+private:
+  bool ReadHeader();
+  bool ReadTag(Tag* tag);
+  bool Bytes(uint64_t offset, uint8_t* to, size_t size);
+  bool CheckLength(const Tag& tag);
+  bool CheckPixelLength(const Tag& tag, int fieldBytes, int bytesPerPixel);
+  bool CheckSizeFields(Tag& tag, const uint8_t* head, uint64_t present);
+  bool ReadPayload(Tag& tag, const uint8_t* p);
+  bool ReadStream(Tag& tag);
+  void Fail(Problem problem, uint64_t offset, std::string text);
+
+  Source& source;
+  ReadOptions options;
+  CaptureFile file;
+  uint64_t offset = HEADER_SIZE;
+  size_t count = 0;
+  bool started = false;
+  bool done = false;
+  std::vector<uint8_t> head;    // a tag's payload, pictures aside
+  std::vector<uint8_t> stream;  // a PNG stream checked but not kept
+};
+
+// The whole tag at `offset` read again, with `options`; false when it does
+// not read whole there.
+bool ReadTagAt(Source& source, uint64_t offset, const ReadOptions& options, Tag* tag);
 
 CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options = ReadOptions());
 CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options = ReadOptions());
@@ -194,8 +284,50 @@ struct Report {
 };
 
 // Ordering and consistency rules between tags. A read problem of the file
-// comes first among the errors.
+// comes first among the errors, then the header's, then the tags'.
 Report Verify(const CaptureFile& file);
+
+// Verify's rules one tag at a time, in the file's order, for a file read as
+// a stream: what it keeps of earlier tags is their fields. A copy goes on
+// from where the original was, so tags can be tried on one.
+class Checker {
+public:
+  explicit Checker(const Header& header) : header(header) {}
+  // A capture rectangle of positive width and height.
+  void CheckHeader(Report* report) const;
+  // The findings of `tag`, and of the image or cursor before it that it
+  // should name, into `report`.
+  void Take(const Tag& tag, Report* report);
+
+private:
+  void Error(const TagFields& tag, const std::string& text);
+  void Note(const TagFields& tag, const std::string& text);
+  void CheckNamed(const TagFields& tag, const TagFields& next);
+  void CheckTag(const TagFields& tag, const TagFields* prev);
+  void CheckSequence(const TagFields& tag, const char* what, int32_t& last);
+  void CheckImage(const TagFields& tag);
+  void CheckScreenshot(const TagFields& tag, const TagFields* prev);
+  void CheckAniFrame(const TagFields& tag, const TagFields* prev);
+  void CheckFrameFits(const TagFields& tag, const TagFields& image);
+  void CheckCursor(const TagFields& tag);
+  void CheckMouse(const TagFields& tag);
+
+  Header header;
+  Report* report = nullptr;
+  TagFields prev;
+  bool hasPrev = false;
+  TagFields lead;  // an image or cursor waiting for the tag that names it
+  bool hasLead = false;
+  int32_t lastImageId = 0;
+  int32_t lastCursorId = 0;
+  std::set<int32_t> cursors;
+  // The image most recently written, and the corner of the rectangle kept
+  // for it: (0,0) after a screenshot, the frame's after a frame.
+  TagFields latestImage;
+  bool hasLatestImage = false;
+  int32_t keptX = 0;
+  int32_t keptY = 0;
+};
 
 // What a file read amounts to: sound (no error), cut short (its only error
 // is that it ends early), or damaged (any other error, a bad PNG stream
