@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -357,6 +358,70 @@ bool ReadTagAt(Source& source, uint64_t offset, const ReadOptions& options, Tag*
   return reader.Next(tag) && tag->offset == offset;
 }
 
+StreamFeed::StreamFeed(Source& source, const ReadOptions& options)
+    : source(source), options(options), reader(source, options), checker(Header()) {
+  if (!reader.Start()) return;
+  checker = Checker(reader.Status().header);
+  checker.CheckHeader(&report);
+}
+
+const Tag* StreamFeed::Next() {
+  if (finished) return nullptr;
+  Tag tag;
+  if (!reader.Next(&tag)) {
+    finished = true;
+    const CaptureFile& status = reader.Status();
+    // The read problem comes first, as Verify puts it.
+    if (!status.error.empty())
+      report.errors.insert(report.errors.begin(), {status.errorOffset, status.error});
+    return nullptr;
+  }
+  checker.Take(tag, &report);
+  damagedStreams += tag.type == TAG_PNG_IMAGE && !tag.pngError.empty();
+  index = reader.Count() - 1;
+  if (tag.IsImage() || tag.type == TAG_CURSOR) {
+    offsets[index] = tag.offset;
+    if (options.pixels) {
+      Keep(index, std::move(tag));
+      return &kept[index].tag;
+    }
+  }
+  current = std::move(tag);
+  return &current;
+}
+
+// Images and cursors apart: a sound file's next steps name the background,
+// the frame's image and the latest image, and the cursors in use.
+void StreamFeed::Keep(size_t at, Tag&& tag) {
+  constexpr size_t KEEP_IMAGES = 4, KEEP_CURSORS = 16;
+  const bool image = tag.IsImage();
+  size_t same = 0;
+  auto oldest = kept.end();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->second.tag.IsImage() != image) continue;
+    same++;
+    if (oldest == kept.end() || it->second.used < oldest->second.used) oldest = it;
+  }
+  if (same >= (image ? KEEP_IMAGES : KEEP_CURSORS)) kept.erase(oldest);
+  Kept& k = kept[at];
+  k.tag = std::move(tag);
+  k.used = ++clock;
+}
+
+const Tag* StreamFeed::Find(size_t at) {
+  auto found = kept.find(at);
+  if (found != kept.end()) {
+    found->second.used = ++clock;
+    return &found->second.tag;
+  }
+  auto offset = offsets.find(at);
+  if (offset == offsets.end() || !options.pixels) return nullptr;
+  Tag tag;
+  if (!ReadTagAt(source, offset->second, options, &tag)) return nullptr;
+  Keep(at, std::move(tag));
+  return &kept[at].tag;
+}
+
 bool MemorySource::ReadAt(uint64_t offset, uint8_t* to, size_t count, std::string* error) {
   if (offset > size || count > size - offset) {
     *error = Format("cannot read %llu bytes at offset %llu", ULL(count), ULL(offset));
@@ -389,30 +454,24 @@ bool FileSource::Open(const std::string& name, std::string* error) {
     *error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
-  // A directory or a failing device opens and then fails to read or seek.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    uint8_t probe;
-    errno = 0;
-    size_t got = fread(&probe, 1, 1, file);
-    int readError = got == 0 && ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-    if (readError != 0) {
-      *error = "cannot read " + path + ": " + strerror(readError);
-      return false;
-    }
-    if (got == 1) {
-      *error = "cannot read " + path + ": not a regular file";
-      return false;
-    }
-    size = 0;
-    return true;
+  // A directory or a failing device opens and then fails to read; the
+  // stream's error flag tells that from the end of a file.
+  uint8_t probe;
+  errno = 0;
+  size_t got = fread(&probe, 1, 1, file);
+  if (got == 0 && ferror(file)) {
+    *error = "cannot read " + path + ": " + strerror(errno != 0 ? errno : EIO);
+    return false;
   }
-  uintmax_t bytes = std::filesystem::file_size(path, ec);
-  if (ec) {
-    *error = "cannot read " + path + ": " + ec.message();
+  std::error_code ec;
+  uintmax_t bytes =
+      std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+  if (ec || (got == 1 && bytes == 0)) {
+    *error = "cannot read " + path + ": " + (ec ? ec.message() : "not a file of known size");
     return false;
   }
   size = bytes;
+  position = got;
   setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
   return true;
 }
@@ -487,19 +546,86 @@ bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string
   return true;
 }
 
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) {
-    *error = "cannot write " + path + ": " + strerror(errno);
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (file) fclose(file);
+  file = nullptr;
+  if (!temporary.empty()) remove(temporary.c_str());
+  temporary.clear();
+}
+
+bool OutputFile::Open(const std::string& target, std::string* error) {
+  Discard();
+  path = target;
+  // Beside the target, so that the rename stays on its file system.
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100 && !file; attempt++) {
+    temporary =
+        Format("%s.tmp-%lu-%u", path.c_str(), static_cast<unsigned long>(getpid()), ++serial);
+    errno = 0;
+#ifdef _WIN32
+    std::error_code ec;
+    if (std::filesystem::exists(temporary, ec)) continue;
+    file = fopen(temporary.c_str(), "wb");
+#else
+    file = fopen(temporary.c_str(), "wbx");
+#endif
+    if (!file && errno != EEXIST) break;
+  }
+  if (!file) {
+    *error = "cannot write " + path + ": " + strerror(errno ? errno : EEXIST);
+    temporary.clear();
     return false;
   }
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = fclose(out) == 0 && ok;
-  if (!ok) {
+  return true;
+}
+
+bool OutputFile::Write(const void* data, size_t size, std::string* error) {
+  if (file && fwrite(data, 1, size, file) == size) return true;
+  *error = "cannot write " + path + (errno ? std::string(": ") + strerror(errno) : "");
+  Discard();
+  return false;
+}
+
+bool OutputFile::Flush(std::string* error) {
+  if (file && fflush(file) == 0) return true;
+  *error = "cannot write " + path + (errno ? std::string(": ") + strerror(errno) : "");
+  Discard();
+  return false;
+}
+
+bool OutputFile::Commit(std::string* error) {
+  if (!file) {
     *error = "cannot write " + path;
-    remove(path.c_str());
+    return false;
   }
-  return ok;
+  bool closed = fclose(file) == 0;
+  file = nullptr;
+  if (!closed) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    Discard();
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    *error = "cannot write " + path + ": " + ec.message();
+    Discard();
+    return false;
+  }
+  temporary.clear();
+  return true;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  OutputFile out;
+  return out.Open(path, error) && out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 bool MakeDirectory(const std::string& dir, std::string* error) {

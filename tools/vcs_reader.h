@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -228,26 +229,65 @@ CaptureFile ReadFile(const std::string& path, const ReadOptions& options = ReadO
 // The file's bytes; false with "cannot open/read PATH: reason".
 bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
-// Writes `bytes` to `path`; a failed write leaves no file behind.
+// A file written under a temporary name beside its target and renamed to
+// it once whole, so that a failed write leaves what was there before.
+class OutputFile {
+public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // removes the temporary file unless committed
+  // False with "cannot write PATH: reason".
+  bool Open(const std::string& path, std::string* error);
+  bool Write(const void* data, size_t size, std::string* error);
+  bool Flush(std::string* error);
+  const std::string& TemporaryPath() const { return temporary; }
+  // Closes the temporary file and renames it to the target.
+  bool Commit(std::string* error);
+
+private:
+  void Discard();
+  std::string path;
+  std::string temporary;
+  FILE* file = nullptr;
+};
+
+// Writes `bytes` to `path` through an OutputFile: a failed write leaves
+// the file that was there, or none.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+// The same file by device and inode (a link to it included); false when
+// either does not exist.
+bool SameFile(const std::string& a, const std::string& b);
 // Creates `dir` and its parents when missing.
 bool MakeDirectory(const std::string& dir, std::string* error);
 
-struct Repaired {
-  std::vector<uint8_t> bytes;        // header, the whole tags kept, TAG_END
-  size_t kept = 0;                   // tags kept, TAG_END not counted
-  bool whole = false;                // the original was sound already
-  uint64_t stoppedAt = 0;            // where the original's sound part stopped
-  std::string stopped;               // why; empty when whole
-  std::vector<std::string> dropped;  // images and cursors left out, one line each
-  size_t after = 0;                  // whole tags from the damage on, left out
+// Where bytes go as they are made.
+class ByteOut {
+public:
+  virtual ~ByteOut() = default;
+  virtual bool Write(const void* data, size_t size, std::string* error) = 0;
 };
 
-// A file that verifies from a cut-short or damaged one: the header and
-// every whole tag before the first read error or broken rule, byte for
-// byte, then TAG_END. An image or cursor whose naming tag is not kept is
-// left out and listed. False with "nothing to keep: ..." when the header
-// itself is not whole.
+struct Repaired {
+  std::vector<uint8_t> bytes;        // the whole-file Repair's output
+  size_t kept = 0;                   // tags kept, TAG_END not counted
+  bool whole = false;                // the original was sound already
+  uint64_t stoppedAt = 0;            // where the read of the original stopped
+  std::string stopped;               // why; empty when it read to its TAG_END
+  std::vector<std::string> dropped;  // what was left out and why, one line each
+  uint64_t size = 0;                 // bytes written
+};
+
+// A file that verifies from a cut-short or damaged one, keeping what is
+// sound: the header, then every tag byte for byte but those that break a
+// rule, and those that depend on them (an image and the tag that names it
+// go together; so do a cursor and its mouse tag; frames drawn over a
+// screenshot left out go with it, as do unchanged frames naming an image
+// left out), then TAG_END. Where the framing itself fails (a cut, a length
+// or type that does not fit) it stops: nothing after such a tag can be
+// trusted to start where it seems to. False with "nothing to keep: ..."
+// when the header is not whole or has no picture.
+bool Repair(Source& source, ByteOut* out, Repaired* result, std::string* error);
 bool Repair(const std::vector<uint8_t>& original, Repaired* out, std::string* error);
 
 // What a PNG stream's IHDR says; -1 where it could not be read.
@@ -297,7 +337,7 @@ public:
   void CheckHeader(Report* report) const;
   // The findings of `tag`, and of the image or cursor before it that it
   // should name, into `report`.
-  void Take(const Tag& tag, Report* report);
+  void Take(const TagFields& tag, Report* report);
 
 private:
   void Error(const TagFields& tag, const std::string& text);
@@ -329,6 +369,78 @@ private:
   int32_t keptY = 0;
 };
 
+// The tags of a file in order, and the pictures of earlier ones again: what
+// extract, render and html walk. A whole file read hands out its tags; a
+// stream reads each tag as it is asked for and keeps only a few recent
+// pictures, reading an older one again from the file when it is named.
+class TagFeed {
+public:
+  virtual ~TagFeed() = default;
+  virtual const Header& FileHeader() const = 0;
+  // The next tag, or null after the last; valid until the next call.
+  virtual const Tag* Next() = 0;
+  // The index-th tag (from 0), an image or cursor already handed out, with
+  // its pixels; null when it cannot be had.
+  virtual const Tag* Find(size_t index) = 0;
+  // After the last tag: what the read found, Verify's report, the tags read.
+  virtual const CaptureFile& Status() const = 0;
+  virtual Report Findings() const = 0;
+  virtual size_t Count() const = 0;
+};
+
+class WholeFeed : public TagFeed {
+public:
+  explicit WholeFeed(const CaptureFile& file) : file(file) {}
+  const Header& FileHeader() const override { return file.header; }
+  const Tag* Next() override { return next < file.tags.size() ? &file.tags[next++] : nullptr; }
+  const Tag* Find(size_t index) override {
+    return index < file.tags.size() ? &file.tags[index] : nullptr;
+  }
+  const CaptureFile& Status() const override { return file; }
+  Report Findings() const override { return Verify(file); }
+  size_t Count() const override { return file.tags.size(); }
+
+private:
+  const CaptureFile& file;
+  size_t next = 0;
+};
+
+// A file read tag by tag and verified as it goes. With pixels it keeps the
+// pictures of the latest few images and cursors, those the next steps name
+// in a sound file; any other is read again from the source.
+class StreamFeed : public TagFeed {
+public:
+  StreamFeed(Source& source, const ReadOptions& options);
+  const Header& FileHeader() const override { return reader.Status().header; }
+  const Tag* Next() override;
+  const Tag* Find(size_t index) override;
+  const CaptureFile& Status() const override { return reader.Status(); }
+  Report Findings() const override { return report; }
+  size_t Count() const override { return reader.Count(); }
+  // PNG images whose stream is damaged, so far.
+  size_t DamagedStreams() const { return damagedStreams; }
+
+private:
+  struct Kept {
+    Tag tag;
+    uint64_t used = 0;
+  };
+  void Keep(size_t index, Tag&& tag);
+
+  Source& source;
+  ReadOptions options;
+  TagReader reader;
+  Checker checker;
+  Report report;
+  bool finished = false;
+  size_t damagedStreams = 0;
+  Tag current;
+  size_t index = SIZE_MAX;  // of `current`
+  uint64_t clock = 0;
+  std::map<size_t, uint64_t> offsets;  // of every image and cursor handed out
+  std::map<size_t, Kept> kept;
+};
+
 // What a file read amounts to: sound (no error), cut short (its only error
 // is that it ends early), or damaged (any other error, a bad PNG stream
 // included).
@@ -342,5 +454,10 @@ Verdict Judge(const CaptureFile& file, const Report& report);
 // file; false then, with one line in `error` for each such image.
 bool ExtractImages(const CaptureFile& file, const std::string& dir,
                    std::vector<std::string>* written, std::string* error);
+// The same, each image written as the feed hands it out.
+bool ExtractImages(TagFeed& feed, const std::string& dir, std::vector<std::string>* written,
+                   std::string* error);
+// The names extract writes: image-*.png and cursor-*.png.
+bool IsExtractFileName(const std::string& name);
 
 }  // namespace vcs

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace vcs {
 
@@ -82,188 +83,173 @@ void Outline(std::vector<Op>& mark, int32_t left, int32_t top, int32_t w, int32_
   mark.push_back(MakeRect(left + w - t, top, t, h, color));
 }
 
-class Composer {
-public:
-  explicit Composer(const CaptureFile& file) : file(file) {
-    board.width = file.header.width;
-    board.height = file.header.height;
-  }
+}  // namespace
 
-  Storyboard Run() {
-    for (size_t i = 0; i < file.tags.size(); i++) Take(i);
-    return board;
-  }
+Composer::Composer(const Header& header, bool keepSteps) : keepSteps(keepSteps) {
+  board.width = header.width;
+  board.height = header.height;
+}
 
-private:
-  // Sides beyond 2^30 are never painted; bounding them keeps every mark's
-  // arithmetic inside 32 bits.
-  static int32_t Clamp(int32_t v, int32_t side) {
-    int64_t high = std::min<int64_t>(std::max(side, 0), int64_t(1) << 30) + MARGIN;
-    return int32_t(std::min<int64_t>(std::max<int64_t>(v, -MARGIN), high));
-  }
-  int32_t ClampX(int32_t x) const { return Clamp(x, board.width); }
-  int32_t ClampY(int32_t y) const { return Clamp(y, board.height); }
+// Sides beyond 2^30 are never painted; bounding them keeps every mark's
+// arithmetic inside 32 bits.
+int32_t Composer::Clamp(int32_t v, int32_t side) {
+  int64_t high = std::min<int64_t>(std::max(side, 0), int64_t(1) << 30) + MARGIN;
+  return int32_t(std::min<int64_t>(std::max<int64_t>(v, -MARGIN), high));
+}
 
-  void AddMark(const std::vector<Op>& mark) {
-    std::vector<Op> ops;
-    Shadowed(ops, mark);
-    board.marks.push_back(ops);
-    firstMark =
-        std::max(firstMark, board.marks.size() > MAX_MARKS ? board.marks.size() - MAX_MARKS : 0);
-  }
+void Composer::AddMark(const std::vector<Op>& mark) {
+  std::vector<Op> ops;
+  Shadowed(ops, mark);
+  board.marks.push_back(ops);
+  firstMark =
+      std::max(firstMark, board.marks.size() > MAX_MARKS ? board.marks.size() - MAX_MARKS : 0);
+}
 
-  void Press(const Tag& tag) {
-    int32_t x = ClampX(tag.x), y = ClampY(tag.y);
-    uint32_t color = tag.button == 1 ? PRESS_MIDDLE : tag.button == 2 ? PRESS_RIGHT : PRESS_LEFT;
-    std::vector<Op> mark;
-    Outline(mark, x - 6, y - 6, 13, 13, 2, color);
-    mark.push_back(MakeRect(x - 1, y - 1, 3, 3, color));
-    AddMark(mark);
-  }
+void Composer::Press(const TagFields& tag) {
+  int32_t x = ClampX(tag.x), y = ClampY(tag.y);
+  uint32_t color = tag.button == 1 ? PRESS_MIDDLE : tag.button == 2 ? PRESS_RIGHT : PRESS_LEFT;
+  std::vector<Op> mark;
+  Outline(mark, x - 6, y - 6, 13, 13, 2, color);
+  mark.push_back(MakeRect(x - 1, y - 1, 3, 3, color));
+  AddMark(mark);
+}
 
-  void Release(int32_t x, int32_t y) {
-    AddMark({MakeLine(x - 4, y - 4, x + 4, y + 4, 2, RELEASE),
-             MakeLine(x - 4, y + 4, x + 4, y - 4, 2, RELEASE)});
-  }
+void Composer::Release(int32_t x, int32_t y) {
+  AddMark({MakeLine(x - 4, y - 4, x + 4, y + 4, 2, RELEASE),
+           MakeLine(x - 4, y + 4, x + 4, y - 4, 2, RELEASE)});
+}
 
-  void Wheel(const Tag& tag) {
-    // An arrow beside the pointer, pointing the way the wheel turned:
-    // up for forward, down for backward.
-    int32_t x = hasMouse ? ClampX(mouseX) + 14 : board.width / 2;
-    int32_t y = hasMouse ? ClampY(mouseY) : board.height / 2;
-    bool up = tag.direction == 1;
-    std::vector<Op> mark;
-    mark.push_back(MakeRect(x - 1, y - 8, 3, 17, WHEEL));
-    for (int32_t r = 0; r < 5; r++)
-      mark.push_back(MakeRect(x - r, up ? y - 12 + r : y + 12 - r, 2 * r + 1, 1, WHEEL));
-    AddMark(mark);
-  }
+void Composer::Wheel(const TagFields& tag) {
+  // An arrow beside the pointer, pointing the way the wheel turned:
+  // up for forward, down for backward.
+  int32_t x = hasMouse ? ClampX(mouseX) + 14 : board.width / 2;
+  int32_t y = hasMouse ? ClampY(mouseY) : board.height / 2;
+  bool up = tag.direction == 1;
+  std::vector<Op> mark;
+  mark.push_back(MakeRect(x - 1, y - 8, 3, 17, WHEEL));
+  for (int32_t r = 0; r < 5; r++)
+    mark.push_back(MakeRect(x - r, up ? y - 12 + r : y + 12 - r, 2 * r + 1, 1, WHEEL));
+  AddMark(mark);
+}
 
-  void Text(const Tag& tag) {
-    int64_t x0 = tag.x, y0 = tag.y;
-    int64_t x1 = x0 + tag.width, y1 = y0 + tag.height;
-    int32_t left = ClampX(int32_t(std::max<int64_t>(std::min(x0, x1), INT32_MIN)));
-    int32_t right = ClampX(int32_t(std::min<int64_t>(std::max(x0, x1), INT32_MAX)));
-    int32_t top = ClampY(int32_t(std::max<int64_t>(std::min(y0, y1), INT32_MIN)));
-    int32_t bottom = ClampY(int32_t(std::min<int64_t>(std::max(y0, y1), INT32_MAX)));
-    std::vector<Op> mark;
-    Outline(mark, left - 3, top - 3, right - left + 7, bottom - top + 7, 2, TEXT);
-    AddMark(mark);
-  }
+void Composer::Text(const TagFields& tag) {
+  int64_t x0 = tag.x, y0 = tag.y;
+  int64_t x1 = x0 + tag.width, y1 = y0 + tag.height;
+  int32_t left = ClampX(int32_t(std::max<int64_t>(std::min(x0, x1), INT32_MIN)));
+  int32_t right = ClampX(int32_t(std::min<int64_t>(std::max(x0, x1), INT32_MAX)));
+  int32_t top = ClampY(int32_t(std::max<int64_t>(std::min(y0, y1), INT32_MIN)));
+  int32_t bottom = ClampY(int32_t(std::min<int64_t>(std::max(y0, y1), INT32_MAX)));
+  std::vector<Op> mark;
+  Outline(mark, left - 3, top - 3, right - left + 7, bottom - top + 7, 2, TEXT);
+  AddMark(mark);
+}
 
-  void Mouse(const Tag& tag) {
-    hasMouse = true;
-    mouseX = tag.x;
-    mouseY = tag.y;
-    auto found = cursors.find(tag.cursorId);
-    cursorTag = found == cursors.end() ? SIZE_MAX : found->second;
-    int32_t x = ClampX(tag.x), y = ClampY(tag.y);
-    if (tag.type == TAG_MOUSE_DOWN) {
-      Press(tag);
-      pressed = true;
-    } else if (pressed) {
-      AddMark({MakeLine(pathX, pathY, x, y, 2, DRAG)});
+void Composer::Mouse(const TagFields& tag) {
+  hasMouse = true;
+  mouseX = tag.x;
+  mouseY = tag.y;
+  auto found = cursors.find(tag.cursorId);
+  hasCursor = found != cursors.end();
+  if (hasCursor) cursor = found->second;
+  int32_t x = ClampX(tag.x), y = ClampY(tag.y);
+  if (tag.type == TAG_MOUSE_DOWN) {
+    Press(tag);
+    pressed = true;
+  } else if (pressed) {
+    AddMark({MakeLine(pathX, pathY, x, y, 2, DRAG)});
+  }
+  if (tag.type == TAG_MOUSE_UP) {
+    if (pressed) Release(x, y);
+    pressed = false;
+  }
+  pathX = x;
+  pathY = y;
+}
+
+namespace {
+
+std::string FrameKind(uint8_t kind) {
+  if (kind < sizeof(FRAME_KINDS) / sizeof(FRAME_KINDS[0]))
+    return std::string("frame-") + FRAME_KINDS[kind];
+  return "frame";
+}
+
+Op ImageOp(Op::Type type, size_t tag, int32_t x, int32_t y) {
+  Op op;
+  op.type = type;
+  op.tag = tag;
+  op.x = x;
+  op.y = y;
+  return op;
+}
+
+}  // namespace
+
+const Step* Composer::Take(const TagFields& tag, size_t index) {
+  std::string kind;
+  switch (tag.type) {
+    case TAG_RGB_IMAGE:
+    case TAG_PNG_IMAGE: images[tag.id] = index; return nullptr;
+    case TAG_CURSOR: cursors[tag.id] = {index, tag.hotspotX, tag.hotspotY}; return nullptr;
+    case TAG_SCREENSHOT: {
+      auto found = images.find(tag.backgroundId);
+      background = found == images.end() ? SIZE_MAX : found->second;
+      overlay = SIZE_MAX;
+      firstMark = board.marks.size();
+      kind = "screenshot";
+      break;
     }
-    if (tag.type == TAG_MOUSE_UP) {
-      if (pressed) Release(x, y);
-      pressed = false;
+    case TAG_ANI_FRAME: {
+      auto found = images.find(tag.imageId);
+      overlay = found == images.end() ? SIZE_MAX : found->second;
+      overlayX = tag.x;
+      overlayY = tag.y;
+      kind = FrameKind(tag.kind);
+      break;
     }
-    pathX = x;
-    pathY = y;
+    case TAG_MOUSE_DOWN:
+    case TAG_MOUSE_UP:
+    case TAG_MOUSE_MOVE:
+      Mouse(tag);
+      kind = tag.type == TAG_MOUSE_DOWN ? "mouse-down"
+             : tag.type == TAG_MOUSE_UP ? "mouse-up"
+                                        : "mouse-move";
+      break;
+    case TAG_MOUSE_WHEEL:
+      Wheel(tag);
+      kind = "wheel";
+      break;
+    case TAG_TEXT_ENTERED:
+      Text(tag);
+      kind = "text";
+      break;
+    default: return nullptr;
   }
-
-  std::string FrameKind(uint8_t kind) const {
-    if (kind < sizeof(FRAME_KINDS) / sizeof(FRAME_KINDS[0]))
-      return std::string("frame-") + FRAME_KINDS[kind];
-    return "frame";
-  }
-
-  void Take(size_t index) {
-    const Tag& tag = file.tags[index];
-    std::string kind;
-    switch (tag.type) {
-      case TAG_RGB_IMAGE:
-      case TAG_PNG_IMAGE: images[tag.id] = index; return;
-      case TAG_CURSOR: cursors[tag.id] = index; return;
-      case TAG_SCREENSHOT: {
-        auto found = images.find(tag.backgroundId);
-        background = found == images.end() ? SIZE_MAX : found->second;
-        overlay = SIZE_MAX;
-        firstMark = board.marks.size();
-        kind = "screenshot";
-        break;
-      }
-      case TAG_ANI_FRAME: {
-        auto found = images.find(tag.imageId);
-        overlay = found == images.end() ? SIZE_MAX : found->second;
-        overlayX = tag.x;
-        overlayY = tag.y;
-        kind = FrameKind(tag.kind);
-        break;
-      }
-      case TAG_MOUSE_DOWN:
-      case TAG_MOUSE_UP:
-      case TAG_MOUSE_MOVE:
-        Mouse(tag);
-        kind = tag.type == TAG_MOUSE_DOWN ? "mouse-down"
-               : tag.type == TAG_MOUSE_UP ? "mouse-up"
-                                          : "mouse-move";
-        break;
-      case TAG_MOUSE_WHEEL:
-        Wheel(tag);
-        kind = "wheel";
-        break;
-      case TAG_TEXT_ENTERED:
-        Text(tag);
-        kind = "text";
-        break;
-      default: return;
+  Step step;
+  step.number = ++steps;
+  step.offset = tag.offset;
+  step.kind = kind;
+  if (background != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, background, 0, 0));
+  if (overlay != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, overlay, overlayX, overlayY));
+  step.firstMark = firstMark;
+  step.endMark = board.marks.size();
+  if (hasMouse && hasCursor) {
+    int64_t x = int64_t(ClampX(mouseX)) - cursor.hotspotX;
+    int64_t y = int64_t(ClampY(mouseY)) - cursor.hotspotY;
+    if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
+      step.hasCursor = true;
+      step.cursor = ImageOp(Op::Cursor, cursor.index, int32_t(x), int32_t(y));
     }
-    Step step;
-    step.number = board.steps.size() + 1;
-    step.offset = tag.offset;
-    step.kind = kind;
-    if (background != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, background, 0, 0));
-    if (overlay != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, overlay, overlayX, overlayY));
-    step.firstMark = firstMark;
-    step.endMark = board.marks.size();
-    if (hasMouse && cursorTag != SIZE_MAX) {
-      const Tag& cursor = file.tags[cursorTag];
-      int64_t x = int64_t(ClampX(mouseX)) - cursor.hotspotX;
-      int64_t y = int64_t(ClampY(mouseY)) - cursor.hotspotY;
-      if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
-        step.hasCursor = true;
-        step.cursor = ImageOp(Op::Cursor, cursorTag, int32_t(x), int32_t(y));
-      }
-    }
-    board.steps.push_back(std::move(step));
   }
-
-  static Op ImageOp(Op::Type type, size_t tag, int32_t x, int32_t y) {
-    Op op;
-    op.type = type;
-    op.tag = tag;
-    op.x = x;
-    op.y = y;
-    return op;
+  if (!keepSteps) {
+    last = std::move(step);
+    return &last;
   }
+  board.steps.push_back(std::move(step));
+  return &board.steps.back();
+}
 
-  const CaptureFile& file;
-  Storyboard board;
-  std::map<int32_t, size_t> images;
-  std::map<int32_t, size_t> cursors;
-  size_t background = SIZE_MAX;
-  size_t overlay = SIZE_MAX;
-  int32_t overlayX = 0, overlayY = 0;
-  bool hasMouse = false;
-  int32_t mouseX = 0, mouseY = 0;
-  size_t cursorTag = SIZE_MAX;
-  bool pressed = false;
-  int32_t pathX = 0, pathY = 0;
-  // Marks before this one belong to an earlier screenshot or are beyond
-  // the latest MAX_MARKS.
-  size_t firstMark = 0;
-};
+namespace {
 
 class Painter {
 public:
@@ -384,14 +370,17 @@ bool EncodeRows(int32_t width, int32_t height, int colorType, const std::vector<
 
 // The step files of an earlier render would stand beside the new ones and
 // read as steps of this recording; nothing else in the folder is touched.
-bool RemoveEarlierRender(const std::string& dir, std::string* error) {
+// They go only once the new render is written whole.
+bool RemoveEarlierRender(const std::string& dir, const std::set<std::string>& written,
+                         std::string* error) {
   std::error_code ec;
   std::vector<std::filesystem::path> earlier;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::filesystem::file_status status = it->symlink_status(ec);
     if (ec) break;
+    const std::string name = it->path().filename().string();
     if ((std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) &&
-        IsRenderFileName(it->path().filename().string()))
+        IsRenderFileName(name) && written.count(name) == 0)
       earlier.push_back(it->path());
   }
   if (ec) {
@@ -407,9 +396,22 @@ bool RemoveEarlierRender(const std::string& dir, std::string* error) {
   return true;
 }
 
+bool WritePng(const std::string& path, const Canvas& canvas, std::vector<uint8_t>* png,
+              std::string* error) {
+  if (!EncodePng(canvas.width, canvas.height, canvas.rgb.data(), nullptr, png)) {
+    *error = "cannot encode " + path;
+    return false;
+  }
+  return WriteBytes(path, *png, error);
+}
+
 }  // namespace
 
-Storyboard Compose(const CaptureFile& file) { return Composer(file).Run(); }
+Storyboard Compose(const CaptureFile& file) {
+  Composer composer(file.header);
+  for (size_t i = 0; i < file.tags.size(); i++) composer.Take(file.tags[i], i);
+  return composer.Finish();
+}
 
 std::vector<Op> Storyboard::Ops(const Step& step) const {
   std::vector<Op> ops = step.screen;
@@ -421,6 +423,12 @@ std::vector<Op> Storyboard::Ops(const Step& step) const {
 
 bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, Canvas* canvas,
            std::string* error, uint64_t maxPixels) {
+  WholeFeed feed(file);
+  return Paint(feed, board, step, canvas, error, maxPixels);
+}
+
+bool Paint(TagFeed& pictures, const Storyboard& board, const Step& step, Canvas* canvas,
+           std::string* error, uint64_t maxPixels) {
   if (board.width <= 0 || board.height <= 0 ||
       uint64_t(board.width) * uint64_t(board.height) > maxPixels) {
     *error = Format("cannot paint a capture rectangle of %dx%d pixels", board.width, board.height);
@@ -431,9 +439,14 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
   canvas->rgb.assign(size_t(board.width) * size_t(board.height) * 3, 0);
   Painter p(*canvas);
   for (const Op& op : board.Ops(step)) {
+    const Tag* picture = nullptr;
     switch (op.type) {
-      case Op::Image: p.Image(file.tags[op.tag], op.x, op.y); break;
-      case Op::Cursor: p.Cursor(file.tags[op.tag], op.x, op.y); break;
+      case Op::Image:
+        if ((picture = pictures.Find(op.tag))) p.Image(*picture, op.x, op.y);
+        break;
+      case Op::Cursor:
+        if ((picture = pictures.Find(op.tag))) p.Cursor(*picture, op.x, op.y);
+        break;
       case Op::Rect: p.Fill(op.x, op.y, op.width, op.height, op.color); break;
       case Op::Line: p.Line(op.x, op.y, op.x1, op.y1, op.size, op.color); break;
     }
@@ -541,32 +554,36 @@ bool IsRenderFileName(const std::string& name) {
 
 bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
                  std::string* error) {
+  WholeFeed feed(file);
+  return RenderSteps(feed, dir, written, error);
+}
+
+bool RenderSteps(TagFeed& feed, const std::string& dir, std::vector<std::string>* written,
+                 std::string* error) {
   if (!MakeDirectory(dir, error)) return false;
-  if (!RemoveEarlierRender(dir, error)) return false;
-  Storyboard board = Compose(file);
+  Composer composer(feed.FileHeader(), false);
   std::vector<Canvas> thumbnails;
+  std::set<std::string> names;
   Canvas canvas;
   std::vector<uint8_t> png;
-  for (const Step& step : board.steps) {
-    if (!Paint(file, board, step, &canvas, error)) return false;
-    std::string path = (std::filesystem::path(dir) / StepFileName(step)).string();
-    if (!EncodePng(canvas.width, canvas.height, canvas.rgb.data(), nullptr, &png)) {
-      *error = "cannot encode " + path;
-      return false;
-    }
-    if (!WriteBytes(path, png, error)) return false;
+  for (size_t index = 0;; index++) {
+    const Tag* tag = feed.Next();
+    if (!tag) break;
+    const Step* step = composer.Take(*tag, index);
+    if (!step) continue;
+    if (!Paint(feed, composer.Board(), *step, &canvas, error)) return false;
+    std::string name = StepFileName(*step);
+    std::string path = (std::filesystem::path(dir) / name).string();
+    if (!WritePng(path, canvas, &png, error)) return false;
+    names.insert(name);
     if (written) written->push_back(path);
     thumbnails.push_back(Thumbnail(canvas));
   }
-  Canvas sheet = ContactSheet(thumbnails);
   std::string path = (std::filesystem::path(dir) / "contact-sheet.png").string();
-  if (!EncodePng(sheet.width, sheet.height, sheet.rgb.data(), nullptr, &png)) {
-    *error = "cannot encode " + path;
-    return false;
-  }
-  if (!WriteBytes(path, png, error)) return false;
+  if (!WritePng(path, ContactSheet(thumbnails), &png, error)) return false;
+  names.insert("contact-sheet.png");
   if (written) written->push_back(path);
-  return true;
+  return RemoveEarlierRender(dir, names, error);
 }
 
 }  // namespace vcs

@@ -21,7 +21,7 @@ void Checker::CheckHeader(Report* to) const {
                   header.width, header.height)});
 }
 
-void Checker::Take(const Tag& tag, Report* to) {
+void Checker::Take(const TagFields& tag, Report* to) {
   report = to;
   // An image or a cursor is named by the tag right after it; a file cut
   // short after one lost that tag, which the read error already says.
