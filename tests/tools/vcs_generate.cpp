@@ -3,7 +3,10 @@
 // noise: screenshots of the whole rectangle now and then, frames of a
 // quarter of it in between, each with a pointer move, and a press, release
 // and text entry every ten frames.
-//   vcs-generate OUT WIDTH HEIGHT MEGABYTES [png|rgb|mixed [few-steps]]
+//   vcs-generate OUT WIDTH HEIGHT MEGABYTES [png|rgb|mixed|screenshots [few-steps]]
+// screenshots: every picture a whole-screen PNG of a desktop (flat windows,
+// one busy panel), compressed as the engine compresses, as a session of
+// screenshots only makes.
 // With few-steps only every tenth frame has its pointer move and press: a
 // file as large with a tenth of the steps to paint.
 #include <png.h>
@@ -12,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,13 +54,40 @@ void Noise(std::vector<uint8_t>& pixels, uint64_t& state) {
   for (; i < pixels.size(); i++) pixels[i] = uint8_t(state >> (i % 8));
 }
 
+// A desktop: a flat background, a few windows that move with k, and a
+// panel of noise where something busy plays.
+void Desktop(std::vector<uint8_t>& rgb, int32_t w, int32_t h, int64_t k, uint64_t& state) {
+  auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t r, uint8_t g, uint8_t b) {
+    for (int32_t y = std::max(0, y0); y < std::min(h, y1); y++)
+      for (int32_t x = std::max(0, x0); x < std::min(w, x1); x++) {
+        uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+      }
+  };
+  fill(0, 0, w, h, 40, 90, 140);
+  for (int i = 0; i < 4; i++) {
+    int32_t x = int32_t((k * 17 + i * 300) % (w - 200)),
+            y = int32_t((k * 11 + i * 170) % (h - 150));
+    fill(x, y, x + w / 3, y + h / 3, 235, 235, 230);
+    fill(x, y, x + w / 3, y + 24, uint8_t(60 + i * 40), 60, 160);
+  }
+  std::vector<uint8_t> panel(size_t(w / 6) * 3);
+  for (int32_t y = h / 2; y < h / 2 + h / 6; y++) {
+    Noise(panel, state);
+    memcpy(&rgb[(size_t(y) * w + w / 2) * 3], panel.data(), panel.size());
+  }
+}
+
 void Append(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + size);
 }
 
 // Stored, unfiltered: as valid as any PNG and as fast as copying.
-bool EncodePng(int32_t w, int32_t h, const std::vector<uint8_t>& rgb, std::vector<uint8_t>* out) {
+bool EncodePng(int32_t w, int32_t h, const std::vector<uint8_t>& rgb, bool stored,
+               std::vector<uint8_t>* out) {
   out->clear();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -65,8 +96,10 @@ bool EncodePng(int32_t w, int32_t h, const std::vector<uint8_t>& rgb, std::vecto
     return false;
   }
   png_set_write_fn(png, out, Append, nullptr);
-  png_set_compression_level(png, 0);
-  png_set_filter(png, 0, PNG_FILTER_NONE);
+  if (stored) {
+    png_set_compression_level(png, 0);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+  }
   png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -88,7 +121,9 @@ int main(int argc, char** argv) {
   const uint64_t target = uint64_t(strtoull(argv[4], nullptr, 10)) << 20;
   const std::string format = argc >= 6 ? argv[5] : "mixed";
   const bool fewSteps = argc == 7;
-  if (width < 2 || height < 2 || (format != "png" && format != "rgb" && format != "mixed")) {
+  const bool screenshots = format == "screenshots";
+  if (width < 400 || height < 300 ||
+      (format != "png" && format != "rgb" && format != "mixed" && !screenshots)) {
     fprintf(stderr, "vcs-generate: bad size or format\n");
     return 2;
   }
@@ -124,16 +159,19 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> pixels, png;
   int32_t id = 0;
   for (int64_t k = 0; w.ok && w.written < target; k++) {
-    const bool screenshot = k % 25 == 0;
+    const bool screenshot = screenshots || k % 25 == 0;
     const int32_t iw = screenshot ? width : width / 2, ih = screenshot ? height : height / 2;
     const int32_t x = screenshot ? 0 : int32_t(k * 37 % (width - iw + 1));
     const int32_t y = screenshot ? 0 : int32_t(k * 23 % (height - ih + 1));
     pixels.resize(size_t(iw) * ih * 3);
-    Noise(pixels, state);
+    if (screenshots)
+      Desktop(pixels, iw, ih, k, state);
+    else
+      Noise(pixels, state);
     id++;
-    const bool asPng = format == "png" || (format == "mixed" && k % 2 == 0);
+    const bool asPng = format == "png" || screenshots || (format == "mixed" && k % 2 == 0);
     if (asPng) {
-      if (!EncodePng(iw, ih, pixels, &png)) {
+      if (!EncodePng(iw, ih, pixels, !screenshots, &png)) {
         fprintf(stderr, "vcs-generate: cannot encode\n");
         return 1;
       }
