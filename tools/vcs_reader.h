@@ -286,8 +286,10 @@ struct Repaired {
 // left out), then TAG_END. Where the framing itself fails (a cut, a length
 // or type that does not fit) it stops: nothing after such a tag can be
 // trusted to start where it seems to. False with "nothing to keep: ..."
-// when the header is not whole or has no picture.
-bool Repair(Source& source, ByteOut* out, Repaired* result, std::string* error);
+// when the header is not whole or has no picture. The tags come from `feed`
+// (read without pixels, PNG streams checked), their bytes from `source`.
+class TagFeed;
+bool Repair(TagFeed& feed, Source& source, ByteOut* out, Repaired* result, std::string* error);
 bool Repair(const std::vector<uint8_t>& original, Repaired* out, std::string* error);
 
 // What a PNG stream's IHDR says; -1 where it could not be read.

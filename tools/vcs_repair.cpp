@@ -34,21 +34,23 @@ private:
 
 class Repairer {
 public:
-  Repairer(Source& source, ByteOut* out, Repaired* result)
+  Repairer(TagFeed& feed, Source& source, ByteOut* out, Repaired* result)
       : source(source),
         out(out),
         result(result),
-        reader(source, {false, true}),
+        feed(feed),
         checker(Header()),
         composer(Header(), false) {}
 
   bool Run(std::string* error) {
     *result = Repaired();
-    if (!reader.Start()) {
-      *error = "nothing to keep: " + reader.Status().error;
+    if (!feed.Status().hasHeader) {
+      while (feed.Next()) {
+      }
+      *error = "nothing to keep: " + feed.Status().error;
       return false;
     }
-    const Header& header = reader.Status().header;
+    const Header& header = feed.FileHeader();
     checker = Checker(header);
     composer = Composer(header, false);
     Report headerReport;
@@ -58,8 +60,9 @@ public:
       return false;
     }
     if (!Copy(0, HEADER_SIZE, error)) return false;
-    Tag tag;
-    for (size_t index = 0; reader.Next(&tag); index++) {
+    size_t index = 0;
+    for (const Tag* next = feed.Next(); next; next = feed.Next(), index++) {
+      const TagFields tag = *next;
       const Step* step = composer.Take(tag, index);
       if (tag.type == TAG_END) continue;
       if (tag.IsImage() || tag.type == TAG_CURSOR) {
@@ -70,7 +73,7 @@ public:
       }
       if (!Decide(tag, step, error)) return false;
     }
-    const CaptureFile& status = reader.Status();
+    const CaptureFile& status = feed.Status();
     if (hasLead) LeaveOut(lead, "the file stops after it");
     if (!status.ok) {
       result->stoppedAt = status.errorOffset;
@@ -90,7 +93,7 @@ public:
 private:
   // A tag that makes a step, or stands alone, with the image or cursor it
   // comes with: kept whole or left out whole.
-  bool Decide(const Tag& tag, const Step* step, std::string* error) {
+  bool Decide(const TagFields& tag, const Step* step, std::string* error) {
     std::string why;
     if (tag.type == TAG_ANI_FRAME && backgroundLost)
       why = "it is drawn over the screenshot left out before it";
@@ -152,7 +155,7 @@ private:
   Source& source;
   ByteOut* out;
   Repaired* result;
-  TagReader reader;
+  TagFeed& feed;
   // What the output holds so far, by verify's rules.
   Checker checker;
   // Numbers the original's steps.
@@ -166,15 +169,16 @@ private:
 
 }  // namespace
 
-bool Repair(Source& source, ByteOut* out, Repaired* result, std::string* error) {
-  return Repairer(source, out, result).Run(error);
+bool Repair(TagFeed& feed, Source& source, ByteOut* out, Repaired* result, std::string* error) {
+  return Repairer(feed, source, out, result).Run(error);
 }
 
 bool Repair(const std::vector<uint8_t>& original, Repaired* result, std::string* error) {
   MemorySource source(original.data(), original.size());
+  StreamFeed feed(source, {false, true});
   std::vector<uint8_t> bytes;
   VectorOut out(&bytes);
-  bool ok = Repair(source, &out, result, error);
+  bool ok = Repair(feed, source, &out, result, error);
   result->bytes = std::move(bytes);
   return ok;
 }

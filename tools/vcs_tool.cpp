@@ -329,8 +329,11 @@ int Repair(const Arguments& args) {
     return IoError(error);
   }
   RepairOut sink(&output);
+  // The tags come from the input's feed, which judges the original as they
+  // go; their bytes are copied from the file.
   vcs::FileSource original;
-  bool made = original.Open(in.path, &error) && vcs::Repair(original, &sink, &repaired, &error);
+  bool made =
+      original.Open(in.path, &error) && vcs::Repair(*in.feed, original, &sink, &repaired, &error);
   Finish(&in);
   // With no whole header the verdict's line says there is nothing to keep.
   if (!made && error.rfind("nothing to keep", 0) == 0) return TellVerdict(in);
