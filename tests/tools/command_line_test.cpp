@@ -176,6 +176,41 @@ TEST_F(InspectorCommand, EverySubcommandGivesTheInputsStatusAndNamesItsDamageOnc
   }
 }
 
+// A capture rectangle of no pixels is damage to verify, and so to every
+// subcommand: status 1 and one line; nothing is painted or repaired.
+TEST_F(InspectorCommand, AHeaderWithoutAPictureIsDamageToEverySubcommand) {
+  for (int32_t width : {-5, 0}) {
+    Bytes bytes = original;
+    for (int i = 0; i < 4; i++) bytes[12 + i] = uint8_t(uint32_t(width) >> (24 - 8 * i));
+    Spit(dir + "/nopicture.vcs", bytes);
+    const std::string line =
+        "vcs-inspect: nopicture.vcs is damaged: offset 12: the capture "
+        "rectangle is " +
+        std::to_string(width) +
+        "x120 pixels; it needs a positive width and "
+        "height";
+    const char* const runs[] = {"dump nopicture.vcs",
+                                "verify nopicture.vcs",
+                                "extract nopicture.vcs images",
+                                "render nopicture.vcs steps",
+                                "html nopicture.vcs -o page.html",
+                                "repair nopicture.vcs out.vcs"};
+    for (const char* run : runs) {
+      SCOPED_TRACE(std::string(run) + " at width " + std::to_string(width));
+      Ran ran = Run(run);
+      EXPECT_EQ(ran.status, 1);
+      std::vector<std::string> err = Lines(ran.err);
+      ASSERT_FALSE(err.empty());
+      EXPECT_EQ(err[0].rfind(line, 0), 0u) << ran.err;
+      EXPECT_EQ(err.size(), 1u) << ran.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/steps"));
+    EXPECT_FALSE(fs::exists(dir + "/page.html"));
+    EXPECT_FALSE(fs::exists(dir + "/out.vcs"));
+    fs::remove_all(dir + "/images");
+  }
+}
+
 TEST_F(InspectorCommand, RepairKeepsTheStepsTheDamageDoesNotReach) {
   vcs::CaptureFile file = vcs::Parse(original, {false});
   const vcs::Tag* frame = nullptr;  // the one that names image 2
