@@ -3,6 +3,7 @@
 
 #include <png.h>
 #include <stdio.h>
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -501,6 +502,124 @@ Canvas ContactSheet(const std::vector<Canvas>& thumbnails) {
   return sheet;
 }
 
+namespace {
+
+constexpr int32_t SHEET_PAD = 6, SHEET_LABEL = 14, SHEET_COLUMNS = 6;
+
+// The thumbnails of a render, kept in an unnamed temporary file as they are
+// made, and the contact sheet written from it one row of cells at a time:
+// a long recording's thumbnails, or its sheet, would not fit in memory.
+// The sheet is pixel for pixel ContactSheet's.
+class SheetSpool {
+public:
+  SheetSpool() = default;
+  SheetSpool(const SheetSpool&) = delete;
+  SheetSpool& operator=(const SheetSpool&) = delete;
+  ~SheetSpool() {
+    if (file) fclose(file);
+  }
+
+  bool Add(const Canvas& t, std::string* error) {
+    if (!file && !(file = tmpfile())) {
+      *error = Format("cannot make a temporary file for the contact sheet: %s", strerror(errno));
+      return false;
+    }
+    if (fwrite(t.rgb.data(), 1, t.rgb.size(), file) != t.rgb.size()) {
+      *error = "cannot write the contact sheet's thumbnails to a temporary file";
+      return false;
+    }
+    sizes.push_back({t.width, t.height});
+    cellW = std::max(cellW, t.width);
+    cellH = std::max(cellH, t.height);
+    return true;
+  }
+
+  bool Write(const std::string& path, std::string* error) {
+    const int32_t count = int32_t(sizes.size());
+    columns = std::max(1, std::min(SHEET_COLUMNS, count));
+    const int32_t rows = std::max(1, (count + columns - 1) / columns);
+    width = SHEET_PAD + columns * (cellW + SHEET_PAD);
+    band.width = width;
+    band.height = SHEET_LABEL + cellH + SHEET_PAD;
+    if (file && fseek(file, 0, SEEK_SET) != 0) {
+      *error = "cannot read the contact sheet's thumbnails back";
+      return false;
+    }
+    OutputFile out;
+    if (!out.Open(path, error)) return false;
+    if (!Encode(rows, &out) || !ok) {
+      *error = failure.empty() ? "cannot encode " + path : failure;
+      return false;
+    }
+    return out.Commit(error);
+  }
+
+private:
+  static void WriteOut(png_structp png, png_bytep data, png_size_t size) {
+    auto* self = static_cast<SheetSpool*>(png_get_io_ptr(png));
+    if (!self->out->Write(data, size, &self->failure)) png_error(png, "write failed");
+  }
+
+  // The cells of grid row `row`, with the padding under them.
+  bool Band(int32_t row) {
+    band.rgb.assign(size_t(band.width) * band.height * 3, 0x30);
+    Painter p(band);
+    const int32_t count = int32_t(sizes.size());
+    for (int32_t i = row * columns; i < std::min(count, (row + 1) * columns); i++) {
+      const int32_t x = SHEET_PAD + (i % columns) * (cellW + SHEET_PAD);
+      DrawNumber(p, x, 1, size_t(i) + 1, 2, 0xFFFFFF);
+      const size_t rowBytes = size_t(sizes[i].first) * 3;
+      for (int32_t y = 0; y < sizes[i].second; y++) {
+        uint8_t* to = &band.rgb[(size_t(SHEET_LABEL + y) * band.width + x) * 3];
+        if (fread(to, 1, rowBytes, file) != rowBytes) {
+          failure = "cannot read the contact sheet's thumbnails back";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // libpng reports errors by longjmp: nothing with a destructor is made
+  // between setjmp and the calls that can jump.
+  bool Encode(int32_t rows, OutputFile* target) {
+    out = target;
+    std::vector<uint8_t> top(size_t(width) * 3, 0x30);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, info ? &info : nullptr);
+      return false;
+    }
+    png_set_write_fn(png, this, WriteOut, nullptr);
+    png_set_IHDR(png, info, width, SHEET_PAD + rows * band.height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < SHEET_PAD; y++) png_write_row(png, top.data());
+    for (int32_t row = 0; row < rows && ok; row++) {
+      ok = Band(row);
+      for (int32_t y = 0; y < band.height && ok; y++)
+        png_write_row(png, &band.rgb[size_t(y) * band.width * 3]);
+    }
+    if (ok) png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+  }
+
+  FILE* file = nullptr;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  int32_t cellW = 1, cellH = 1;
+  int32_t columns = 1;
+  int32_t width = 0;
+  Canvas band;
+  OutputFile* out = nullptr;
+  bool ok = true;
+  std::string failure;
+};
+
+}  // namespace
+
 bool EncodePng(int32_t width, int32_t height, const uint8_t* rgb, const uint8_t* alpha,
                std::vector<uint8_t>* png) {
   png->clear();
@@ -562,7 +681,7 @@ bool RenderSteps(TagFeed& feed, const std::string& dir, std::vector<std::string>
                  std::string* error) {
   if (!MakeDirectory(dir, error)) return false;
   Composer composer(feed.FileHeader(), false);
-  std::vector<Canvas> thumbnails;
+  SheetSpool sheet;
   std::set<std::string> names;
   Canvas canvas;
   std::vector<uint8_t> png;
@@ -577,10 +696,10 @@ bool RenderSteps(TagFeed& feed, const std::string& dir, std::vector<std::string>
     if (!WritePng(path, canvas, &png, error)) return false;
     names.insert(name);
     if (written) written->push_back(path);
-    thumbnails.push_back(Thumbnail(canvas));
+    if (!sheet.Add(Thumbnail(canvas), error)) return false;
   }
   std::string path = (std::filesystem::path(dir) / "contact-sheet.png").string();
-  if (!WritePng(path, ContactSheet(thumbnails), &png, error)) return false;
+  if (!sheet.Write(path, error)) return false;
   names.insert("contact-sheet.png");
   if (written) written->push_back(path);
   return RemoveEarlierRender(dir, names, error);
