@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ Child RunChild(const std::vector<std::string>& args, const std::string& log) {
       dup2(fd, 1);
       dup2(fd, 2);
     }
+    // A sanitizer build keeps up to 256 MB of freed blocks in quarantine on
+    // purpose; a small one leaves the peak the inspector's own.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options =
+        std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=16";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
