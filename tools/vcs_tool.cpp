@@ -157,6 +157,8 @@ int TellVerdict(const Input& in) {
   const vcs::CaptureFile& file = in.file;
   const std::vector<vcs::Finding>& errors = in.report.errors;
   std::string line;
+  // The file went away or failed while it was read: not read, not judged.
+  if (file.problem == vcs::Problem::Io) return IoError(file.error);
   if (in.verdict == vcs::Verdict::Sound) return EXIT_SOUND;
   if (in.verdict == vcs::Verdict::CutShort) {
     line = Format("%s is cut short: %s", in.path.c_str(), file.error.c_str());
