@@ -12,6 +12,7 @@
 #include "vcs_text.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -134,7 +135,21 @@ void Finish(Input* in) {
 
 // An output that is the input would destroy it: refused, naming both.
 bool OutputIsInput(const std::string& out, const Input& in) {
-  if (IsStandardOutput(out) || !vcs::SameFile(out, in.path)) return false;
+  if (IsStandardOutput(out)) {
+#ifndef _WIN32
+    // Standard output appended to the input itself.
+    struct stat o, i;
+    if (fstat(fileno(stdout), &o) != 0 || stat(in.path.c_str(), &i) != 0 || o.st_dev != i.st_dev ||
+        o.st_ino != i.st_ino)
+      return false;
+    fprintf(stderr, "vcs-inspect: standard output is the input %s; it is not written over\n",
+            in.path.c_str());
+    return true;
+#else
+    return false;
+#endif
+  }
+  if (!vcs::SameFile(out, in.path)) return false;
   fprintf(stderr, "vcs-inspect: %s is the input %s; it is not written over\n", out.c_str(),
           in.path.c_str());
   return true;

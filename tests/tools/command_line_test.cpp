@@ -299,6 +299,16 @@ TEST_F(InspectorCommand, NeverWritesOverItsInput) {
       {"render sheet/contact-sheet.png sheet", "sheet/contact-sheet.png",
        "sheet/contact-sheet.png"},
   };
+  // Standard output appended to the input: Run sends it to a file of its
+  // own, so the shell does it here.
+  for (const char* run : {"repair sound.vcs -o - >>sound.vcs", "html sound.vcs -o - >>sound.vcs"}) {
+    SCOPED_TRACE(run);
+    std::string command = "cd '" + dir + "' && '" + VCS_INSPECT + "' " + run + " 2>.said";
+    EXPECT_EQ(WEXITSTATUS(system(command.c_str())), 2);
+    EXPECT_EQ(Text(Slurp(dir + "/.said")),
+              "vcs-inspect: standard output is the input sound.vcs; it is not written over\n");
+    EXPECT_EQ(Slurp(dir + "/sound.vcs"), original);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     Ran ran = Run(c.args);
