@@ -406,8 +406,10 @@ const Command COMMANDS[] = {
      "DIR (created when missing), after removing those of an earlier render there.\n",
      Render},
     {"html", "FILE OUT", "html FILE -o OUT", "a player page, one self-contained file", true, true,
-     "Writes the player page to OUT, or to standard output with -o -.\n", Html},
-    {"repair", "FILE OUT", "repair FILE OUT", "the sound part of a damaged file, closed", true,
+     "Writes the player page to OUT, or to standard output with -o -. A page that\n"
+     "would pass 500 MB is not written (status 2): render shows such a recording.\n",
+     Html},
+    {"repair", "FILE OUT", "repair FILE OUT", "the sound steps of a damaged file, closed", true,
      false,
      "Writes the header and every sound tag, then TAG_END, to OUT (also -o OUT;\n"
      "-o - is standard output), and says what it kept and which steps it left out.\n"
