@@ -226,6 +226,7 @@ void JniHost::Impl::DefineSession() {
     if (host.owner->onSessionStarting) host.owner->onSessionStarting();
     return Ret();
   });
+  sessionClass->methods.back()->beyondContract = true;
   Method(status, "values", "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;", true,
          [status](Impl& host, JObj*, const Args&) {
            return ObjRet(host.NewArray(status->name, host.statuses));

@@ -27,6 +27,11 @@ jmethodID LookUpMethodId(JNIEnv* e, const char* slot, jclass clazz, const char* 
     return nullptr;
   }
   const MethodDef* m = in.host.LookUpMethod(cls, name, sig, isStatic);
+  if (!m && in.host.javaSide.contractOnly) {
+    in.host.absentMembers.push_back(cls->name + "." + name + sig);
+    in.host.Throw(in.env, "java/lang/NoSuchMethodError", name);
+    return nullptr;
+  }
   if (!m) {
     in.host.Problem(in.slot + "(" + cls->name + ", \"" + name + "\", \"" + sig +
                     "\"): no such method" + in.host.OtherSignatures(cls, name));
