@@ -3,10 +3,13 @@
 // noise: screenshots of the whole rectangle now and then, frames of a
 // quarter of it in between, each with a pointer move, and a press, release
 // and text entry every ten frames.
-//   vcs-generate OUT WIDTH HEIGHT MEGABYTES [png|rgb|mixed|screenshots [few-steps]]
+//   vcs-generate OUT WIDTH HEIGHT MEGABYTES
+//                [png|rgb|mixed|screenshots|busy-screenshots [few-steps]]
 // screenshots: every picture a whole-screen PNG of a desktop (flat windows,
 // one busy panel), compressed as the engine compresses, as a session of
-// screenshots only makes.
+// screenshots only makes. busy-screenshots: every picture a whole-screen
+// PNG of noise, as large as its pixels: a recording whose every step is
+// as costly as can be, in as few steps as its size allows.
 // With few-steps only every tenth frame has its pointer move and press: a
 // file as large with a tenth of the steps to paint.
 #include <png.h>
@@ -114,7 +117,7 @@ bool EncodePng(int32_t w, int32_t h, const std::vector<uint8_t>& rgb, bool store
 
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 7 || (argc == 7 && strcmp(argv[6], "few-steps") != 0)) {
-    fprintf(stderr, "usage: vcs-generate OUT WIDTH HEIGHT MEGABYTES [png|rgb|mixed [few-steps]]\n");
+    fprintf(stderr, "usage: vcs-generate OUT WIDTH HEIGHT MEGABYTES [FORMAT [few-steps]]\n");
     return 2;
   }
   const int32_t width = atoi(argv[2]), height = atoi(argv[3]);
@@ -122,8 +125,10 @@ int main(int argc, char** argv) {
   const std::string format = argc >= 6 ? argv[5] : "mixed";
   const bool fewSteps = argc == 7;
   const bool screenshots = format == "screenshots";
+  const bool busyScreenshots = format == "busy-screenshots";
   if (width < 400 || height < 300 ||
-      (format != "png" && format != "rgb" && format != "mixed" && !screenshots)) {
+      (format != "png" && format != "rgb" && format != "mixed" && !screenshots &&
+       !busyScreenshots)) {
     fprintf(stderr, "vcs-generate: bad size or format\n");
     return 2;
   }
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> pixels, png;
   int32_t id = 0;
   for (int64_t k = 0; w.ok && w.written < target; k++) {
-    const bool screenshot = screenshots || k % 25 == 0;
+    const bool screenshot = screenshots || busyScreenshots || k % 25 == 0;
     const int32_t iw = screenshot ? width : width / 2, ih = screenshot ? height : height / 2;
     const int32_t x = screenshot ? 0 : int32_t(k * 37 % (width - iw + 1));
     const int32_t y = screenshot ? 0 : int32_t(k * 23 % (height - ih + 1));
@@ -169,7 +174,8 @@ int main(int argc, char** argv) {
     else
       Noise(pixels, state);
     id++;
-    const bool asPng = format == "png" || screenshots || (format == "mixed" && k % 2 == 0);
+    const bool asPng =
+        format == "png" || screenshots || busyScreenshots || (format == "mixed" && k % 2 == 0);
     if (asPng) {
       if (!EncodePng(iw, ih, pixels, !screenshots, &png)) {
         fprintf(stderr, "vcs-generate: cannot encode\n");
