@@ -1,9 +1,11 @@
 // The browser player: the storyboard as JSON, the images it draws as
-// data URIs in <img> elements, and a painter in the page that follows the PNG renderer's
+// base64 PNG text in inert script elements (decoded by the page only when a
+// step needs them), and a painter in the page that follows the PNG renderer's
 // rules to the pixel (integer coordinates, no smoothing, the same blend). The page's
 // markup, style and script are tools/player/, built into vcs_player_page.h.
 #include "vcs_player_page.h"
 #include "vcs_render.h"
+#include "vcs_steps.h"
 #include "vcs_text.h"
 
 #include <algorithm>
@@ -19,8 +21,8 @@ unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); 
 
 const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string DataUri(const std::vector<uint8_t>& png) {
-  std::string out = "data:image/png;base64,";
+std::string Base64(const std::vector<uint8_t>& png) {
+  std::string out;
   out.reserve(out.size() + (png.size() + 2) / 3 * 4);
   for (size_t i = 0; i < png.size(); i += 3) {
     uint32_t n = uint32_t(png[i]) << 16;
@@ -324,7 +326,8 @@ void AppendOps(std::string& out, const std::vector<Op>& ops) {
 // latest pointer position).
 class StepJson {
 public:
-  StepJson(const Storyboard& board) : board(board) {}
+  StepJson(const Storyboard& board, const std::vector<StepWords>& words)
+      : board(board), words(words) {}
 
   void Take(const TagFields& tag, const Step* step) {
     if (tag.IsImage()) images[tag.id] = tag;
@@ -339,8 +342,17 @@ public:
 
     json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", step->number > 1 ? ",\n" : "",
                    ULL(step->number), ULL(step->offset));
-    json +=
-        JsonString(step->kind) + ",\"file\":" + JsonString(StepFileName(*step)) + ",\"screen\":[";
+    json += JsonString(step->kind) + ",\"file\":" + JsonString(StepFileName(*step));
+    StepWords said;
+    if (step->number <= words.size()) said = words[step->number - 1];
+    json += ",\"name\":" + JsonString(said.sentence);
+    if (said.width > 0)
+      json += Format(",\"box\":[%d,%d,%d,%d],\"described\":%s", said.x, said.y, said.width,
+                     said.height, said.described ? "true" : "false");
+    else
+      json += ",\"box\":null";
+    json += said.same ? ",\"same\":true" : ",\"same\":false";
+    json += ",\"screen\":[";
     AppendOps(json, step->screen);
     json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step->firstMark), ULL(step->endMark));
     if (step->hasCursor) {
@@ -364,6 +376,7 @@ public:
 
 private:
   const Storyboard& board;
+  const std::vector<StepWords>& words;
   ImagesById images;
   bool hasMouse = false;
   int32_t mouseX = 0, mouseY = 0;
@@ -416,8 +429,10 @@ size_t CountSteps(TagFeed& feed) {
   return composer.Steps();
 }
 
-bool WritePlayerPage(TagFeed& feed, size_t steps, const std::string& title, PageOut* page,
-                     std::string* error, uint64_t maxBytes) {
+bool WritePlayerPage(TagFeed& feed, std::vector<StepWords> words, bool compareFrames,
+                     const std::string& title, PageOut* page, std::string* error,
+                     uint64_t maxBytes) {
+  const size_t steps = words.size();
   const Header& header = feed.FileHeader();
   if (header.width <= 0 || header.height <= 0 ||
       uint64_t(header.width) * uint64_t(header.height) > MAX_CANVAS_PIXELS) {
@@ -449,7 +464,10 @@ bool WritePlayerPage(TagFeed& feed, size_t steps, const std::string& title, Page
   if (!out.Write("<div id=\"images\" hidden>\n", error)) return false;
 
   Composer composer(header, false);
-  StepJson stepJson(composer.Board());
+  StepJson stepJson(composer.Board(), words);
+  // The step before, for whether a frame's picture is the same as its.
+  Step previous;
+  bool hasPrevious = false;
   Counts counts;
   std::vector<uint64_t> stepOffsets;
   std::set<size_t> shown;
@@ -462,8 +480,13 @@ bool WritePlayerPage(TagFeed& feed, size_t steps, const std::string& title, Page
     counts.cursors += tag->type == TAG_CURSOR;
     const TagFields fields = *tag;
     const Step* step = composer.Take(fields, index);
+    if (step && compareFrames && hasPrevious && tag->type == TAG_ANI_FRAME &&
+        step->number <= words.size())
+      words[step->number - 1].same = SamePicture(feed, composer.Board(), previous, *step);
     stepJson.Take(fields, step);
     if (!step) continue;
+    previous = *step;
+    hasPrevious = true;
     stepOffsets.push_back(step->offset);
     std::vector<Op> pictures = step->screen;
     if (step->hasCursor) pictures.push_back(step->cursor);
@@ -489,7 +512,9 @@ bool WritePlayerPage(TagFeed& feed, size_t steps, const std::string& title, Page
         }
         id = Format("c%llu", ULL(op.tag));
       }
-      if (!out.Write("<img id=\"" + id + "\" alt=\"\" src=\"" + DataUri(png) + "\">\n", error))
+      if (!out.Write("<script type=\"application/octet-stream\" id=\"" + id + "\">" + Base64(png) +
+                         "</script>\n",
+                     error))
         return false;
     }
   }
@@ -515,12 +540,11 @@ bool WritePlayerPage(TagFeed& feed, size_t steps, const std::string& title, Page
 
 bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* html,
                 std::string* error) {
-  WholeFeed count(file);
-  const size_t steps = CountSteps(count);
   WholeFeed feed(file);
   html->clear();
   StringOut out(html);
-  return WritePlayerPage(feed, steps, title, &out, error, UINT64_MAX);
+  return WritePlayerPage(feed, DescribeSteps(file, Compose(file)), false, title, &out, error,
+                         UINT64_MAX);
 }
 
 }  // namespace vcs

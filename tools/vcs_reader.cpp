@@ -26,6 +26,7 @@ namespace {
 //   TAG_MOUSE_WHEEL     4                      length
 //   TAG_TEXT_ENTERED    8 (any is accepted)    16
 //   TAG_ANI_FRAME       13                     length
+//   TAG_TARGET          53 + four strings      length
 struct Layout {
   const char* name;
   int32_t fixedLength;  // -1: variable or not checked
@@ -36,7 +37,7 @@ const Layout LAYOUTS[] = {
     {"TAG_END", 0, 0},           {"TAG_RGB_IMAGE", -1, 12},  {"TAG_PNG_IMAGE", -1, 4},
     {"TAG_SCREENSHOT", 4, 4},    {"TAG_CURSOR", -1, 20},     {"TAG_MOUSE_UP", 12, 12},
     {"TAG_MOUSE_DOWN", 15, 15},  {"TAG_MOUSE_MOVE", 12, 12}, {"TAG_MOUSE_WHEEL", 4, 4},
-    {"TAG_TEXT_ENTERED", -1, 0}, {"TAG_ANI_FRAME", 13, 13},
+    {"TAG_TEXT_ENTERED", -1, 0}, {"TAG_ANI_FRAME", 13, 13},  {"TAG_TARGET", -1, 53},
 };
 constexpr int32_t TYPE_COUNT = sizeof(LAYOUTS) / sizeof(LAYOUTS[0]);
 
@@ -302,10 +303,7 @@ bool TagReader::ReadPayload(Tag& tag, const uint8_t* p) {
       break;
     case TAG_PNG_IMAGE:
       tag.id = GetInt32(p);
-      if (!options.checkPng && !options.pixels) {
-        tag.width = tag.height = -1;
-        break;
-      }
+      if (!options.checkPng && !options.pixels) return ReadIhdr(tag);
       if (!ReadStream(tag)) return false;
       break;
     case TAG_SCREENSHOT: tag.backgroundId = GetInt32(p); break;
@@ -348,6 +346,61 @@ bool TagReader::ReadPayload(Tag& tag, const uint8_t* p) {
       tag.imageId = GetInt32(p + 8);
       tag.kind = p[12];
       break;
+    case TAG_TARGET: return ReadTarget(tag, p);
+  }
+  return true;
+}
+
+// The size an unchecked PNG stream's IHDR gives, -1 where it has none: what
+// a read of the fields alone can know of it.
+bool TagReader::ReadIhdr(Tag& tag) {
+  static const uint8_t SIGNATURE[12] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
+  uint8_t b[29] = {};
+  tag.width = tag.height = -1;
+  if (uint64_t(tag.length) - 4 < sizeof b) return true;
+  if (!Bytes(tag.offset + TAG_HEADER_SIZE + 4, b, sizeof b)) return false;
+  if (memcmp(b, SIGNATURE, sizeof SIGNATURE) != 0 || memcmp(b + 12, "IHDR", 4) != 0) return true;
+  tag.width = GetInt32(b + 16);
+  tag.height = GetInt32(b + 20);
+  tag.pngBitDepth = b[24];
+  tag.pngColorType = b[25];
+  tag.pngInterlace = b[28];
+  return true;
+}
+
+// Four counted strings after 37 fixed bytes, each within the length.
+bool TagReader::ReadTarget(Tag& tag, const uint8_t* p) {
+  tag.subject = p[0];
+  tag.subjectX = GetInt32(p + 1);
+  tag.subjectY = GetInt32(p + 5);
+  tag.keyModifiers = p[9];
+  tag.virtualKey = GetInt32(p + 10);
+  tag.answer = p[14];
+  tag.targetKind = p[15];
+  tag.targetFlags = p[16];
+  tag.role = GetInt32(p + 17);
+  tag.targetX = GetInt32(p + 21);
+  tag.targetY = GetInt32(p + 25);
+  tag.targetWidth = GetInt32(p + 29);
+  tag.targetHeight = GetInt32(p + 33);
+  uint64_t at = 37;
+  for (std::string* field : {&tag.name, &tag.className, &tag.windowTitle, &tag.executable}) {
+    int32_t count = uint64_t(tag.length) - at >= 4 ? GetInt32(p + at) : -1;
+    if (count < 0 || uint64_t(count) > uint64_t(tag.length) - at - 4) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag TAG_TARGET has a string at payload byte %llu that does not "
+                  "fit its length %d",
+                  ULL(tag.offset), ULL(at), tag.length));
+      return false;
+    }
+    field->assign(reinterpret_cast<const char*>(p + at + 4), size_t(count));
+    at += 4 + uint64_t(count);
+  }
+  if (at != uint64_t(tag.length)) {
+    Fail(Problem::BadLength, tag.offset,
+         Format("offset %llu: tag TAG_TARGET declares length %d, its strings end at %llu",
+                ULL(tag.offset), tag.length, ULL(at)));
+    return false;
   }
   return true;
 }
@@ -681,6 +734,14 @@ std::string Describe(const Tag& t) {
       line += Format(" x=%d y=%d imageId=%d kind=%u", t.x, t.y, t.imageId, t.kind);
       if (t.kind < sizeof(FRAME_KIND_NAMES) / sizeof(FRAME_KIND_NAMES[0]))
         line += Format(" %s", FRAME_KIND_NAMES[t.kind]);
+      break;
+    case TAG_TARGET:
+      line += Format(
+          " subject=%u at=(%d,%d) keys=%u+0x%02x answer=%u kind=%u flags=%u role=%d "
+          "rect=(%d,%d %dx%d) name=\"%s\" class=\"%s\" window=\"%s\" exe=\"%s\"",
+          t.subject, t.subjectX, t.subjectY, t.keyModifiers, unsigned(t.virtualKey), t.answer,
+          t.targetKind, t.targetFlags, t.role, t.targetX, t.targetY, t.targetWidth, t.targetHeight,
+          t.name.c_str(), t.className.c_str(), t.windowTitle.c_str(), t.executable.c_str());
       break;
   }
   return line;

@@ -121,8 +121,17 @@ bool Paint(TagFeed& pictures, const Storyboard& board, const Step& step, Canvas*
 bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, Canvas* canvas,
            std::string* error, uint64_t maxPixels = MAX_CANVAS_PIXELS);
 
-// Thumbnails of every step in a grid, each under its step number.
-Canvas ContactSheet(const std::vector<Canvas>& thumbnails);
+// True when the two steps paint the same pixels: the same drawing, or one
+// that differs only in the frame's image over the same background and the
+// same pixels where the two images lie.
+bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a, const Step& b);
+bool SamePicture(TagFeed& pictures, const Storyboard& board, const Step& a, const Step& b);
+
+// Thumbnails of every step in a grid, each under its step number; with
+// captions (one a thumbnail, empty for none), each caption in up to three
+// lines under its thumbnail.
+Canvas ContactSheet(const std::vector<Canvas>& thumbnails,
+                    const std::vector<std::string>& captions = {});
 Canvas Thumbnail(const Canvas& canvas);
 
 // 8-bit RGB PNG, or RGBA when `alpha` is given (one byte a pixel).
@@ -144,8 +153,11 @@ bool IsRenderFileName(const std::string& name);
 // files not written again are removed once every step is written.
 bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
                  std::string* error);
-bool RenderSteps(TagFeed& feed, const std::string& dir, std::vector<std::string>* written,
-                 std::string* error);
+// From a feed: with `words` (DescribeSteps of the same file), each press
+// and described step is captioned on the contact sheet.
+struct StepWords;
+bool RenderSteps(TagFeed& feed, const std::vector<StepWords>* words, const std::string& dir,
+                 std::vector<std::string>* written, std::string* error);
 
 // Where a page goes as it is made.
 class PageOut {
@@ -157,16 +169,19 @@ public:
 // Pages past this many bytes are not made: a browser would not hold them.
 constexpr uint64_t MAX_PAGE_BYTES = uint64_t(500) << 20;
 
-// The steps a feed makes, counted without pictures: html's first pass.
+// The steps a feed makes, counted without pictures.
 size_t CountSteps(TagFeed& feed);
 
-// One self-contained page that plays the storyboard: images as data URIs,
-// no network. `title` names the recording. Written as the feed is walked,
-// each picture once, when the first step shows it; `steps` is the number of
-// steps the feed makes (CountSteps). False, with nothing more written,
-// once the page would pass `maxBytes`.
-bool WritePlayerPage(TagFeed& feed, size_t steps, const std::string& title, PageOut* out,
-                     std::string* error, uint64_t maxBytes = MAX_PAGE_BYTES);
+// One self-contained page that plays the storyboard: images as base64 PNG
+// text, no network. `title` names the recording. Written as the feed is
+// walked, each picture once, when the first step shows it. `words` are
+// DescribeSteps of the same file, one a step; with `compareFrames` they were
+// made without pictures, and whether a frame shows the picture of the step
+// before it is found here, from the feed's pictures. False, with nothing
+// more written, once the page would pass `maxBytes`.
+bool WritePlayerPage(TagFeed& feed, std::vector<StepWords> words, bool compareFrames,
+                     const std::string& title, PageOut* out, std::string* error,
+                     uint64_t maxBytes = MAX_PAGE_BYTES);
 bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* html,
                 std::string* error);
 

@@ -9,6 +9,7 @@
 // subcommands that still write what they can.
 #include "vcs_reader.h"
 #include "vcs_render.h"
+#include "vcs_steps.h"
 #include "vcs_text.h"
 
 #include <stdio.h>
@@ -167,6 +168,21 @@ bool FolderHoldsInput(const std::string& dir, const Input& in, bool (*writes)(co
 
 bool HasPicture(const vcs::Header& h) { return h.width > 0 && h.height > 0; }
 
+// The words of every step, from the file's tags read without their
+// pictures (no more than their fields are held), and whether the file
+// describes its steps.
+bool StepWordsOf(const std::string& path, std::vector<vcs::StepWords>* words, bool* described,
+                 std::string* error) {
+  vcs::CaptureFile fields = vcs::ReadFile(path, {false, false});
+  if (fields.problem == vcs::Problem::Io) {
+    *error = fields.error;
+    return false;
+  }
+  *words = vcs::DescribeSteps(fields, vcs::Compose(fields), false);
+  if (described) *described = vcs::HasTargets(fields);
+  return true;
+}
+
 // The one line that names a damaged or cut file, and its exit status.
 int TellVerdict(const Input& in) {
   const vcs::CaptureFile& file = in.file;
@@ -267,7 +283,12 @@ int Render(const Arguments& args) {
   if (FolderHoldsInput(dir, in, vcs::IsRenderFileName)) return EXIT_USAGE;
   std::vector<std::string> written;
   std::string error;
-  bool rendered = vcs::RenderSteps(*in.feed, args.values[1], &written, &error);
+  // With descriptions in the file, the contact sheet captions its presses.
+  std::vector<vcs::StepWords> words;
+  bool described = false;
+  if (!StepWordsOf(in.path, &words, &described, &error)) return IoError(error);
+  bool rendered =
+      vcs::RenderSteps(*in.feed, described ? &words : nullptr, args.values[1], &written, &error);
   Finish(&in);
   for (const std::string& name : written) printf("%s\n", name.c_str());
   fflush(stdout);
@@ -288,18 +309,14 @@ int Html(const Arguments& args) {
   size_t slash = title.find_last_of("/\\");
   if (slash != std::string::npos) title = title.substr(slash + 1);
   std::string error;
-  // The page names its number of steps before its pictures: a first pass
-  // over the tags alone counts them.
-  size_t steps = 0;
-  {
-    vcs::FileSource source;
-    if (!source.Open(in.path, &error)) return IoError(error);
-    vcs::StreamFeed count(source, {false, false});
-    steps = vcs::CountSteps(count);
-  }
+  // The page names its steps, and how many there are, before its pictures:
+  // a first pass over the tags alone finds their words.
+  std::vector<vcs::StepWords> words;
+  if (!StepWordsOf(in.path, &words, nullptr, &error)) return IoError(error);
   Output page;
   bool wrote = page.Open(out, &error) &&
-               vcs::WritePlayerPage(*in.feed, steps, title, &page, &error) && page.Commit(&error);
+               vcs::WritePlayerPage(*in.feed, std::move(words), true, title, &page, &error) &&
+               page.Commit(&error);
   Finish(&in);
   if (wrote && !IsStandardOutput(out)) printf("%s\n", out.c_str());
   fflush(stdout);
