@@ -795,7 +795,17 @@ Bytes FlippedPng(int32_t w, int32_t h) {
   return png;
 }
 
-// Steps: A 1, B 2, C 3, D 4, E 5, F 6, G 7, H 8.
+// A press that nothing answered at, and its description.
+void DescribedPress(FileBuilder& b, uint8_t button) {
+  capture::test::Target nothing;
+  nothing.subjectX = 6;
+  nothing.subjectY = 4;
+  nothing.answer = 2;
+  b.MouseDown(1, 6, 4, button).Raw(capture::test::TargetTag(nothing));
+}
+
+// Steps: A 1, B 2, C 3, D 4, E 5, F 6, G 7, H 8, I 9 (its description
+// makes no step).
 const RepairPart REPAIR_PARTS[] = {
     {'A', [](FileBuilder& b) { b.Png(1, EncodeRgbPng(8, 6, Gradient(8, 6))).Screenshot(1); }},
     {'B', [](FileBuilder& b) { b.Cursor(1, 0, 0, 2, 2).Mouse(vcs::TAG_MOUSE_MOVE, 1, 3, 3); }},
@@ -805,6 +815,7 @@ const RepairPart REPAIR_PARTS[] = {
     {'F', [](FileBuilder& b) { b.Rgb(3, 8, 6).Screenshot(3); }},
     {'G', [](FileBuilder& b) { b.Png(4, EncodeRgbPng(2, 2, Gradient(2, 2))).Frame(2, 2, 4, 3); }},
     {'H', [](FileBuilder& b) { b.Mouse(vcs::TAG_MOUSE_MOVE, 1, 5, 4); }},
+    {'I', [](FileBuilder& b) { DescribedPress(b, 0); }},
 };
 
 TEST_P(RepairKeeps, TheSoundPartsAndSaysWhichStepsItLeftOut) {
@@ -847,41 +858,49 @@ TEST_P(RepairKeeps, TheSoundPartsAndSaysWhichStepsItLeftOut) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RepairKeeps,
     testing::Values(
-        RepairCase{"Sound", 0, nullptr, "ABCDEFGH", {}, false},
+        RepairCase{"Sound", 0, nullptr, "ABCDEFGHI", {}, false},
         // The frames over a lost background go with it; the next screenshot
         // and everything over it stay, as do the mouse and text records.
         RepairCase{"DamagedBackground",
                    'A',
                    [](FileBuilder& b) { b.Png(1, FlippedPng(8, 6)).Screenshot(1); },
-                   "BEFGH",
+                   "BEFGHI",
                    {1, 3, 4},
                    false},
         // An unchanged frame naming a lost image goes too.
         RepairCase{"DamagedFrameImage",
                    'C',
                    [](FileBuilder& b) { b.Png(2, FlippedPng(2, 2)).Frame(1, 1, 2, 3); },
-                   "ABEFGH",
+                   "ABEFGHI",
                    {3, 4},
                    false},
         RepairCase{"PressWithAnUnknownButton",
                    'H',
                    [](FileBuilder& b) { b.MouseDown(1, 5, 4, 7); },
-                   "ABCDEFG",
+                   "ABCDEFGI",
                    {8},
                    false},
         RepairCase{"MouseNamingNoCursor",
                    'H',
                    [](FileBuilder& b) { b.Mouse(vcs::TAG_MOUSE_MOVE, 9, 5, 4); },
-                   "ABCDEFG",
+                   "ABCDEFGI",
                    {8},
                    false},
+        // A description goes with the press it describes.
+        RepairCase{"DescribedPressWithAnUnknownButton",
+                   'I',
+                   [](FileBuilder& b) { DescribedPress(b, 7); },
+                   "ABCDEFGH",
+                   {9},
+                   false},
         // A cursor whose mouse tag breaks a rule goes with it; the later
-        // mouse tag that names that cursor then names none.
+        // mouse tags that name that cursor then name none, and the
+        // description of such a press has no press to follow.
         RepairCase{"CursorWithABadMouseTag",
                    'B',
                    [](FileBuilder& b) { b.Cursor(1, 0, 0, 2, 2).MouseDown(1, 3, 3, 9); },
                    "ACDEFG",
-                   {2, 8},
+                   {2, 8, 9},
                    false},
         // Framing that cannot be trusted ends what is kept.
         RepairCase{
@@ -895,9 +914,10 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"CutInsideAnImage",
                    'Z',
                    [](FileBuilder& b) { b.Rgb(5, 8, 6); },
-                   "ABCDEFGH",
+                   "ABCDEFGHI",
                    {},
-                   true}));
+                   true}),
+    [](const testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // PNG streams: checked whole, decoded to exactly width x height RGB pixels.
