@@ -28,17 +28,10 @@ const int SCREENSHOT_DELAY = 500;
 
 // Frames as "F<kind>", screenshots "S", text entries "T", wheel gestures "W".
 std::string Sequence(const vcs::CaptureFile& file) {
-  std::string out;
-  for (const vcs::Tag& tag : file.tags) {
-    switch (tag.type) {
-      case vcs::TAG_ANI_FRAME: out += "F" + std::to_string(tag.kind) + " "; break;
-      case vcs::TAG_SCREENSHOT: out += "S "; break;
-      case vcs::TAG_TEXT_ENTERED: out += "T "; break;
-      case vcs::TAG_MOUSE_WHEEL: out += "W "; break;
-      default: break;
-    }
-  }
-  return out;
+  return TagSequence(file, {{vcs::TAG_ANI_FRAME, "F"},
+                            {vcs::TAG_SCREENSHOT, "S"},
+                            {vcs::TAG_TEXT_ENTERED, "T"},
+                            {vcs::TAG_MOUSE_WHEEL, "W"}});
 }
 
 class BehindInputTest : public SessionTest {

@@ -26,18 +26,11 @@ const int SCREENSHOT_DELAY = 200;
 
 // Frames as "F<kind>", screenshots "S", mouse records "D", "U" and "M".
 std::string Sequence(const vcs::CaptureFile& file) {
-  std::string out;
-  for (const vcs::Tag& tag : file.tags) {
-    switch (tag.type) {
-      case vcs::TAG_ANI_FRAME: out += "F" + std::to_string(tag.kind) + " "; break;
-      case vcs::TAG_SCREENSHOT: out += "S "; break;
-      case vcs::TAG_MOUSE_DOWN: out += "D "; break;
-      case vcs::TAG_MOUSE_UP: out += "U "; break;
-      case vcs::TAG_MOUSE_MOVE: out += "M "; break;
-      default: break;
-    }
-  }
-  return out;
+  return TagSequence(file, {{vcs::TAG_ANI_FRAME, "F"},
+                            {vcs::TAG_SCREENSHOT, "S"},
+                            {vcs::TAG_MOUSE_DOWN, "D"},
+                            {vcs::TAG_MOUSE_UP, "U"},
+                            {vcs::TAG_MOUSE_MOVE, "M"}});
 }
 
 size_t Screenshots(const vcs::CaptureFile& file) {

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,22 @@ inline void CaretAt(DWORD t, DWORD thread, HWND window, RECT onScreen) {
                     {onScreen.left - origin.left, onScreen.top - origin.top,
                      onScreen.right - origin.left, onScreen.bottom - origin.top});
   });
+}
+
+// The tags of `file` in order as words, each followed by a space: a tag of a
+// type in `words` as its word, a frame's with its kind after it ("F2"), the
+// other tags not at all.
+inline std::string TagSequence(const vcs::CaptureFile& file,
+                               const std::map<int32_t, std::string>& words) {
+  std::string out;
+  for (const vcs::Tag& tag : file.tags) {
+    auto word = words.find(tag.type);
+    if (word == words.end()) continue;
+    out += word->second;
+    if (tag.type == vcs::TAG_ANI_FRAME) out += std::to_string(tag.kind);
+    out += " ";
+  }
+  return out;
 }
 
 // An application window of `thread` at `appRect` titled `title`, and in it a
