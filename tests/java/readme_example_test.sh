@@ -61,12 +61,16 @@ case $mode in
     rc=$(run "$work/classes:$jar:$log4j" "$unwritable")
     [ "$rc" -eq 1 ] || fail "exit $rc"
     expect_in "$work/out.txt" "  $create_failed"
+    [ "$(grep -c "$create_failed" "$work/out.txt")" -eq 1 ] || fail "the reason more than once"
     ! grep -q "Loading Capture Settings" "$work/out.txt" "$work/err.txt" || fail "an unconfigured log4j printed lines"
     ;;
   without-log4j)
     rc=$(run "$work/classes:$jar" "$unwritable")
     [ "$rc" -eq 1 ] || fail "exit $rc"
-    [ "$(cat "$work/out.txt")" = "$unwritable: FAILED" ] || fail "reasons without log4j: $(cat "$work/out.txt")"
+    # The reasons reach the result without log4j too, each once.
+    expect_in "$work/out.txt" "$unwritable: FAILED"
+    [ "$(grep -c "^  $create_failed\$" "$work/out.txt")" -eq 1 ] || fail "reason not once: $(cat "$work/out.txt")"
+    expect_in "$work/out.txt" "  VCaptureWindow::CreateCaptureFile No such file or directory: "
     expect_in "$work/err.txt" "NativeScreenCapture: log4j is not available, logging to the console"
     expect_in "$work/err.txt" "NativeScreenCapture DEBUG Loading Capture Settings"
     expect_in "$work/err.txt" "NativeScreenCapture ERROR $create_failed"
