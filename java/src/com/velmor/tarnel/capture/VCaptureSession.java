@@ -204,13 +204,21 @@ public final class VCaptureSession {
     }
 
     /**
-     * Loads the native library ({@link #LIBRARY_NAME}) from
-     * {@code java.library.path}.
+     * Loads the native library ({@link #LIBRARY_NAME}): from
+     * {@code java.library.path} when a folder there holds it, otherwise the
+     * one of capture.jar that fits this JVM's {@code os.name} and
+     * {@code os.arch} (32- or 64-bit Windows, 64-bit Linux). That one is
+     * written first to a folder of the user's own, {@code %LOCALAPPDATA%\Capture\natives}
+     * on Windows or {@code ~/.cache/capture/natives} ({@code $XDG_CACHE_HOME/capture/natives}),
+     * as {@code Capture-<sha256>.dll}: a file there is used again when its
+     * checksum is right, so two JVMs or two versions of the jar never write
+     * over each other's library.
      *
-     * @throws UnsatisfiedLinkError when it is not there or does not fit this JVM
+     * @throws UnsatisfiedLinkError when neither has a library that fits this
+     *     JVM, or the library cannot be written out
      */
     public static void loadLibrary() {
-        System.loadLibrary(LIBRARY_NAME);
+        BundledLibrary.load();
     }
 
     /**
