@@ -42,7 +42,8 @@ public final class CaptureDemo {
             "                    and before the stop (default 1000 before the stop)",
             "  --no-pause        neither pause nor resume",
             "  --kind KIND       the session kind; \"quiz\" shows the quiz set of tray icons",
-            "  --manual          Manual mode: only the hot keys capture (default Smart)",
+            "  --manual          Manual mode: only the hot keys capture, and the demo scene",
+            "                    presses none, so the file stays empty (default Smart)",
             "  --quiet           leave out the engine's log lines",
             "  --inspector PATH  vcs-inspect, to dump the recording afterwards",
             "  --view DIR        with --inspector: write DIR/player.html and the rendered",
@@ -106,8 +107,10 @@ public final class CaptureDemo {
         final long started = System.nanoTime();
         final List<String> events = new ArrayList<>();
         final AtomicInteger recorded = new AtomicInteger();
+        final AtomicInteger screens = new AtomicInteger();
         VCaptureManager.getInstance().addCaptureListener(event -> {
             recorded.set(event.getElapsedTime());
+            screens.set(event.getScreenCount());
             String line = describe(event, millisSince(started));
             synchronized (events) {
                 events.add(line);
@@ -142,6 +145,14 @@ public final class CaptureDemo {
         }
         System.out.println("Recorded for " + recorded.get() + " ms (pauses included)");
         System.out.println("Capture file: " + options.out + " (" + options.out.length() + " bytes)");
+        if (status == VCaptureSession.Status.STOPPED && screens.get() == 0) {
+            System.out.println(options.mode == VCaptureSettings.Mode.MANUAL
+                    ? "Nothing recorded: in Manual mode only the hot keys take pictures (F7 a screenshot,"
+                            + " F8 an animation frame), and the demo scene presses none; the file holds its"
+                            + " header and end tag only. Leave out --manual for a Smart recording."
+                    : "Nothing recorded: the session took no screenshot; the file holds its header and"
+                            + " end tag only.");
+        }
         if (options.inspector != null) {
             System.out.println();
             inspect(options.inspector, "dump", options.out.getPath());
