@@ -10,7 +10,7 @@ jar=$1 libdir=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$work" && mkdir -p "$work/classes" "$work/src"
-(cd "$work/classes" && unzip -q "$jar" && rm -f com/velmor/tarnel/capture/SessionErrorLines*.class \
+(cd "$work/classes" && jar xf "$jar" && rm -f com/velmor/tarnel/capture/SessionErrorLines*.class \
   com/velmor/tarnel/capture/Log4jSessionErrorLines*.class)
 [ ! -e "$work/classes/com/velmor/tarnel/capture/SessionErrorLines.class" ] || fail "the collector is still there"
 cat > "$work/src/OlderJavaSide.java" <<'JAVA'

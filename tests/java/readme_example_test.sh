@@ -62,7 +62,9 @@ case $mode in
     [ "$rc" -eq 0 ] || { cat "$work/err.txt" >&2; fail "exit $rc"; }
     expect_in "$work/out.txt" "$work/capture.vcs: STOPPED"
     "$inspect" verify "$work/capture.vcs" >/dev/null || fail "the recording does not verify"
-    sum=$(unzip -p "$jar" com/velmor/tarnel/capture/natives/linux-x86_64/libCapture.so | sha256sum | cut -d' ' -f1)
+    entry=com/velmor/tarnel/capture/natives/linux-x86_64/libCapture.so
+    mkdir -p "$work/jar" && (cd "$work/jar" && jar xf "$jar" "$entry")
+    sum=$(sha256sum "$work/jar/$entry" | cut -d' ' -f1)
     [ "$(ls "$natives")" = "libCapture-$sum.so" ] || fail "written out: $(ls "$natives")"
     [ "$(stat -c %a "$natives")" = 700 ] || fail "$natives is $(stat -c %a "$natives")"
     rc=$(run "$work/classes:$jar:$log4j:$work/config" "$work/again.vcs" "")
