@@ -50,6 +50,9 @@ public final class CaptureDemo {
             "                    steps with DIR/steps/contact-sheet.png",
             "  --help            show this text");
 
+    /** A capture file of its header (20 bytes) and end tag (8) alone. */
+    private static final long EMPTY_RECORDING_BYTES = 28;
+
     /** A command line that cannot be run; its message is shown with the usage. */
     private static final class UsageException extends Exception {
         private static final long serialVersionUID = 1L;
@@ -107,10 +110,8 @@ public final class CaptureDemo {
         final long started = System.nanoTime();
         final List<String> events = new ArrayList<>();
         final AtomicInteger recorded = new AtomicInteger();
-        final AtomicInteger screens = new AtomicInteger();
         VCaptureManager.getInstance().addCaptureListener(event -> {
             recorded.set(event.getElapsedTime());
-            screens.set(event.getScreenCount());
             String line = describe(event, millisSince(started));
             synchronized (events) {
                 events.add(line);
@@ -145,13 +146,12 @@ public final class CaptureDemo {
         }
         System.out.println("Recorded for " + recorded.get() + " ms (pauses included)");
         System.out.println("Capture file: " + options.out + " (" + options.out.length() + " bytes)");
-        if (status == VCaptureSession.Status.STOPPED && screens.get() == 0) {
+        if (status == VCaptureSession.Status.STOPPED && options.out.length() <= EMPTY_RECORDING_BYTES) {
             System.out.println(options.mode == VCaptureSettings.Mode.MANUAL
                     ? "Nothing recorded: in Manual mode only the hot keys take pictures (F7 a screenshot,"
                             + " F8 an animation frame), and the demo scene presses none; the file holds its"
                             + " header and end tag only. Leave out --manual for a Smart recording."
-                    : "Nothing recorded: the session took no screenshot; the file holds its header and"
-                            + " end tag only.");
+                    : "Nothing recorded: the file holds its header and end tag only.");
         }
         if (options.inspector != null) {
             System.out.println();
