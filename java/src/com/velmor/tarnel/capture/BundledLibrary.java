@@ -217,9 +217,16 @@ final class BundledLibrary {
         if (!Files.isDirectory(folder, LinkOption.NOFOLLOW_LINKS)) {
             throw new IOException(folder + " is not a folder");
         }
+        // Whoever this JVM runs as, also a user without a name (a container's
+        // bare uid): the owner of a file it makes.
+        Path probe = Files.createTempFile(folder, ".owner-", ".probe");
+        UserPrincipal me;
+        try {
+            me = Files.getOwner(probe, LinkOption.NOFOLLOW_LINKS);
+        } finally {
+            Files.deleteIfExists(probe);
+        }
         UserPrincipal owner = view.readAttributes().owner();
-        UserPrincipal me = folder.getFileSystem().getUserPrincipalLookupService()
-                .lookupPrincipalByName(System.getProperty("user.name"));
         if (!owner.equals(me)) {
             throw new IOException(folder + " belongs to " + owner.getName() + ", not to " + me.getName());
         }

@@ -65,6 +65,7 @@ public final class BundledLibraryTest {
             keepsTwoVersionsApart(work.resolve("versions"));
             concurrentExtractionsAgree(work.resolve("concurrent"));
             refusesALinkAsItsFolder(work);
+            refusesAnotherUsersFolder(work);
         } finally {
             try (Stream<Path> files = Files.walk(work)) {
                 files.sorted(Comparator.reverseOrder()).forEach(path -> path.toFile().delete());
@@ -194,6 +195,26 @@ public final class BundledLibraryTest {
             check(refused.getMessage().contains("is not a folder"), "link refused with " + refused);
         }
         check(listing(real).isEmpty(), "wrote through the link: " + listing(real));
+    }
+
+    // Another user's folder, made for root by handing it to "nobody"; a plain
+    // user meets one in root's /usr.
+    private static void refusesAnotherUsersFolder(Path work) throws IOException {
+        boolean root = System.getProperty("user.name").equals("root");
+        Path folder = root ? Files.createDirectories(work.resolve("nobodys")) : Paths.get("/usr");
+        if (root) {
+            Files.setOwner(folder, folder.getFileSystem().getUserPrincipalLookupService()
+                    .lookupPrincipalByName("nobody"));
+        }
+        try {
+            Path file = BundledLibrary.extract(new byte[] {1}, "linux-x86_64/libCapture.so", folder);
+            check(false, "extracted into " + folder + ", which is not this user's: " + file);
+        } catch (IOException refused) {
+            check(!root || refused.getMessage().contains("belongs to nobody"), "refused with " + refused);
+        }
+        if (root) {
+            check(listing(folder).isEmpty(), "wrote into nobody's folder: " + listing(folder));
+        }
     }
 
     private static List<String> listing(Path folder) throws IOException {
