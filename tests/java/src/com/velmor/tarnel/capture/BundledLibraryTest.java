@@ -146,7 +146,10 @@ public final class BundledLibraryTest {
         check(listing(folder).size() == 1, "left beside a mended copy " + listing(folder));
     }
 
+    // In a folder that is there already, open to others, as a user may have made it.
     private static void keepsTwoVersionsApart(Path folder) throws IOException {
+        Files.createDirectories(folder);
+        Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwxr-xr-x"));
         byte[] older = {'v', 1};
         byte[] newer = {'v', 2};
         Path first = BundledLibrary.extract(older, "linux-x86_64/libCapture.so", folder);
@@ -154,6 +157,8 @@ public final class BundledLibraryTest {
         check(!first.equals(second), "two versions share " + first);
         check(Arrays.equals(Files.readAllBytes(first), older) && Arrays.equals(Files.readAllBytes(second), newer),
                 "one version wrote over the other");
+        check(PosixFilePermissions.toString(Files.getPosixFilePermissions(folder)).equals("rwx------"),
+                "an open folder left " + PosixFilePermissions.toString(Files.getPosixFilePermissions(folder)));
     }
 
     // JVMs starting together: every one gets the same whole file.
