@@ -17,15 +17,15 @@
 
 extern "C" {
 JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createSession(
-    JNIEnv* env, jclass cls, jstring path, jstring kind, jobject settings);
+    JNIEnv* env, jobject receiver, jstring path, jstring kind, jobject settings);
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(JNIEnv*,
-                                                                                       jclass);
+                                                                                       jobject);
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_resumeCapture(JNIEnv*,
-                                                                                        jclass);
+                                                                                        jobject);
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture(JNIEnv*,
-                                                                                      jclass);
+                                                                                      jobject);
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(JNIEnv*,
-                                                                                        jclass);
+                                                                                        jobject);
 }
 
 namespace capture::test {

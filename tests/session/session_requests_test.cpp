@@ -1,6 +1,7 @@
-// The control calls' requests while a session starts: held from the first
-// moment of createSession, posted in order once the session captures, and
-// dropped with a start that fails.
+// The control calls' requests: counted while on their way to a live
+// session and taken back when they cannot be posted; held from the first
+// moment of createSession until the session captures, and dropped with a
+// start that fails.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -39,38 +40,51 @@ TEST_F(SessionRequestsTest, WithoutASessionNothingIsTaken) {
   EXPECT_FALSE(VCaptureInterrupt::Pending());
 }
 
-// Record, then at once Pause, Resume and Stop: all three are taken, none
-// goes anywhere (nor marks the capture) before the session captures, then
-// all go in the order they came; a later one goes straight to the window.
-TEST_F(SessionRequestsTest, HeldDuringTheStartAndPostedInOrderOnceLive) {
+// Each pause, stop or cancel counts from the moment it is on its way until
+// the session thread takes it; a resume is no reason to cut a capture step
+// short.
+TEST_F(SessionRequestsTest, EachInterruptingRequestCountsUntilItArrives) {
   VSessionRequests::Starting();
-  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_PAUSE));
-  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_RESUME));
-  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_STOP));
-  EXPECT_TRUE(vdesk::PostedMessages().empty());
-  EXPECT_FALSE(VCaptureInterrupt::Pending());
-
   VSessionRequests::Live(window);
+  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_RESUME));
+  EXPECT_FALSE(VCaptureInterrupt::Pending());
+  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_PAUSE));
+  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_PAUSE));
+  VSessionRequests::Arrived(WM_CAPTURE_PAUSE);
+  EXPECT_TRUE(VCaptureInterrupt::Pending()) << "one pause arrived, the other is still on its way";
+  VSessionRequests::Arrived(WM_CAPTURE_PAUSE);
+  EXPECT_FALSE(VCaptureInterrupt::Pending());
   EXPECT_EQ(PostedTo(window),
-            (std::vector<UINT>{WM_CAPTURE_PAUSE, WM_CAPTURE_RESUME, WM_CAPTURE_STOP}));
-  EXPECT_TRUE(VCaptureInterrupt::Pending());
-
-  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_CANCEL));
-  EXPECT_EQ(PostedTo(window).size(), 4u);
+            (std::vector<UINT>{WM_CAPTURE_RESUME, WM_CAPTURE_PAUSE, WM_CAPTURE_PAUSE}));
   VSessionRequests::Left(true);
-  EXPECT_FALSE(VSessionRequests::Request(WM_CAPTURE_STOP));
-  EXPECT_EQ(PostedTo(window).size(), 4u);
 }
 
-// A resume alone is no reason to cut a capture step short.
-TEST_F(SessionRequestsTest, OnlyPauseStopAndCancelMarkTheCapture) {
+// A request whose post fails is taken back at once: false, and the session
+// is not left interrupted; the next one goes as usual.
+TEST_F(SessionRequestsTest, AFailedPostIsTakenBack) {
   VSessionRequests::Starting();
   VSessionRequests::Live(window);
-  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_RESUME));
-  EXPECT_FALSE(VCaptureInterrupt::Pending());
+  for (UINT message : {WM_CAPTURE_PAUSE, WM_CAPTURE_STOP, WM_CAPTURE_CANCEL}) {
+    vdesk::FailNext(vdesk::Fault::PostMessage);
+    EXPECT_FALSE(VSessionRequests::Request(message));
+    EXPECT_FALSE(VCaptureInterrupt::Pending());
+  }
   EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_PAUSE));
   EXPECT_TRUE(VCaptureInterrupt::Pending());
+  EXPECT_EQ(PostedTo(window), (std::vector<UINT>{WM_CAPTURE_PAUSE}));
   VSessionRequests::Left(true);
+}
+
+// Requests held during the start are handed to the session thread when it
+// goes live, never posted into its queue, and count for nothing meanwhile.
+TEST_F(SessionRequestsTest, HeldRequestsAreNotPosted) {
+  VSessionRequests::Starting();
+  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_RESUME));
+  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_PAUSE));
+  EXPECT_FALSE(VCaptureInterrupt::Pending());
+  EXPECT_TRUE(vdesk::PostedMessages().empty());
+  VSessionRequests::Left(true);
+  EXPECT_FALSE(VSessionRequests::Request(WM_CAPTURE_STOP));
 }
 
 // A start that fails takes its held requests with it: the next session does
@@ -97,15 +111,29 @@ TEST_F(SessionRequestsTest, ARefusedCallLeavesTheRunningSessionAlone) {
   VSessionRequests::Left(true);
 }
 
-// The session has ended and closes its file (its window is gone) while the
-// next one starts, as when a listener of the last event starts another
-// recording: a stop now is for the new session.
-TEST_F(SessionRequestsTest, AfterTheWindowIsGoneRequestsWaitForTheNextSession) {
+// The session has ended and closes its file while the next one starts, as
+// when a listener of the last event starts another recording: a stop now is
+// for the new session.
+TEST_F(SessionRequestsTest, AfterTheSessionEndedRequestsWaitForTheNextSession) {
+  VSessionRequests::Starting();
+  VSessionRequests::Live(window);
+  VSessionRequests::Ended();
+  EXPECT_FALSE(VSessionRequests::Request(WM_CAPTURE_STOP));
+  VSessionRequests::Starting();
+  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_PAUSE));
+  EXPECT_TRUE(PostedTo(window).empty());
+  VSessionRequests::Left(true);
+  VSessionRequests::Left(true);
+}
+
+// A live session whose window no longer takes messages (destroyed from
+// outside): the request is refused, not kept for a session after it.
+TEST_F(SessionRequestsTest, ARequestTheLiveSessionCannotTakeIsNotKept) {
   WNDCLASSA windowClass = {};
   windowClass.lpfnWndProc = DefWindowProcA;
   windowClass.hInstance = vdesk::LibraryModule();
   windowClass.lpszClassName = "FirstSession";
-  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  RegisterClassA(&windowClass);
   HWND first = CreateWindowExA(0, "FirstSession", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                vdesk::LibraryModule(), nullptr);
   ASSERT_NE(first, nullptr);
@@ -113,12 +141,10 @@ TEST_F(SessionRequestsTest, AfterTheWindowIsGoneRequestsWaitForTheNextSession) {
   VSessionRequests::Live(first);
   ASSERT_TRUE(DestroyWindow(first));
   VSessionRequests::Starting();
-  EXPECT_TRUE(VSessionRequests::Request(WM_CAPTURE_STOP));
+  EXPECT_FALSE(VSessionRequests::Request(WM_CAPTURE_STOP));
+  EXPECT_FALSE(VCaptureInterrupt::Pending());
   VSessionRequests::Left(true);
-
-  VSessionRequests::Live(window);
-  EXPECT_EQ(PostedTo(window), (std::vector<UINT>{WM_CAPTURE_STOP}));
-  VSessionRequests::Left(true);
+  VSessionRequests::Left(false);
   EXPECT_FALSE(VSessionRequests::Request(WM_CAPTURE_STOP));
 }
 

@@ -98,7 +98,26 @@ public:
   // Java objects for the arguments of a native call (local references).
   jobject NewSettings(JNIEnv* env, const HostSettings& settings);
   jstring NewString(JNIEnv* env, const std::u16string& text);
-  jclass SessionClass(JNIEnv* env);
+
+  // The argument a native of VCaptureSession receives (a local reference):
+  // the class for static natives, an instance for instance natives.
+  jobject NativeReceiver(JNIEnv* env);
+
+  // The Java side the library is loaded by. By default the one this project
+  // ships: static natives, and VCaptureSession.sessionStarting beside the
+  // members of the library's contract. Another application's Java side may
+  // declare the natives as instance methods and have no member beyond the
+  // contract.
+  struct JavaSide {
+    bool instanceNatives = false;
+    bool contractOnly = false;
+  };
+  void SetJavaSide(const JavaSide& side);
+  // Members a contract-only Java side was asked for and does not have
+  // ("class.namesignature", or a class's name). The look-up fails as on a
+  // JVM, with NoSuchMethodError (NoClassDefFoundError) pending, and is no problem in itself: a call made
+  // before the library clears it is (Problems).
+  std::vector<std::string> AbsentMembers();
 
   // Ordinal of a VCaptureSession$Status constant, -1 for anything else.
   int StatusOrdinal(JNIEnv* env, jobject status);

@@ -259,7 +259,7 @@ DWORD WINAPI SessionRun::ThreadMain(void* param) {
   if (self->go) {
     WaitForSingleObject(self->go, INFINITE);
   }
-  jobject result = self->fn(env, host.SessionClass(env), path, kind, settings);
+  jobject result = self->fn(env, host.NativeReceiver(env), path, kind, settings);
   self->status = host.StatusOrdinal(env, result);
   self->frame = host.EndNativeCall(env);
   self->duration = Seconds() - self->started;
@@ -423,7 +423,7 @@ HWND SessionTest::StartSession(SessionRun& run) {
 bool SessionTest::Request(const Control& c) {
   host.BeginNativeCall(harness.env);
   unsigned long calls = host.CallCount(harness.env);
-  jboolean posted = c.fn(harness.env, host.SessionClass(harness.env));
+  jboolean posted = c.fn(harness.env, host.NativeReceiver(harness.env));
   unsigned long used = host.CallCount(harness.env) - calls;
   host.EndNativeCall(harness.env);
   EXPECT_TRUE(posted == JNI_TRUE && used == 0)

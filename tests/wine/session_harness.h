@@ -75,8 +75,10 @@ long long FileSize(const std::string& path);
 // ---- the DLL ----
 
 typedef jint(JNICALL* OnLoadFn)(JavaVM*, void*);
-typedef jobject(JNICALL* CreateSessionFn)(JNIEnv*, jclass, jstring, jstring, jobject);
-typedef jboolean(JNICALL* ControlFn)(JNIEnv*, jclass);
+// The second argument is the class or an instance, as the Java side
+// declares the natives (JniHost::NativeReceiver).
+typedef jobject(JNICALL* CreateSessionFn)(JNIEnv*, jobject, jstring, jstring, jobject);
+typedef jboolean(JNICALL* ControlFn)(JNIEnv*, jobject);
 
 // The name a JVM looks a native up by: stdcall-decorated on 32-bit x86; on
 // x86-64 there is one calling convention and no decoration.

@@ -98,10 +98,21 @@ jstring JniHost::NewString(JNIEnv* env, const std::u16string& text) {
       impl->NewLocal(static_cast<ThreadEnv*>(env), impl->NewStringObj(text)));
 }
 
-jclass JniHost::SessionClass(JNIEnv* env) {
+jobject JniHost::NativeReceiver(JNIEnv* env) {
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
-  return reinterpret_cast<jclass>(
-      impl->NewLocal(static_cast<ThreadEnv*>(env), impl->sessionClass->classObject));
+  JObj* receiver = impl->javaSide.instanceNatives ? impl->NewObj(impl->sessionClass)
+                                                  : impl->sessionClass->classObject;
+  return impl->NewLocal(static_cast<ThreadEnv*>(env), receiver);
+}
+
+void JniHost::SetJavaSide(const JavaSide& side) {
+  std::lock_guard<std::recursive_mutex> lock(impl->mutex);
+  impl->javaSide = side;
+}
+
+std::vector<std::string> JniHost::AbsentMembers() {
+  std::lock_guard<std::recursive_mutex> lock(impl->mutex);
+  return impl->absentMembers;
 }
 
 int JniHost::StatusOrdinal(JNIEnv* env, jobject status) {
@@ -166,4 +177,5 @@ void JniHost::ClearRecords() {
   impl->problems.clear();
   impl->problemsDropped = 0;
   impl->envVersions.clear();
+  impl->absentMembers.clear();
 }

@@ -226,10 +226,12 @@ void JniHost::Impl::DefineSession() {
     if (host.owner->onSessionStarting) host.owner->onSessionStarting();
     return Ret();
   });
+  sessionClass->methods.back()->beyondContract = true;
   // The collector of a session's errors, which the library hands each error
   // line it prints on the console because log4j did not take it: the line
   // is kept as one more line of the log, under the collector's name.
   JClassDef* errorLines = Define(CAPTURE_PACKAGE + "SessionErrorLines", objectClass);
+  errorLines->beyondContract = true;
   Method(errorLines, "consoleLine", "(Ljava/lang/String;)V", true,
          [](Impl& host, JObj*, const Args& args) {
            host.logLines.push_back(

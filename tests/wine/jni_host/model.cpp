@@ -152,6 +152,7 @@ const MethodDef* JniHost::Impl::LookUpMethod(JClassDef* cls, const std::string& 
                                              const std::string& sig, bool isStatic) {
   for (const JClassDef* c = cls; c; c = c->super) {
     for (const auto& m : c->methods) {
+      if (m->beyondContract && javaSide.contractOnly) continue;
       if (m->name == name && m->sig == sig && m->isStatic == isStatic) {
         return m.get();
       }

@@ -57,6 +57,7 @@ struct MethodDef {
   std::vector<std::string> params;  // JNI type descriptors
   std::string ret;
   MethodImpl impl;
+  bool beyondContract = false;  // absent from a contract-only Java side
 };
 
 struct FieldDef {
@@ -71,6 +72,7 @@ struct JClassDef {
   std::vector<std::unique_ptr<MethodDef>> methods;
   std::vector<std::unique_ptr<FieldDef>> fields;
   JObj* classObject = nullptr;
+  bool beyondContract = false;  // absent from a contract-only Java side
 };
 
 enum class RefKind { Local, Global };
@@ -160,6 +162,8 @@ struct JniHost::Impl {
   std::map<std::string, int> lookups;
   std::map<std::string, std::u16string> resources;
   std::vector<jint> envVersions;
+  JniHost::JavaSide javaSide;
+  std::vector<std::string> absentMembers;
 
   JClassDef* objectClass = nullptr;
   JClassDef* enumClass = nullptr;

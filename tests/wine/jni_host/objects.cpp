@@ -15,6 +15,11 @@ jclass JNICALL FindClass(JNIEnv* e, const char* name) {
     in.host.Throw(in.env, "java/lang/NoClassDefFoundError", n);
     return nullptr;
   }
+  if (cls->beyondContract && in.host.javaSide.contractOnly) {
+    in.host.absentMembers.push_back(cls->name);
+    in.host.Throw(in.env, "java/lang/NoClassDefFoundError", cls->name);
+    return nullptr;
+  }
   return reinterpret_cast<jclass>(in.Local(cls->classObject));
 }
 
@@ -27,6 +32,11 @@ jmethodID LookUpMethodId(JNIEnv* e, const char* slot, jclass clazz, const char* 
     return nullptr;
   }
   const MethodDef* m = in.host.LookUpMethod(cls, name, sig, isStatic);
+  if (!m && in.host.javaSide.contractOnly) {
+    in.host.absentMembers.push_back(cls->name + "." + name + sig);
+    in.host.Throw(in.env, "java/lang/NoSuchMethodError", name);
+    return nullptr;
+  }
   if (!m) {
     in.host.Problem(in.slot + "(" + cls->name + ", \"" + name + "\", \"" + sig +
                     "\"): no such method" + in.host.OtherSignatures(cls, name));

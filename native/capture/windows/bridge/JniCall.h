@@ -29,6 +29,15 @@ Id LookedUp(JNIEnv* env, Id id, const char* format, ...) {
   return id;
 }
 
+// What the look-up of an optional member gave: a Java side without it gets
+// null, with the look-up's error cleared and nothing logged, and loses
+// nothing else.
+template <typename Id>
+Id LookedUpOptional(JNIEnv* env, Id id) {
+  if (!id) env->ExceptionClear();
+  return id;
+}
+
 // If a Java exception is pending: clears it, hands its description
 // ("java.lang.IllegalStateException: text") to `log`, which writes the
 // caller's line, and returns true.

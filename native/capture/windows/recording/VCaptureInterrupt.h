@@ -1,19 +1,27 @@
-// A pause, stop or cancel that has been decided but not yet handled.
+// The pauses, stops and cancels decided but not yet handled.
 //
 // The decision is made off the session thread (a Java control call, or a
 // hot-key press on the hook thread), while the session thread may be in the
-// middle of a long capture step. Long steps look at the mark between their
+// middle of a long capture step. Long steps look at the count between their
 // stages and give up the step whole, so the request is handled at once and
 // nothing is recorded after it was made.
 //
-// Raised from any thread; cleared only by the session thread, when it
-// handles the request or when a session begins.
+// A count, not a flag: each request is added just before it is posted and
+// taken back when its post fails or when the session thread takes it from
+// its queue, so a request that never arrives cannot leave the session
+// interrupted, and one handled cannot hide another still on its way.
 #pragma once
 
 namespace VCaptureInterrupt {
 
+// A request is about to be posted (any thread).
 void Raise();
+// Its post failed, or the session thread has taken it (any thread).
+void TakeBack();
+// A session begins: requests posted to an earlier session's window never
+// reach this one.
 void Clear();
+// Some request is on its way.
 bool Pending();
 
 }  // namespace VCaptureInterrupt

@@ -108,7 +108,7 @@ HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
   return screenBitmap;
 }
 
-void VScreenCapturer::CaptureScreenshot() {
+bool VScreenCapturer::CaptureScreenshot() {
   try {
     if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
     HBITMAP bitmap = GrabScreen(captureRect);
@@ -137,12 +137,14 @@ void VScreenCapturer::CaptureScreenshot() {
     lastDeltaRect = VRect{0, 0, captureRect.width, captureRect.height};
   } catch (const ImageGivenUp&) {
     VLogger::Debug("VScreenCapturer::CaptureScreenshot given up for a pending request");
+    return false;
   } catch (VException& e) {
     VLogger::Error("VScreenCapturer::CaptureScreenshot Failed: %s", e.GetMessage());
   }
+  return true;
 }
 
-void VScreenCapturer::CaptureAnimationFrame(int kind) {
+bool VScreenCapturer::CaptureAnimationFrame(int kind) {
   if (kind >= FRAME_OTHER && kind <= FRAME_KEY_CLICK) VLogger::Debug("%s", FRAME_KIND_LINES[kind]);
   try {
     if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
@@ -181,9 +183,11 @@ void VScreenCapturer::CaptureAnimationFrame(int kind) {
     ++framesSinceScreenshot;
   } catch (const ImageGivenUp&) {
     VLogger::Debug("VScreenCapturer::CaptureAnimationFrame given up for a pending request");
+    return false;
   } catch (VException& e) {
     VLogger::Error("VScreenCapturer::CaptureAnimationFrame Failed: %s", e.GetMessage());
   }
+  return true;
 }
 
 void VScreenCapturer::WriteRgbImage(int32_t id, const VScreenshot& screenshot, const VRect* rect) {

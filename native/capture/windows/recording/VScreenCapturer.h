@@ -34,8 +34,10 @@ public:
   bool IsReady() const;
 
   // Neither lets an error escape: a failed capture is logged and skipped.
-  void CaptureScreenshot();
-  void CaptureAnimationFrame(int kind);
+  // False when the image was given up for a pending request
+  // (VCaptureInterrupt): the caller records nothing more for it.
+  bool CaptureScreenshot();
+  bool CaptureAnimationFrame(int kind);
 
   FILE* captureFile;
   VRect captureRect;

@@ -29,9 +29,12 @@ bool VWheelCapturer::IsFocusInCaptureRect() {
 void VWheelCapturer::CaptureMouseWheel(DWORD mouseData) {
   if (!IsFocusInCaptureRect()) return;
   const int16_t delta = static_cast<int16_t>(HIWORD(mouseData));
+  const DWORD now = GetTickCount();
+  // A notch whose frame was given up for a pending request is not part of
+  // the gesture.
+  if (screenCapturer && !screenCapturer->CaptureAnimationFrame(FRAME_MOUSE_WHEEL)) return;
   direction = delta > 0 ? WHEEL_FORWARD : WHEEL_BACKWARD;
-  lastWheelTick = GetTickCount();
-  if (screenCapturer) screenCapturer->CaptureAnimationFrame(FRAME_MOUSE_WHEEL);
+  lastWheelTick = now;
   if (wheelPending) return;
   wheelPending = true;
   // Ticks at half the delay: the record follows the last notch by one to

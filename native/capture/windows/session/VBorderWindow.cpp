@@ -5,6 +5,7 @@
 
 #include "bridge/VLogger.h"
 #include "session/VCaptureController.h"
+#include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
 #include "session/VTrayIcon.h"
 #include "win32/VGdiGuards.h"
@@ -107,10 +108,19 @@ LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_PAINT: VBorderWindow::OnPaint(window); return 0;
     case WM_TIMER: VCaptureController::OnTimer(wParam); return 0;
     case WM_TRAY_NOTIFY: VCaptureController::OnTrayNotify(lParam); return 0;
-    case WM_CAPTURE_PAUSE: VCaptureController::OnPause(); return 0;
+    case WM_CAPTURE_PAUSE:
+      VSessionRequests::Arrived(message);
+      VCaptureController::OnPause();
+      return 0;
     case WM_CAPTURE_RESUME: VCaptureController::OnResume(); return 0;
-    case WM_CAPTURE_STOP: VCaptureController::OnStop(); return 0;
-    case WM_CAPTURE_CANCEL: VCaptureController::OnCancel(); return 0;
+    case WM_CAPTURE_STOP:
+      VSessionRequests::Arrived(message);
+      VCaptureController::OnStop();
+      return 0;
+    case WM_CAPTURE_CANCEL:
+      VSessionRequests::Arrived(message);
+      VCaptureController::OnCancel();
+      return 0;
     case WM_CAPTURE_SCREENSHOT: VCaptureController::OnScreenshotHotKey(); return 0;
     case WM_CAPTURE_ANIFRAME: VCaptureController::OnAnimationFrameHotKey(); return 0;
     case WM_CAPTURE_MOUSEDOWN:

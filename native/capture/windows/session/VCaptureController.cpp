@@ -12,6 +12,7 @@
 #include "recording/VScreenCapturer.h"
 #include "recording/VWheelCapturer.h"
 #include "session/VHookThread.h"
+#include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
 #include "session/VSessionTurn.h"
 #include "session/VTrayIcon.h"
@@ -46,7 +47,6 @@ bool VCaptureController::Recording() {
 }
 
 void VCaptureController::OnPause() {
-  VCaptureInterrupt::Clear();
   if (captureState != STATE_CAPTURING) return;
   VCaptureClock::Instance()->Pause();
   captureState = STATE_PAUSED;
@@ -120,7 +120,7 @@ void VCaptureController::OnStop() { EndSession(STATUS_STOPPED); }
 void VCaptureController::OnCancel() { EndSession(STATUS_CANCELLED); }
 
 void VCaptureController::EndSession(int32_t result) {
-  VCaptureInterrupt::Clear();
+  VSessionRequests::Ended();
   // The last event carries the times the capture ended with, not those of
   // the clock just reset.
   int32_t captureTime = 0;
@@ -141,7 +141,7 @@ void VCaptureController::EndSession(int32_t result) {
 
 void VCaptureController::OnScreenshotHotKey() {
   if (!Recording()) return;
-  TakeScreenshot(0);
+  if (!TakeScreenshot(0)) return;
   // Without the mouse hook nothing else tells where the pointer was.
   VCursorCapturer* cursor = cursorCapturer;
   if (VCaptureSettings::current.mode == MODE_MANUAL && cursor != nullptr) {
@@ -161,9 +161,9 @@ void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
   if (!Recording() || !IsInside(x, y)) return;
   VScreenCapturer* screen = screenCapturer;
   // Frames still waiting for a screenshot get it before the new press.
-  if (screen != nullptr && screen->framesSinceScreenshot > 0) TakeScreenshot(0);
+  if (screen != nullptr && screen->framesSinceScreenshot > 0 && !TakeScreenshot(0)) return;
   // The screen as it was before the press took effect.
-  CaptureAnimationFrame(FRAME_MOUSE_OVER);
+  if (!CaptureAnimationFrame(FRAME_MOUSE_OVER)) return;
   if (cursorCapturer != nullptr) {
     cursorCapturer->CaptureMouseDown(x, y, message, 1);
   }
@@ -176,10 +176,9 @@ void VCaptureController::OnMouseUp(UINT message, int32_t x, int32_t y) {
   (void)message;
   if (!Recording()) return;
   if (!dragging && !buttonDown) return;
-  int kind = dragging ? FRAME_MOUSE_MOVE : FRAME_MOUSE_DOWN;
+  if (!CaptureAnimationFrame(dragging ? FRAME_MOUSE_MOVE : FRAME_MOUSE_DOWN)) return;
   dragging = false;
   buttonDown = false;
-  CaptureAnimationFrame(kind);
   // Recorded wherever the button came up, inside the rectangle or not.
   if (cursorCapturer != nullptr) cursorCapturer->CaptureMouseClick(x, y);
   TakeScreenshot(static_cast<UINT>(VCaptureSettings::current.screenshotDelay));
@@ -193,11 +192,12 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   if (!dragging) {
     // The first move counts however small it is: the screen as it looks
     // with the button held.
+    const DWORD now = GetTickCount();
+    if (!CaptureAnimationFrame(FRAME_MOUSE_DOWN)) return;
     dragging = true;
-    lastMoveTick = GetTickCount();
+    lastMoveTick = now;
     lastX = x;
     lastY = y;
-    CaptureAnimationFrame(FRAME_MOUSE_DOWN);
     return;
   }
   int32_t dx = x - lastX;
@@ -211,7 +211,7 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
   // A move that waited half a frame interval in the queue no longer matches
   // the screen.
   if (now - lastMessageTime >= (interval >> 1)) return;
-  CaptureAnimationFrame(FRAME_MOUSE_MOVE);
+  if (!CaptureAnimationFrame(FRAME_MOUSE_MOVE)) return;
   if (cursorCapturer != nullptr) cursorCapturer->CaptureMouseMove(x, y);
   lastMoveTick = now;
   lastX = x;
@@ -254,10 +254,16 @@ void VCaptureController::OnTimer(UINT_PTR id) {
   switch (id) {
     case TIMER_SCREENSHOT:
       KillTimer(captureWindow, TIMER_SCREENSHOT);
-      // Not now: owed, and asked for again on resume.
-      if (!Recording()) break;
-      screenshotDue = false;
-      TakeScreenshot(0);
+      if (Recording() && TakeScreenshot(0)) {
+        screenshotDue = false;
+        break;
+      }
+      // Not now: owed. A pause asks for it again on resume; a request whose
+      // post failed leaves the session capturing, and it comes after the
+      // settling time.
+      if (captureState == STATE_CAPTURING) {
+        SetTimer(captureWindow, TIMER_SCREENSHOT, FIRST_SCREENSHOT_DELAY, nullptr);
+      }
       break;
     case TIMER_TRAY_BLINK:
       if (trayIcon != nullptr) trayIcon->NextIcon();
@@ -277,29 +283,32 @@ void VCaptureController::OnTrayNotify(LPARAM mouseMessage) {
   if (mouseMessage == WM_LBUTTONUP) OnPause();
 }
 
-void VCaptureController::TakeScreenshot(UINT delay) {
+bool VCaptureController::TakeScreenshot(UINT delay) {
   if (delay != 0) {
     // Replaces an armed timer: repeated requests push the screenshot back.
     SetTimer(captureWindow, TIMER_SCREENSHOT, delay, nullptr);
     screenshotDue = true;
-    return;
+    return true;
   }
   VScreenCapturer* screen = screenCapturer;
-  if (screen == nullptr) return;
+  if (screen == nullptr) return true;
+  // Not even the records that wait for it go out once a request is decided.
+  if (VCaptureInterrupt::Pending()) return false;
   // The pending wheel and text records stand in front of the screenshot.
   VWheelCapturer* wheel = wheelCapturer;
   if (wheel != nullptr && wheel->wheelPending) wheel->WriteMouseWheel();
   VKeyCapturer* keys = keyCapturer;
   if (keys != nullptr && keys->textPending) keys->WriteTextEntered();
-  screen->CaptureScreenshot();
+  if (!screen->CaptureScreenshot()) return false;
   UpdateToolTip();
-  FireEvent();
+  // A request decided while the image was written is told next, with this
+  // screenshot counted: no event of the capture comes after it.
+  if (!VCaptureInterrupt::Pending()) FireEvent();
+  return true;
 }
 
-void VCaptureController::CaptureAnimationFrame(int kind) {
-  if (screenCapturer != nullptr) {
-    screenCapturer->CaptureAnimationFrame(kind);
-  }
+bool VCaptureController::CaptureAnimationFrame(int kind) {
+  return screenCapturer == nullptr || screenCapturer->CaptureAnimationFrame(kind);
 }
 
 void VCaptureController::UpdateToolTip() {

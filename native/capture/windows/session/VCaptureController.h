@@ -62,8 +62,10 @@ public:
   static void OnTimer(UINT_PTR id);
   static void OnTrayNotify(LPARAM mouseMessage);
 
-  // delay in milliseconds; 0 takes the screenshot now.
-  static void TakeScreenshot(UINT delay);
+  // delay in milliseconds; 0 takes the screenshot now. False when a
+  // screenshot taken now was given up for a pending request: nothing more
+  // is recorded or told for it.
+  static bool TakeScreenshot(UINT delay);
   static void UpdateToolTip();
 
   // Removes whichever hooks are still installed.
@@ -91,5 +93,7 @@ private:
   static void InstallHooks();
   static HWND FindRootWindow();
   static int32_t ScreenshotCount();
-  static void CaptureAnimationFrame(int kind);
+  // False when the frame was given up for a pending request: the handler
+  // then records nothing more, arms nothing and leaves the drag as it was.
+  static bool CaptureAnimationFrame(int kind);
 };

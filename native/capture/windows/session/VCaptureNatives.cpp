@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "bridge/JniCall.h"
+#include "bridge/JniEnv.h"
 #include "bridge/VCaptureEvents.h"
 #include "bridge/VLogger.h"
 #include "platform/win32.h"
@@ -15,16 +16,23 @@
 
 namespace {
 
+const char* const SESSION_CLASS = "com/velmor/tarnel/capture/VCaptureSession";
+
 // VCaptureSession.start waits for this before it returns, so that a control
-// call right after it is held for the session rather than lost. A class
-// without the method (an older Java side) waits for nothing.
-void TellJavaSessionStarting(JNIEnv* env, jclass session) {
-  if (env == nullptr || session == nullptr) return;
-  jmethodID starting = env->GetStaticMethodID(session, "sessionStarting", "()V");
-  if (starting == nullptr) {
-    env->ExceptionClear();  // no such method: nothing waits
-    return;
-  }
+// call right after it is held for the session rather than lost. An optional
+// member, found by its class's name: the natives' own argument is the class
+// or an instance, as the Java side declares them, and is never used. A Java
+// side without it waits for nothing.
+void TellJavaSessionStarting() {
+  JNIEnv* env = GetJniEnv();
+  if (env == nullptr) return;
+  VLocalFrame frame(env, 2);
+  if (!frame.Pushed()) return;
+  jclass session = LookedUpOptional(env, env->FindClass(SESSION_CLASS));
+  if (session == nullptr) return;
+  jmethodID starting =
+      LookedUpOptional(env, env->GetStaticMethodID(session, "sessionStarting", "()V"));
+  if (starting == nullptr) return;
   env->CallStaticVoidMethod(session, starting);
   ClearJavaException(env, [](const char* thrown) {
     VLogger::Error("createSession sessionStarting threw %s", thrown);
@@ -36,13 +44,13 @@ void TellJavaSessionStarting(JNIEnv* env, jclass session) {
 extern "C" {
 
 JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createSession(
-    JNIEnv* env, jclass session, jstring path, jstring kind, jobject settings) {
+    JNIEnv*, jobject, jstring path, jstring kind, jobject settings) {
   int32_t status = STATUS_FAILED;
   // Each call tells its own failures (a refusal, a path that cannot be
   // created), however soon after the last call's.
   VLogger::AllRepeats();
   VSessionRequests::Starting();
-  TellJavaSessionStarting(env, session);
+  TellJavaSessionStarting();
   {
     VSessionTurn turn;
     if (turn.Granted()) status = VCaptureWindow::RunSession(path, kind, settings);
@@ -57,22 +65,22 @@ JNIEXPORT jobject JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_createS
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_pauseCapture(JNIEnv*,
-                                                                                       jclass) {
+                                                                                       jobject) {
   return VSessionRequests::Request(WM_CAPTURE_PAUSE) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_resumeCapture(JNIEnv*,
-                                                                                        jclass) {
+                                                                                        jobject) {
   return VSessionRequests::Request(WM_CAPTURE_RESUME) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_stopCapture(JNIEnv*,
-                                                                                      jclass) {
+                                                                                      jobject) {
   return VSessionRequests::Request(WM_CAPTURE_STOP) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velmor_tarnel_capture_VCaptureSession_cancelCapture(JNIEnv*,
-                                                                                        jclass) {
+                                                                                        jobject) {
   return VSessionRequests::Request(WM_CAPTURE_CANCEL) ? JNI_TRUE : JNI_FALSE;
 }
 

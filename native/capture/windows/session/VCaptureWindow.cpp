@@ -173,9 +173,10 @@ int32_t VCaptureWindow::RunSession(jstring path, jstring kind, jobject settings)
     VCaptureController::TakeScreenshot(FIRST_SCREENSHOT_DELAY);
   }
   // Capturing now: the requests held while the session was starting are
-  // posted, and the loop handles them.
+  // handled, and the loop takes the later ones.
   VSessionRequests::Live(captureWindow);
   RunMessageLoop();
+  VSessionRequests::ReportLostHotKeys();
 
   // Acts only if a window destroyed from outside left the capture running.
   VCaptureController::OnPause();
@@ -294,6 +295,7 @@ void VCaptureWindow::RunMessageLoop() {
     lastMessageTime = message.time;
     TranslateMessage(&message);
     DispatchMessageA(&message);
+    VSessionRequests::ReportLostHotKeys();
     // Counts of repeated lines whose second is over, while the session
     // idles between failures.
     VLogger::EndedRepeats();

@@ -320,37 +320,52 @@ public final class VCaptureSession {
     }
 
     /**
-     * Asks the running session to pause; true if the request was delivered.
+     * Asks the running session to pause. From the moment this call is made
+     * the session records nothing more, also not the input still waiting for
+     * it, until {@link #resumeCapture()}.
      *
-     * @return true if a session window took the request, or it is held for
-     *     a session that is starting (it then pauses as soon as
-     *     it is capturing); false when no session runs
+     * @return true when the request is on its way to the running session, or
+     *     is held for a session that is starting (which then pauses as soon
+     *     as it is capturing); false when no session runs, or when the
+     *     request could not be handed to the session (its message queue is
+     *     full): that is logged, and the session records on as if the call
+     *     had not been made
      */
     public static native boolean pauseCapture();
 
     /**
      * Asks the paused session to resume; the settings are read again first.
+     * A session that is capturing goes on as it was.
      *
-     * @return true if a session window took the request, or it is held for
-     *     a session that is starting; false when no session runs
+     * @return true when the request is on its way to the running session, or
+     *     is held for a session that is starting; false when no session
+     *     runs, or when the request could not be handed to the session
+     *     (logged; the session stays as it was)
      */
     public static native boolean resumeCapture();
 
     /**
-     * Asks the running session to stop and keep what it recorded.
+     * Asks the running session to stop and keep what it recorded. From the
+     * moment this call is made the session records nothing more.
      *
-     * @return true if a session window took the request, or it is held for
-     *     a session that is starting (it then stops, with a complete file, as soon as
-     *     it is capturing); false when no session runs
+     * @return true when the request is on its way to the running session, or
+     *     is held for a session that is starting (it then stops, with a
+     *     complete file, as soon as it is capturing, however many requests
+     *     came before); false when no session runs, or when the request
+     *     could not be handed to the session (logged; the session records
+     *     on, and a later stop ends it)
      */
     public static native boolean stopCapture();
 
     /**
-     * Asks the running session to stop as cancelled.
+     * Asks the running session to stop as cancelled. From the moment this
+     * call is made the session records nothing more.
      *
-     * @return true if a session window took the request, or it is held for
-     *     a session that is starting (it then ends cancelled as soon
-     *     as it is capturing); false when no session runs
+     * @return true when the request is on its way to the running session, or
+     *     is held for a session that is starting (it then ends cancelled as
+     *     soon as it is capturing, however many requests came before); false
+     *     when no session runs, or when the request could not be handed to
+     *     the session (logged; the session records on)
      */
     public static native boolean cancelCapture();
 }
