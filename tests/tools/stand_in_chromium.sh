@@ -10,7 +10,7 @@ case $CAPTURE_STAND_IN in
     for arg; do
       [ "$arg" = --no-sandbox ] && exec "$CAPTURE_REAL_CHROMIUM" "$@"
     done
-    echo "[1:1:0104/120000.000000:FATAL:zygote_host_impl_linux.cc(128)] No usable sandbox! If you are running on Ubuntu 23.10+ or another Linux distro that has disabled unprivileged user namespaces with AppArmor, see https://chromium.googlesource.com/chromium/src/+/main/docs/security/apparmor-userns-restrictions.md. Otherwise see https://chromium.googlesource.com/chromium/src/+/main/docs/linux/suid_sandbox_development.md for more information on developing with the (older) SUID sandbox. If you want to live dangerously and need an immediate workaround, you can try using --no-sandbox." >&2
+    echo "[1:1:0104/120000.000000:FATAL:zygote_host_impl_linux.cc(128)] No usable sandbox! If you want to live dangerously and need an immediate workaround, you can try using --no-sandbox." >&2
     exit 1 ;;
   failing)
     i=1
