@@ -70,6 +70,10 @@ case $mode in
     rc=$(run "$work/classes:$jar:$log4j:$work/config" "$work/again.vcs" "")
     [ "$rc" -eq 0 ] || { cat "$work/err.txt" >&2; fail "second run: exit $rc"; }
     [ "$(ls "$natives")" = "libCapture-$sum.so" ] || fail "second run left: $(ls "$natives")"
+    # A JVM of a platform the jar has no library for is told which.
+    rc=$(JAVA_TOOL_OPTIONS=-Dos.arch=aarch64 run "$work/classes:$jar:$log4j:$work/config" "$work/arm.vcs" "")
+    [ "$rc" -ne 0 ] || fail "a JVM on aarch64 loaded a library"
+    expect_in "$work/err.txt" "UnsatisfiedLinkError: no libCapture.so on java.library.path, and capture.jar holds no library for Linux aarch64"
     ;;
   unwritable)
     rc=$(run "$configured" "$unwritable")
