@@ -317,9 +317,12 @@ TEST_F(FrameWindowTest, ScreenCopiesSeeTheFrameAroundButNotInsideTheCaptureRecta
   ShowWindow(hwnd, SW_HIDE);
   EXPECT_EQ(vdesk::ComposedPixel(capture.left - 2, capture.top - 2),
             gdi_test::Pattern(capture.left - 2, capture.top - 2));
-  // What it painted stays observable after the window is gone.
-  DestroyWindow(hwnd);
+  // What it painted goes with the window: a process that opens and closes
+  // windows all day keeps no screen-sized memory for each.
   EXPECT_EQ(vdesk::WindowPixel(hwnd, 0, 0), 0x000000u);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(vdesk::WindowPixel(hwnd, 0, 0), vdesk::VD_NOT_PAINTED);
+  EXPECT_EQ(vdesk::WindowPaintedCount(hwnd), 0u);
 }
 
 TEST_F(FrameWindowTest, TheScreenDcShowsTheFrameAsPainted) {

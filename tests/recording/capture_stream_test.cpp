@@ -465,7 +465,11 @@ TEST_F(CaptureFileTest, HeaderThatCannotReachTheDiskFailsTheCreation) {
   }
   EXPECT_EQ(file, nullptr);
   if (file) fclose(file);
-  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, HEADER_FAILED}}));
+  // The system's reason and the path, as an open failure gives them.
+  EXPECT_EQ(
+      Errors(),
+      (std::vector<LogLine>{{Level::Error, std::string(HEADER_FAILED) + ": File too large: \"" +
+                                               Path("new.vcs") + "\""}}));
   EXPECT_EQ(DescriptorsOpenUnder(dir), 0u);
   EXPECT_TRUE(Entries().empty());
 }
@@ -487,7 +491,10 @@ TEST_F(CaptureFileTest, HeaderThatCannotBeWrittenLeavesAnExistingFileAsItWas) {
   }
   EXPECT_EQ(file, nullptr);
   if (file) fclose(file);
-  EXPECT_EQ(Errors(), (std::vector<LogLine>{{Level::Error, HEADER_FAILED}}));
+  EXPECT_EQ(
+      Errors(),
+      (std::vector<LogLine>{{Level::Error, std::string(HEADER_FAILED) + ": File too large: \"" +
+                                               Path("old.vcs") + "\""}}));
   EXPECT_EQ(FileBytes(Path("old.vcs")), old);
 }
 

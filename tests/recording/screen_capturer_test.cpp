@@ -492,39 +492,44 @@ TEST_F(ScreenCapturerTest, PendingRequestGivesUpTheRecordWithoutAnError) {
   }
 }
 
-// A screen of more than a million pixels is copied in bands of rows. The
-// bands join without a seam, and a request that comes during one band's
-// copy gives the image up before the next band is copied.
-TEST_F(ScreenCapturerTest, LargeScreenIsCopiedInBandsThatARequestCutsShort) {
-  const RECT wide = {0, 0, 4100, 600};  // bands of 255 rows: 255, 255 and 90
+// Each screen copy is followed at once by a new frame of an animation that
+// differs from the last in every row: an image made of more than one copy
+// would show two frames. A screen of 2.5 million pixels, taken whole.
+TEST_F(ScreenCapturerTest, ImageNeverMixesTwoStatesOfTheScreen) {
+  const RECT wide = {0, 0, 4100, 600};
   const VRect capture = {0, 0, 4100, 600};
   vdesk::SetScreen(wide);
-  for (int y = 0; y < 600; y++) {
-    vdesk::FillScreen({0, y, 4100, y + 1}, vdesk::Rgb(y & 0xFF, y >> 8, 7));
-  }
-  vdesk::FillScreen({4000, 0, 4001, 600}, vdesk::Rgb(250, 250, 250));
-  vdesk::SetTimeMode(vdesk::TimeMode::Auto);
-  vdesk::SetScreenCopyCost(40);
+  // Frame n: red is n in every pixel, green and blue the row.
+  int shown = 0;
+  auto paint = [&wide](int n) {
+    for (LONG y = 0; y < wide.bottom; y++) {
+      vdesk::FillScreen({0, y, wide.right, y + 1},
+                        vdesk::Rgb(static_cast<BYTE>(n), static_cast<BYTE>(y), y >> 8));
+    }
+  };
+  paint(shown);
+  vdesk::AfterScreenCopy([&] { paint(++shown); });
   Start(false, capture);
-
-  const DWORD whole = vdesk::Now();
   capturer->CaptureScreenshot();
-  EXPECT_EQ(vdesk::Now() - whole, 3u * 40u) << "three bands, each a copy of its own";
-  const long shotEnd = ftell(file);
-  const std::vector<uint8_t> shot = ScreenRgb(capture, {0, 0, 4100, 600});
-
-  vdesk::FillScreen({10, 10, 20, 20}, vdesk::Rgb(1, 2, 3));
-  const DWORD cut = vdesk::Now();
-  vdesk::At(cut + 10, [] { VCaptureInterrupt::Raise(); });
-  capturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
-  EXPECT_EQ(vdesk::Now() - cut, 40u) << "the copy went on after the request";
-  EXPECT_EQ(ftell(file), shotEnd);
-  VCaptureInterrupt::Clear();
+  for (int i = 0; i < 3; i++) capturer->CaptureAnimationFrame(FRAME_MOUSE_MOVE);
+  vdesk::AfterScreenCopy(nullptr);
 
   vcs::CaptureFile f = Finish();
   ASSERT_TRUE(f.ok) << f.error;
-  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
-  EXPECT_TRUE(f.tags[0].pixels == shot) << "the bands do not join into the screen";
+  std::vector<int> frames;
+  for (const vcs::Tag& tag : f.tags) {
+    if (tag.type != vcs::TAG_RGB_IMAGE) continue;
+    ASSERT_EQ(tag.width, capture.width);
+    ASSERT_EQ(tag.height, capture.height);
+    const int frame = tag.pixels[0];
+    for (int y = 0; y < tag.height; y++) {
+      const size_t row = static_cast<size_t>(y) * tag.width * 3;
+      ASSERT_EQ(tag.pixels[row], frame) << "image " << tag.id << " holds two frames from row " << y;
+      ASSERT_EQ(tag.pixels[row + 3 * (tag.width - 1)], frame) << "image " << tag.id << " row " << y;
+    }
+    frames.push_back(frame);
+  }
+  EXPECT_THAT(frames, ElementsAre(0, 1, 2, 3)) << "the screen did not change after each copy";
 }
 
 // A request already pending when a capture begins: the screen is not even

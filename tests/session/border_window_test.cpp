@@ -86,38 +86,39 @@ TEST_P(BorderWindowTest, FramesTheCaptureRectangle) {
 TEST_P(BorderWindowTest, PaintsADottedOuterRingAndAWhiteInnerRing) {
   const BorderCase& c = GetParam();
   if (!c.monitors.empty()) vdesk::SetMonitors(c.monitors);
-  RunAndInspect(c.bounds);
   const int w = c.bounds.width + 4;
   const int h = c.bounds.height + 4;
   const vdesk::Pixel black = vdesk::Rgb(0, 0, 0);
   const vdesk::Pixel white = vdesk::Rgb(255, 255, 255);
-  EXPECT_GE(shown.paintCount, 1);
-  // Inner ring: white all round.
-  for (int x = 1; x < w - 1; x++) {
-    ASSERT_EQ(vdesk::WindowPixel(window, x, 1), white) << "top inner " << x;
-    ASSERT_EQ(vdesk::WindowPixel(window, x, h - 2), white) << "bottom inner " << x;
-  }
-  for (int y = 1; y < h - 1; y++) {
-    ASSERT_EQ(vdesk::WindowPixel(window, 1, y), white) << "left inner " << y;
-    ASSERT_EQ(vdesk::WindowPixel(window, w - 2, y), white) << "right inner " << y;
-  }
-  // Outer ring: dotted, black on white, along every edge.
-  std::vector<std::pair<int, int>> ring;
-  for (int x = 0; x < w; x++) ring.push_back({x, 0}), ring.push_back({x, h - 1});
-  for (int y = 1; y < h - 1; y++) ring.push_back({0, y}), ring.push_back({w - 1, y});
-  size_t blacks = 0;
-  for (const auto& p : ring) {
-    vdesk::Pixel pixel = vdesk::WindowPixel(window, p.first, p.second);
-    ASSERT_TRUE(pixel == black || pixel == white)
-        << "outer (" << p.first << ", " << p.second << ")";
-    blacks += pixel == black;
-  }
-  EXPECT_GE(blacks, ring.size() / 4);
-  EXPECT_LE(blacks, ring.size() * 3 / 4);
-  // Nothing is painted over the capture area.
-  EXPECT_EQ(vdesk::WindowPixel(window, 2, 2), vdesk::VD_NOT_PAINTED);
-  EXPECT_EQ(vdesk::WindowPixel(window, w / 2, h / 2), vdesk::VD_NOT_PAINTED);
-  EXPECT_EQ(vdesk::WindowPaintedCount(window), static_cast<size_t>(2 * w + 2 * h - 4) * 2 - 8);
+  RunAndInspect(c.bounds, [&] {
+    EXPECT_GE(shown.paintCount, 1);
+    // Inner ring: white all round.
+    for (int x = 1; x < w - 1; x++) {
+      ASSERT_EQ(vdesk::WindowPixel(window, x, 1), white) << "top inner " << x;
+      ASSERT_EQ(vdesk::WindowPixel(window, x, h - 2), white) << "bottom inner " << x;
+    }
+    for (int y = 1; y < h - 1; y++) {
+      ASSERT_EQ(vdesk::WindowPixel(window, 1, y), white) << "left inner " << y;
+      ASSERT_EQ(vdesk::WindowPixel(window, w - 2, y), white) << "right inner " << y;
+    }
+    // Outer ring: dotted, black on white, along every edge.
+    std::vector<std::pair<int, int>> ring;
+    for (int x = 0; x < w; x++) ring.push_back({x, 0}), ring.push_back({x, h - 1});
+    for (int y = 1; y < h - 1; y++) ring.push_back({0, y}), ring.push_back({w - 1, y});
+    size_t blacks = 0;
+    for (const auto& p : ring) {
+      vdesk::Pixel pixel = vdesk::WindowPixel(window, p.first, p.second);
+      ASSERT_TRUE(pixel == black || pixel == white)
+          << "outer (" << p.first << ", " << p.second << ")";
+      blacks += pixel == black;
+    }
+    EXPECT_GE(blacks, ring.size() / 4);
+    EXPECT_LE(blacks, ring.size() * 3 / 4);
+    // Nothing is painted over the capture area.
+    EXPECT_EQ(vdesk::WindowPixel(window, 2, 2), vdesk::VD_NOT_PAINTED);
+    EXPECT_EQ(vdesk::WindowPixel(window, w / 2, h / 2), vdesk::VD_NOT_PAINTED);
+    EXPECT_EQ(vdesk::WindowPaintedCount(window), static_cast<size_t>(2 * w + 2 * h - 4) * 2 - 8);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, BorderWindowTest,

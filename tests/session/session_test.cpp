@@ -2,6 +2,9 @@
 // stop and cancel from the session thread and from other Java threads, the
 // events and times Java receives, the log lines, the capture file left
 // behind, and the ways a session fails to start.
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -459,6 +463,9 @@ struct PathCase {
   // nullopt for no path at all.
   std::function<std::optional<std::u16string>(const std::string& dir)> make;
   const char* reason;  // what the second error line begins with
+  // The process's standard output goes to a file of the folder meanwhile,
+  // as a service's or a redirected launcher's does.
+  bool stdoutToAFile = false;
 };
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
@@ -480,6 +487,33 @@ std::u16string LinkTo(const std::string& dir, const std::string& target) {
   return Utf16(link);
 }
 
+// Standard output into `path` until the guard goes.
+class StdoutToFile {
+public:
+  explicit StdoutToFile(const std::string& path) {
+    fflush(stdout);
+    saved = dup(STDOUT_FILENO);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(file, 0);
+    EXPECT_EQ(write(file, kLogBytes, strlen(kLogBytes)), static_cast<ssize_t>(strlen(kLogBytes)));
+    dup2(file, STDOUT_FILENO);
+    close(file);
+  }
+  ~StdoutToFile() {
+    fflush(stdout);
+    if (saved < 0) return;
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  StdoutToFile(const StdoutToFile&) = delete;
+  StdoutToFile& operator=(const StdoutToFile&) = delete;
+
+  static constexpr const char* kLogBytes = "what the log held before the session\n";
+
+private:
+  int saved = -1;
+};
+
 class BadPathTest : public SessionTest, public ::testing::WithParamInterface<PathCase> {};
 
 // Refused at once (a FIFO would block this test for ever), before any
@@ -488,12 +522,19 @@ class BadPathTest : public SessionTest, public ::testing::WithParamInterface<Pat
 TEST_P(BadPathTest, FailsWithTheFileLineAndTheReason) {
   const PathCase& c = GetParam();
   WriteVictim(directory + "/victim.vcs");
+  const std::string logFile = directory + "/stdout.log";
+  std::unique_ptr<StdoutToFile> redirected;
+  if (c.stdoutToAFile) redirected = std::make_unique<StdoutToFile>(logFile);
   std::optional<std::u16string> text = c.make(directory);
   std::vector<std::string> before = Entries(directory);
   jstring path = text ? NewJavaString(*text) : nullptr;
   vdesk::At(kStart + 10, [] { StopCapture(); });
 
   EXPECT_EQ(RunWith(NewTestSettings(QuietSettings()), path, nullptr), kFailed);
+  if (c.stdoutToAFile) {
+    redirected.reset();
+    EXPECT_EQ(ContentsOf(logFile), StdoutToFile::kLogBytes) << "the recording went into the log";
+  }
   EXPECT_TRUE(vdesk::CreatedWindows().empty());
   EXPECT_TRUE(events.Events().empty());
   EXPECT_EQ(Entries(directory), before);
@@ -544,6 +585,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "Not a regular file"},
         PathCase{"LinkToFolder", [](const std::string& dir) { return LinkTo(dir, dir); },
                  "Not a regular file"},
+        // Regular files to stat, and open for writing: the thread's name, the
+        // process's memory.
+        PathCase{"ProcSelfComm", [](const std::string&) { return Utf16("/proc/self/comm"); },
+                 "Not an ordinary file (a path into /proc)"},
+        PathCase{"ProcSelfMem", [](const std::string&) { return Utf16("/proc/self/mem"); },
+                 "Not an ordinary file (a path into /proc)"},
+        PathCase{"LinkToProcSelfComm",
+                 [](const std::string& dir) { return LinkTo(dir, "/proc/self/comm"); },
+                 "Not an ordinary file (a path into /proc)"},
+        PathCase{"LinkToProcSelfMem",
+                 [](const std::string& dir) { return LinkTo(dir, "/proc/self/mem"); },
+                 "Not an ordinary file (a path into /proc)"},
+        // A link to a folder on the way, and ".." after it.
+        PathCase{"ThroughALinkedFolder",
+                 [](const std::string& dir) {
+                   EXPECT_EQ(symlink("/proc/self/task", (dir + "/tasks").c_str()), 0);
+                   return Utf16(dir + "/tasks/../comm");
+                 },
+                 "Not an ordinary file (a path into /proc)"},
+        // Opened, it is the log file itself: only the name gives it away.
+        PathCase{"DevStdoutToAFile", [](const std::string&) { return Utf16("/dev/stdout"); },
+                 "Not an ordinary file (a path into /dev)", true},
+        PathCase{"LinkToDevStdoutToAFile",
+                 [](const std::string& dir) { return LinkTo(dir, "/dev/stdout"); },
+                 "Not an ordinary file (a path into /dev)", true},
+        PathCase{"DevShm",
+                 [](const std::string&) { return Utf16("/dev/shm/capture-bad-path.vcs"); },
+                 "Not an ordinary file (a path into /dev)"},
         PathCase{"NameTooLong",
                  [](const std::string& dir) { return Utf16(dir + "/" + std::string(300, 'n')); },
                  "File name too long"},
@@ -555,6 +624,57 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "File name too long"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+// A file system mounted at a folder of the scratch folder until the guard
+// goes; mounted() is false where the process may not mount.
+class ScratchMount {
+public:
+  ScratchMount(const std::string& where, const char* type) : where(where) {
+    EXPECT_EQ(mkdir(where.c_str(), 0700), 0);
+    done = mount(type, where.c_str(), type, MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  }
+  ~ScratchMount() {
+    if (done) umount2(where.c_str(), MNT_DETACH);
+    rmdir(where.c_str());
+  }
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+  bool mounted() const { return done; }
+
+private:
+  std::string where;
+  bool done = false;
+};
+
+// Outside /dev, /proc and /sys by name, a pseudo-file system is known by
+// the opened file's file system; tmpfs is an ordinary place for files.
+TEST_F(SessionTest, PseudoFileSystemsAreRefusedWhereverTheyAreMounted) {
+  const struct {
+    const char* type;
+    const char* file;
+    const char* reason;  // null: recorded into
+  } cases[] = {
+      {"proc", "self/comm", "Not an ordinary file (on a procfs file system)"},
+      {"tmpfs", "capture.vcs", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScratchMount mounted(directory + "/" + c.type, c.type);
+    if (!mounted.mounted()) GTEST_SKIP() << "this process may not mount " << c.type;
+    log.Clear();
+    const std::string path = directory + "/" + c.type + "/" + c.file;
+    vdesk::At(vdesk::Now() + 10, [] { StopCapture(); });
+    const int status = Run(QuietSettings(), path);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(status, kStopped);
+      ExpectEmptyCapture(Read(path), QuietSettings().bounds);
+    } else {
+      EXPECT_EQ(status, kFailed);
+      EXPECT_THAT(log.Lines(), HasError(std::string("VCaptureWindow::CreateCaptureFile ") +
+                                        c.reason + ": \"" + path + "\""));
+    }
+  }
+}
 
 TEST_F(SessionTest, PathOutsideTheAnsiRangeIsOpenedByItsExactName) {
   std::string name =

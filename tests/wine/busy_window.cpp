@@ -1,6 +1,7 @@
 #include "busy_window.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "session_harness.h"
 
@@ -44,6 +45,12 @@ void BusyWindow::Close() {
     CloseHandle(ready);
     ready = nullptr;
   }
+}
+
+uint32_t BusyWindow::NumberedPixel(long frame, int x) {
+  const uint32_t number = uint32_t(frame) & 0xFFFF;
+  const uint32_t blue = uint32_t(x + frame * 60) & 0xFF;
+  return ((number & 0xFF) << 16) | ((number >> 8) << 8) | blue;
 }
 
 std::vector<BusyWindow::Key> BusyWindow::Keys() {
@@ -146,6 +153,10 @@ DWORD WINAPI BusyWindow::PaintMain(void* param) {
         seed ^= seed << 5;
         p = seed & 0x00FFFFFF;
       }
+    } else if (self->kind == Content::Numbered) {
+      for (int col = 0; col < w; ++col) pixels[size_t(col)] = NumberedPixel(frame, col);
+      for (int row = 1; row < h; ++row)
+        std::memcpy(&pixels[size_t(row) * size_t(w)], pixels.data(), size_t(w) * sizeof(uint32_t));
     } else {
       for (int row = 0; row < h; ++row) {
         uint32_t* line = &pixels[size_t(row) * size_t(w)];
@@ -164,6 +175,13 @@ DWORD WINAPI BusyWindow::PaintMain(void* param) {
                       DIB_RGB_COLORS);
     ReleaseDC(self->window, dc);
     self->frames = frame + 1;
+    // The next frame only once the X server has this one: a pixel read
+    // from the screen is a round trip behind it.
+    if (self->kind == Content::Numbered) {
+      HDC screen = GetDC(nullptr);
+      GetPixel(screen, 0, 0);
+      ReleaseDC(nullptr, screen);
+    }
   }
   return 0;
 }

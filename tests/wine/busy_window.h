@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -15,7 +16,15 @@ class BusyWindow {
 public:
   // Still: painted once. Random: every pixel new each frame, noise that no
   // PNG compresses. Video: smooth moving colour bands with a little noise.
-  enum class Content { Still, Random, Video };
+  // Numbered: an animation whose every row says which frame it is
+  // (NumberedPixel), so that a picture holding two frames shows where; as
+  // fast as the X server takes them.
+  enum class Content { Still, Random, Video, Numbered };
+
+  // The colour (0x00RRGGBB) at column x of every row of a Numbered frame:
+  // red and green are the frame's number, blue a gradient that moves 60 px
+  // a frame.
+  static uint32_t NumberedPixel(long frame, int x);
 
   struct Key {
     WORD vk;

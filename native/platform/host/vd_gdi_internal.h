@@ -28,6 +28,9 @@ RECT VirtualScreenRect();
 int MonitorCount();
 std::vector<RECT> MonitorRects();
 
+// A destroyed window's pixels and paint mask go with it.
+void ForgetWindowPixels(HWND hwnd);
+
 // Back to the default screen; drops every GDI object, icon, cursor shape,
 // tray icon and log. Registered resources stay. Called by vdesk::Reset().
 void ResetGdi();

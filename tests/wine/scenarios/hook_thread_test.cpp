@@ -8,6 +8,7 @@
 // without them it is skipped, and scripts/wine-tests leaves it out.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -644,10 +645,12 @@ TEST_F(InputDelayMeasurement, ControlRequestsWhileFramesAreMade) {
   }
 }
 
-// Pause, resume and finally stop from Java while key-click frames of the
-// whole busy screen are taken: the time from each request to its event
-// (PAUSED, CAPTURING, IDLE). Each request follows a key whose frame has
-// begun, so that it lands while that frame is grabbed or encoded.
+// Pause, resume and finally stop from Java, and pause from the hot key,
+// while key-click frames of the whole busy screen are taken: the time from
+// each request to its event (PAUSED, CAPTURING, IDLE); then sessions ended
+// by the cancel hot key and by a cancel from Java in the same way. Each
+// request follows a key whose frame has begun, so that it lands while that
+// frame is grabbed or encoded.
 TEST_F(InputDelayMeasurement, ControlRequestsWhileBusyFramesEncode) {
   const char* secondsText = std::getenv("CAPTURE_MEASURE_SECONDS");
   if (!secondsText || std::atof(secondsText) <= 0) {
@@ -662,16 +665,16 @@ TEST_F(InputDelayMeasurement, ControlRequestsWhileBusyFramesEncode) {
   ASSERT_TRUE(
       app.Open(0, 0, w, h, video ? BusyWindow::Content::Video : BusyWindow::Content::Random))
       << "setup: the busy window did not become the foreground window";
-  SessionRun run(host, natives.createSession, Settings(MODE_SMART, 0, 0, w, h), FilePath(),
-                 u"slides");
-  if (!StartSession(run)) {
-    Finish(run);
-    return;
-  }
-  GiveTheKeysToTheWindow(1.0);
+  HostSettings settings = Settings(MODE_SMART, 0, 0, w, h);
+  settings.pauseHotKey = {'P', CTRL};
+  settings.cancelHotKey = {VK_F9, 0};
+  const std::function<void()> javaPause = [&] { Request(natives.pause); };
+  const std::function<void()> javaCancel = [&] { Request(natives.cancel); };
+  const std::function<void()> keyPause = [] { SendChord({VK_CONTROL}, 'P'); };
+  const std::function<void()> keyCancel = [] { SendKey(VK_F9); };
   // Sends a key, waits for its frame to begin, then the request; the ms
   // until the next event, or -1 if none came within 10 s.
-  auto timed = [&](const Control& c, bool afterKey) {
+  auto timed = [&](const std::function<void()>& request, bool afterKey) {
     if (afterKey) {
       const size_t clicks = LogCount(KEY_CLICK);
       SendKey('A');
@@ -680,35 +683,73 @@ TEST_F(InputDelayMeasurement, ControlRequestsWhileBusyFramesEncode) {
     }
     const size_t events = host.EventCount();
     const double sent = Seconds();
-    Request(c);
+    request();
     const bool came = WaitFor([&] { return host.EventCount() > events; }, 10.0);
     return came ? (Seconds() - sent) * 1000.0 : -1.0;
   };
-  std::vector<double> pauses, resumes;
-  for (int i = 0; i < rounds; ++i) {
-    pauses.push_back(timed(natives.pause, true));
-    Sleep(200);
-    resumes.push_back(timed(natives.resume, false));
-    GiveTheKeysToTheWindow(0.5);
-  }
-  const double stop = timed(natives.stop, true);
-  const bool ended = run.Wait(60.0);
-  Finish(run);
-  auto list = [](const std::vector<double>& ms) {
-    std::string text;
-    for (double v : ms) text += Format("%s%.0f", text.empty() ? "" : " ", v);
-    return text;
-  };
   // Images the request made the capturer give up, rather than wait for.
   size_t givenUp = 0;
-  for (const HostLogLine& line : host.LogLines())
-    givenUp += line.text.find("given up for a pending request") != std::string::npos;
-  Info(
-      Format("%dx%d %s: pause -> PAUSED %s ms (median %.0f); resume -> CAPTURING median %.0f ms; "
-             "stop -> IDLE %.0f ms; stopped %s; %u images given up",
-             w, h, video ? "video" : "random", list(pauses).c_str(), Percentile(pauses, 0.5),
-             Percentile(resumes, 0.5), stop, ended && run.status == STATUS_STOPPED ? "yes" : "no",
-             unsigned(givenUp)));
+  auto countGivenUp = [&] {
+    for (const HostLogLine& line : host.LogLines())
+      givenUp += line.text.find("given up for a pending request") != std::string::npos;
+  };
+  std::vector<double> pauses, keyPauses, resumes;
+  double stop = -1;
+  bool stopped = false;
+  {
+    SessionRun run(host, natives.createSession, settings, FilePath(), u"slides");
+    if (!StartSession(run)) {
+      Finish(run);
+      return;
+    }
+    GiveTheKeysToTheWindow(1.0);
+    for (int i = 0; i < 2 * rounds; ++i) {
+      const bool key = i % 2 == 1;
+      (key ? keyPauses : pauses).push_back(timed(key ? keyPause : javaPause, true));
+      Sleep(200);
+      resumes.push_back(timed([&] { Request(natives.resume); }, false));
+      GiveTheKeysToTheWindow(0.5);
+    }
+    stop = timed([&] { Request(natives.stop); }, true);
+    stopped = run.Wait(60.0);
+    Finish(run);
+    stopped = stopped && run.status == STATUS_STOPPED;
+    countGivenUp();
+  }
+  std::vector<double> cancels, keyCancels;
+  int cancelled = 0;
+  for (int i = 0; i < 2 * rounds; ++i) {
+    const bool key = i % 2 == 1;
+    SessionRun run(host, natives.createSession, settings, FilePath(Format("-cancel-%d", i)),
+                   u"slides");
+    if (!StartSession(run)) {
+      Finish(run);
+      return;
+    }
+    GiveTheKeysToTheWindow(1.0);
+    (key ? keyCancels : cancels).push_back(timed(key ? keyCancel : javaCancel, true));
+    const bool ended = run.Wait(60.0);
+    Finish(run);
+    cancelled += ended && run.status == STATUS_CANCELLED;
+    countGivenUp();
+    DeleteFileA(run.path.c_str());
+  }
+  auto spread = [](const std::vector<double>& ms) {
+    if (ms.empty()) return std::string("none");
+    return Format("median %.0f ms, p90 %.0f ms, max %.0f ms over %u", Percentile(ms, 0.5),
+                  Percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()),
+                  unsigned(ms.size()));
+  };
+  const char* content = video ? "video" : "random";
+  Info(Format("%dx%d %s: Java pause -> PAUSED %s", w, h, content, spread(pauses).c_str()));
+  Info(Format("%dx%d %s: Ctrl+P pause -> PAUSED %s", w, h, content, spread(keyPauses).c_str()));
+  Info(Format("%dx%d %s: Java resume -> CAPTURING %s", w, h, content, spread(resumes).c_str()));
+  Info(Format("%dx%d %s: Java cancel -> IDLE %s", w, h, content, spread(cancels).c_str()));
+  Info(Format("%dx%d %s: F9 cancel -> IDLE %s", w, h, content, spread(keyCancels).c_str()));
+  Info(Format(
+      "%dx%d %s: Java stop -> IDLE %.0f ms; stopped %s; %d of %d cancelled; %u images "
+      "given up",
+      w, h, content, stop, stopped ? "yes" : "no", cancelled, 2 * rounds, unsigned(givenUp)));
 }
 
 }  // namespace

@@ -64,21 +64,70 @@ TEST_F(StartTest, PathWithANulInsideIsRefusedAndTouchesNoFile) {
   EXPECT_TRUE(ReadBytes(victim) == VICTIM) << "the file before the NUL was changed";
 }
 
-// A device and a pipe open without waiting and are refused by their type.
-TEST_F(StartTest, DevicesAndPipesAreRefusedAtOnce) {
+// Names of devices and volumes are refused before anything is opened, in
+// any folder and with any extension; what a name does not give away, a
+// device or a pipe, is refused by its type once open, without waiting.
+TEST_F(StartTest, DevicesVolumesAndPipesAreRefusedAtOnce) {
   const std::string pipeName = "\\\\.\\pipe\\capture-start-test";
   HANDLE pipe = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096,
                                  4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-  for (const std::string& path : {std::string("NUL"), pipeName}) {
-    SCOPED_TRACE(path);
-    SessionRun run(host, natives.createSession, BaseSettings(MODE_MANUAL), path, u"slides");
+  const std::string folder = harness.outDir + "\\";
+  const std::string DEVICE = "Not an ordinary file (a device name)";
+  const std::string DEVICE_PATH = "Not an ordinary file (a device or volume path)";
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"NUL", DEVICE},
+      {"nul.txt", DEVICE},
+      {folder + "NUL.vcs", DEVICE},
+      {folder + "Con", DEVICE},
+      {folder + "aux .log", DEVICE},
+      {folder + "prn.tar.gz", DEVICE},
+      {"COM1", DEVICE},
+      {folder + "lpt9.vcs", DEVICE},
+      {"CONOUT$", DEVICE},
+      {"C:nul", DEVICE},
+      {"NUL:", DEVICE},
+      {pipeName, DEVICE_PATH},
+      {"\\\\.\\C:", DEVICE_PATH},
+      {"//./PhysicalDrive0", DEVICE_PATH},
+      {"\\\\?\\GLOBALROOT\\Device\\Null", DEVICE_PATH},
+      {"\\\\?\\globalroot\\Device\\HarddiskVolume1", DEVICE_PATH},
+      {"\\??\\GLOBALROOT\\Device\\Null", DEVICE_PATH},
+      {"\\\\?\\Z:", DEVICE_PATH},
+      {"\\??\\c:", DEVICE_PATH},
+      {"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}", DEVICE_PATH},
+      // Wine's way to the Unix null device: a name like any other.
+      {"Z:\\dev\\null", "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    SessionRun run(host, natives.createSession, BaseSettings(MODE_MANUAL), c.path, u"slides");
     RunRefused(run);
     EXPECT_TRUE(
         LogsAre({Error(CREATE_FAILED),
-                 {"ERROR", "VCaptureWindow::CreateCaptureFile Not a regular file: \"", true}}));
+                 {"ERROR", "VCaptureWindow::CreateCaptureFile " + c.reason + ": \"" + c.path + "\"",
+                  false}}));
   }
   CloseHandle(pipe);
+}
+
+// Names that only look like devices are files like any other.
+TEST_F(StartTest, NamesThatOnlyLookLikeDevicesAreRecordedInto) {
+  for (const std::string name : {"console.vcs", "COM10.vcs", "nully.vcs", "lpt.vcs", "con-1.vcs"}) {
+    SCOPED_TRACE(name);
+    const std::string path = harness.outDir + "\\" + name;
+    SessionRun run(host, natives.createSession, BaseSettings(MODE_MANUAL), path, u"slides");
+    ASSERT_NE(StartSession(run), nullptr);
+    Request(natives.stop);
+    Finish(run);
+    EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
+    CaptureFile file = ReadBack(run);
+    EXPECT_TRUE(TypesAre(file, {TAG_END}));
+    DeleteFileA(path.c_str());
+  }
 }
 
 // Rectangles the session cannot take: refused before the file is opened, so

@@ -2,7 +2,6 @@
 
 #include <stdint.h>
 
-#include <algorithm>
 #include <new>
 
 #include "bridge/VException.h"
@@ -33,11 +32,6 @@ bool FitsInt32(int64_t size) { return size >= 0 && size <= INT32_MAX; }
 // copied, or before or while the image was encoded: the record is given up
 // whole, as a failed one is, but it is no failure and counts nothing.
 struct ImageGivenUp {};
-
-// A large screen is copied in bands of about a million pixels: a pause, stop
-// or cancel decided meanwhile is noticed after the band in hand, not after
-// the whole copy, which takes tens of milliseconds from a busy display.
-const int64_t COPY_BAND_PIXELS = int64_t(1) << 20;
 
 }  // namespace
 
@@ -93,15 +87,11 @@ HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
     ScopedMemoryDC memory(desktop.dc);
     if (memory.dc && screenBitmap) {
       ScopedSelection selection(memory.dc, screenBitmap);
-      const int bandRows =
-          static_cast<int>(std::max<int64_t>(1, COPY_BAND_PIXELS / std::max(1, rect.width)));
-      copied = TRUE;
-      for (int top = 0; copied && top < rect.height; top += bandRows) {
-        if (top > 0 && VCaptureInterrupt::Pending()) throw ImageGivenUp();
-        const int rows = std::min(bandRows, rect.height - top);
-        copied =
-            BitBlt(memory.dc, 0, top, rect.width, rows, desktop.dc, rect.x, rect.y + top, SRCCOPY);
-      }
+      // One copy, however large the screen: an application that repaints
+      // between two partial copies would leave the top of one of its frames
+      // over the bottom of the next. Requests are looked at around the copy.
+      copied =
+          BitBlt(memory.dc, 0, 0, rect.width, rect.height, desktop.dc, rect.x, rect.y, SRCCOPY);
     }
   }
   if (!copied) throw VException("GrabScreen Failed");

@@ -212,7 +212,7 @@ bool VCaptureWindow::OpenSessionFile(jstring path) {
 }
 
 bool VCaptureWindow::StartSessionFile(const VRect& bounds) {
-  if (!StartCaptureFile(captureFile, bounds)) return false;
+  if (!StartCaptureFile(captureFile, bounds, capturePath)) return false;
   // The file is the session's now: a later failure closes it with its end tag.
   FreePath(capturePath);
   capturePath = nullptr;

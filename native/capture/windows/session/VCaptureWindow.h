@@ -18,14 +18,16 @@ public:
   // Opens the file at the NUL-terminated UTF-16 `path` for writing, held
   // without sharing, creating it if need be but leaving what it holds until
   // StartCaptureFile: a start that fails later must not have touched it.
-  // Anything but a regular file (a folder, a FIFO, a device, a link to one)
-  // is refused without blocking. Null, with two error lines (the second
+  // Anything but an ordinary file (a folder, a FIFO, a device, a file of
+  // the kernel's or a process's, a name of a device, a link to any) is
+  // refused without blocking. Null, with two error lines (the second
   // gives the reason and the path), when there is no path or the file
   // cannot be opened; `created` tells whether the file is new.
   static FILE* OpenCaptureFile(const WCHAR* path, bool* created);
   // The session has started: the file becomes its header for `bounds`,
-  // written through to the system. False, logged, when it cannot be.
-  static bool StartCaptureFile(FILE* file, const VRect& bounds);
+  // written through to the system. False, logged with the reason and
+  // `path`, when it cannot be.
+  static bool StartCaptureFile(FILE* file, const VRect& bounds, const WCHAR* path);
   // Closes the file of a start that failed; one that the start created goes
   // with it.
   static void DiscardCaptureFile(FILE* file, const WCHAR* path, bool created);

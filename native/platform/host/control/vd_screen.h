@@ -5,6 +5,7 @@
 
 #include "platform/host/win32/w32_base.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ Pixel ScreenPixel(LONG x, LONG y);
 Pixel ComposedPixel(LONG x, LONG y);
 // Rows top-down of the composed screen.
 std::vector<Pixel> ComposedPixels(const RECT& rect);
+
+// Runs after every BitBlt from the screen or a window DC, on the copying
+// thread once the copy is done and before BitBlt returns, in both time
+// modes: an application that repaints between two copies. It may paint the
+// screen; it must not copy from it. An empty function removes it; so does
+// Reset().
+void AfterScreenCopy(std::function<void()> action);
 // The default desktop-like picture on every monitor: a vertical gradient, a
 // few window-like rectangles with title bars and text-like stripes.
 // Deterministic. Reset() shows it on one 1920x1080 monitor.
@@ -61,7 +69,8 @@ Pixel DefaultDesktopPixel(LONG x, LONG y, LONG monitorWidth, LONG monitorHeight)
 const Pixel VD_NOT_PAINTED = 0xFFFFFFFF;
 // A pixel the library painted into its window, in window coordinates
 // (0, 0 is the window's top-left); VD_NOT_PAINTED where nothing was drawn
-// or the window region clipped it. Kept after the window is destroyed.
+// or the window region clipped it. A destroyed window's pixels go with it,
+// as they do on a real desktop: look at them while it is there.
 Pixel WindowPixel(HWND hwnd, LONG x, LONG y);
 bool WindowPainted(HWND hwnd);
 // Number of pixels ever painted into the window (the same pixel counts once).

@@ -246,16 +246,19 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
 namespace {
 
 // BitBlt under the gdi lock; `cost` is the virtual time a copy from the
-// screen or a window takes.
-BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop,
-          DWORD* cost) {
+// screen or a window takes, `after` what runs once it is done.
+BOOL Blit(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop, DWORD* cost,
+          std::function<void()>* after) {
   auto lock = Lock();
   State& s = St();
   DcObj* dst = Find(s.dcs, hdc);
   if (!dst) return FALSE;
   DcObj* src = UsesSource(rop) ? Find(s.dcs, hdcSrc) : nullptr;
   if (UsesSource(rop) && !src) return FALSE;
-  if (src != nullptr && src->type != DcType::Memory) *cost = s.screenCopyCost;
+  if (src != nullptr && src->type != DcType::Memory) {
+    *cost = s.screenCopyCost;
+    *after = s.afterScreenCopy;
+  }
   if (cx <= 0 || cy <= 0) return TRUE;
   Target t;
   if (!TargetOf(hdc, &t)) return FALSE;
@@ -303,16 +306,23 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
   rop &= ~static_cast<DWORD>(CAPTUREBLT | NOMIRRORBITMAP);
   if (!KnownRop(rop)) return FALSE;
   DWORD cost = 0;
-  BOOL done = Blit(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop, &cost);
+  std::function<void()> after;
+  BOOL done = Blit(hdc, x, y, cx, cy, hdcSrc, x1, y1, rop, &cost, &after);
   // The copy holds the screen as it was when it began; the time it takes
   // passes afterwards, outside the gdi lock.
   if (done) internal::SpendVirtualTime(cost);
+  if (done && after) after();
   return done;
 }
 
 void vdesk::SetScreenCopyCost(DWORD ms) {
   auto lock = Lock();
   St().screenCopyCost = ms;
+}
+
+void vdesk::AfterScreenCopy(std::function<void()> action) {
+  auto lock = Lock();
+  St().afterScreenCopy = std::move(action);
 }
 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,

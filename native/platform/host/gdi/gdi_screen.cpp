@@ -315,6 +315,11 @@ size_t WindowPaintedCount(HWND hwnd) {
 
 namespace internal {
 
+void ForgetWindowPixels(HWND hwnd) {
+  auto lock = Lock();
+  St().windowPixels.erase(hwnd);
+}
+
 RECT PrimaryScreenRect() { return PrimaryMonitor(); }
 RECT VirtualScreenRect() { return VirtualScreen(); }
 

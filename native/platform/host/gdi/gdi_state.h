@@ -9,6 +9,7 @@
 #include "platform/host/control/vd_screen.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -183,6 +184,7 @@ struct State {
   std::vector<TrayIconState> tray;
   std::vector<SoundRecord> soundLog;
   DWORD screenCopyCost = 0;  // virtual ms per BitBlt from the screen or a window
+  std::function<void()> afterScreenCopy;
 };
 
 State& St();

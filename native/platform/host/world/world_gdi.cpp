@@ -11,6 +11,8 @@ bool RegionContains(HRGN region, LONG x, LONG y) { return internal::RegionContai
 
 void DeleteRegion(HRGN region) { DeleteObject(region); }
 
+void ForgetWindowPixels(HWND hwnd) { internal::ForgetWindowPixels(hwnd); }
+
 RECT PrimaryScreenRect() { return internal::PrimaryScreenRect(); }
 
 RECT VirtualScreenRect() { return internal::VirtualScreenRect(); }

@@ -151,6 +151,7 @@ void DropWindow(HWND hwnd) {
     }
   }
   w.zOrder.erase(std::remove(w.zOrder.begin(), w.zOrder.end(), hwnd), w.zOrder.end());
+  ForgetWindowPixels(hwnd);
   w.timers.erase(std::remove_if(w.timers.begin(), w.timers.end(),
                                 [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
                  w.timers.end());

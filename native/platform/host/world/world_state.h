@@ -280,6 +280,7 @@ BOOL WINAPI AccCursorInfo(PCURSORINFO pci);
 // ---- gdi half (world_gdi.cpp) ----
 bool RegionContains(HRGN region, LONG x, LONG y);
 void DeleteRegion(HRGN region);
+void ForgetWindowPixels(HWND hwnd);
 RECT PrimaryScreenRect();
 RECT VirtualScreenRect();
 int MonitorCount();
