@@ -24,6 +24,7 @@ namespace {
 //   TAG_MOUSE_WHEEL     4                      length
 //   TAG_TEXT_ENTERED    8 (any is accepted)    16
 //   TAG_ANI_FRAME       13                     length
+//   TAG_TARGET          53 + four strings      length
 struct Layout {
   const char* name;
   int32_t fixedLength;  // -1: variable or not checked
@@ -34,7 +35,7 @@ const Layout LAYOUTS[] = {
     {"TAG_END", 0, 0},           {"TAG_RGB_IMAGE", -1, 12},  {"TAG_PNG_IMAGE", -1, 4},
     {"TAG_SCREENSHOT", 4, 4},    {"TAG_CURSOR", -1, 20},     {"TAG_MOUSE_UP", 12, 12},
     {"TAG_MOUSE_DOWN", 15, 15},  {"TAG_MOUSE_MOVE", 12, 12}, {"TAG_MOUSE_WHEEL", 4, 4},
-    {"TAG_TEXT_ENTERED", -1, 0}, {"TAG_ANI_FRAME", 13, 13},
+    {"TAG_TEXT_ENTERED", -1, 0}, {"TAG_ANI_FRAME", 13, 13},  {"TAG_TARGET", -1, 53},
 };
 constexpr int32_t TYPE_COUNT = sizeof(LAYOUTS) / sizeof(LAYOUTS[0]);
 
@@ -284,6 +285,44 @@ private:
         tag.imageId = GetInt32(p + 8);
         tag.kind = p[12];
         break;
+      case TAG_TARGET: return ReadTarget(tag, p);
+    }
+    return true;
+  }
+
+  // Four counted strings after 37 fixed bytes, each within the length.
+  bool ReadTarget(Tag& tag, const uint8_t* p) {
+    tag.subject = p[0];
+    tag.subjectX = GetInt32(p + 1);
+    tag.subjectY = GetInt32(p + 5);
+    tag.keyModifiers = p[9];
+    tag.virtualKey = GetInt32(p + 10);
+    tag.answer = p[14];
+    tag.targetKind = p[15];
+    tag.targetFlags = p[16];
+    tag.role = GetInt32(p + 17);
+    tag.targetX = GetInt32(p + 21);
+    tag.targetY = GetInt32(p + 25);
+    tag.targetWidth = GetInt32(p + 29);
+    tag.targetHeight = GetInt32(p + 33);
+    uint64_t at = 37;
+    for (std::string* field : {&tag.name, &tag.className, &tag.windowTitle, &tag.executable}) {
+      int32_t count = uint64_t(tag.length) - at >= 4 ? GetInt32(p + at) : -1;
+      if (count < 0 || uint64_t(count) > uint64_t(tag.length) - at - 4) {
+        Fail(Problem::BadLength, tag.offset,
+             Format("offset %llu: tag TAG_TARGET has a string at payload byte %llu that does not "
+                    "fit its length %d",
+                    ULL(tag.offset), ULL(at), tag.length));
+        return false;
+      }
+      field->assign(reinterpret_cast<const char*>(p + at + 4), size_t(count));
+      at += 4 + uint64_t(count);
+    }
+    if (at != uint64_t(tag.length)) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag TAG_TARGET declares length %d, its strings end at %llu",
+                  ULL(tag.offset), tag.length, ULL(at)));
+      return false;
     }
     return true;
   }
@@ -400,6 +439,14 @@ std::string Describe(const Tag& t) {
       line += Format(" x=%d y=%d imageId=%d kind=%u", t.x, t.y, t.imageId, t.kind);
       if (t.kind < sizeof(FRAME_KIND_NAMES) / sizeof(FRAME_KIND_NAMES[0]))
         line += Format(" %s", FRAME_KIND_NAMES[t.kind]);
+      break;
+    case TAG_TARGET:
+      line += Format(
+          " subject=%u at=(%d,%d) keys=%u+0x%02x answer=%u kind=%u flags=%u role=%d "
+          "rect=(%d,%d %dx%d) name=\"%s\" class=\"%s\" window=\"%s\" exe=\"%s\"",
+          t.subject, t.subjectX, t.subjectY, t.keyModifiers, unsigned(t.virtualKey), t.answer,
+          t.targetKind, t.targetFlags, t.role, t.targetX, t.targetY, t.targetWidth, t.targetHeight,
+          t.name.c_str(), t.className.c_str(), t.windowTitle.c_str(), t.executable.c_str());
       break;
   }
   return line;

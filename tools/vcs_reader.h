@@ -23,6 +23,7 @@ constexpr int32_t TAG_MOUSE_MOVE = 7;
 constexpr int32_t TAG_MOUSE_WHEEL = 8;
 constexpr int32_t TAG_TEXT_ENTERED = 9;
 constexpr int32_t TAG_ANI_FRAME = 10;
+constexpr int32_t TAG_TARGET = 11;
 
 constexpr size_t HEADER_SIZE = 20;
 constexpr size_t TAG_HEADER_SIZE = 8;
@@ -87,6 +88,25 @@ struct Tag {
 
   int32_t imageId = 0;  // TAG_ANI_FRAME
   uint8_t kind = 0;
+
+  // TAG_TARGET: what was under a press, typed into or pressed a chord in.
+  uint8_t subject = 0;   // 1 press, 2 text entry, 3 key chord
+  int32_t subjectX = 0;  // the press point or the text's corner; 0 for a chord
+  int32_t subjectY = 0;
+  uint8_t keyModifiers = 0;  // 1 Shift, 2 Ctrl, 4 Alt, 8 Windows key
+  int32_t virtualKey = 0;
+  uint8_t answer = 0;  // 0 answered, 1 no answer in time, 2 nothing there
+  uint8_t targetKind = 0;
+  uint8_t targetFlags = 0;  // bit 0: a protected field, its name left out
+  int32_t role = 0;
+  int32_t targetX = 0;  // relative to the capture rectangle
+  int32_t targetY = 0;
+  int32_t targetWidth = 0;
+  int32_t targetHeight = 0;
+  std::string name;  // UTF-8, as are the three below
+  std::string className;
+  std::string windowTitle;
+  std::string executable;
 
   bool IsImage() const { return type == TAG_RGB_IMAGE || type == TAG_PNG_IMAGE; }
   bool IsMouse() const {

@@ -788,7 +788,7 @@ TEST_F(PngTest, LibpngErrorReturnsNoneAndTheEncoderCarriesOn) {
 
 // Every failable call of a fresh encoder's first image of many strips, in
 // turn: the PNG buffer, libpng's structures, the threads' tools and streams,
-// the threads themselves. Each ends as a logged failure or, where the
+// the threads themselves, each strip's deflate. Each ends as a logged failure or, where the
 // encoder can do without (a helper thread, the pool), as the same stream
 // on fewer threads; the next image is whole either way.
 struct FreshFault {
@@ -796,6 +796,9 @@ struct FreshFault {
   vdesk::Fault fault;
   bool someWritten;  // some failures leave the image written on fewer threads
   bool someFailed;
+  // What the image shows: level 6 deflates a desktop's strips, where video
+  // takes the encoder's own Huffman blocks.
+  Content content = Content::Video;
 };
 
 void PrintTo(const FreshFault& c, std::ostream* out) { *out << c.name; }
@@ -804,7 +807,7 @@ class PngFreshFaultTest : public PngTest, public ::testing::WithParamInterface<F
 
 TEST_P(PngFreshFaultTest, EachFailedCallOfTheFirstImageEndsCleanly) {
   VScreenshot shot(400, 600);
-  Paint(shot, Content::Video);
+  Paint(shot, GetParam().content);
   std::vector<uint8_t> clean;
   {
     VPngEncoder own(4);
@@ -846,7 +849,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, PngFreshFaultTest,
     ::testing::Values(FreshFault{"HeapAlloc", vdesk::Fault::HeapAlloc, false, true},
                       FreshFault{"NewNothrow", vdesk::Fault::NewNothrow, true, true},
-                      FreshFault{"CreateThread", vdesk::Fault::CreateThread, true, false}),
+                      FreshFault{"CreateThread", vdesk::Fault::CreateThread, true, false},
+                      FreshFault{"Deflate", vdesk::Fault::Deflate, false, true, Content::Desktop}),
     [](const auto& info) { return std::string(info.param.name); });
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
