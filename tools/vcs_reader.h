@@ -29,6 +29,31 @@ constexpr size_t HEADER_SIZE = 20;
 constexpr size_t TAG_HEADER_SIZE = 8;
 // The text tag declares 8 payload bytes but always carries 16.
 constexpr size_t TEXT_ENTERED_PAYLOAD = 16;
+// TAG_TARGET: the fixed fields and the four string counts; each string is at
+// most TARGET_STRING_MAX bytes.
+constexpr int32_t TARGET_FIXED_LENGTH = 53;
+constexpr int32_t TARGET_STRING_MAX = 1024;
+
+// What a TAG_TARGET describes, whether its lookup answered, and the kinds of
+// control it names.
+constexpr uint8_t TARGET_PRESS = 1;
+constexpr uint8_t TARGET_TEXT_ENTRY = 2;
+constexpr uint8_t TARGET_KEY_CHORD = 3;
+constexpr uint8_t TARGET_ANSWERED = 0;
+constexpr uint8_t TARGET_NO_ANSWER = 1;
+constexpr uint8_t TARGET_NOTHING_THERE = 2;
+constexpr uint8_t TARGET_KIND_COUNT = 16;
+constexpr uint8_t TARGET_PROTECTED = 1;
+// Key chord modifiers.
+constexpr uint8_t CHORD_SHIFT = 1;
+constexpr uint8_t CHORD_CTRL = 2;
+constexpr uint8_t CHORD_ALT = 4;
+constexpr uint8_t CHORD_WIN = 8;
+
+// "push button" for 1; "" for 0 and kinds the format does not have.
+const char* TargetKindName(uint8_t kind);
+// "Ctrl+S", "Enter", "Ctrl+Shift+F4", "Key 0xE7".
+std::string KeyChordName(uint8_t modifiers, int32_t virtualKey);
 
 // "TAG_MOUSE_UP" for 5; null for a type the format does not have.
 const char* TypeName(int32_t type);
@@ -107,6 +132,9 @@ struct Tag {
   std::string className;
   std::string windowTitle;
   std::string executable;
+  // What is wrong with a string that fits the length (longer than
+  // TARGET_STRING_MAX, not UTF-8), for Verify; empty when nothing is.
+  std::string targetError;
 
   bool IsImage() const { return type == TAG_RGB_IMAGE || type == TAG_PNG_IMAGE; }
   bool IsMouse() const {

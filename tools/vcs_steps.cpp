@@ -23,7 +23,8 @@ constexpr uint8_t FRAME_KEY_CLICK = 5;
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Which TAG_TARGET describes which tag: a press and a text entry by their
-// point, a chord by the latest key-click frame without one.
+// point, a chord by the latest key-click frame or screenshot without one
+// (Enter, Tab and Esc take a screenshot in place of a key-click frame).
 std::map<size_t, size_t> PairTargets(const CaptureFile& file) {
   std::map<size_t, size_t> paired;
   std::vector<size_t> presses, texts;
@@ -42,7 +43,8 @@ std::map<size_t, size_t> PairTargets(const CaptureFile& file) {
     const Tag& t = file.tags[i];
     if (t.type == TAG_MOUSE_DOWN) presses.push_back(i);
     if (t.type == TAG_TEXT_ENTERED) texts.push_back(i);
-    if (t.type == TAG_ANI_FRAME && t.kind == FRAME_KEY_CLICK) keyFrame = i;
+    if ((t.type == TAG_ANI_FRAME && t.kind == FRAME_KEY_CLICK) || t.type == TAG_SCREENSHOT)
+      keyFrame = i;
     if (t.type != TAG_TARGET) continue;
     if (t.subject == 1) take(presses, t, i);
     if (t.subject == 2) take(texts, t, i);
@@ -114,6 +116,18 @@ bool HasRect(const Tag* target) {
   return Answered(target) && target->targetWidth > 0 && target->targetHeight > 0;
 }
 
+// "Press Ctrl+S in 'Invoice editor'": the element when it is not the window
+// itself, then the window.
+std::string ChordSentence(const Tag& target) {
+  std::string sentence = "Press " + ChordName(target.keyModifiers, target.virtualKey);
+  std::string element = Answered(&target) ? Element(target) : "";
+  bool window = target.name.empty() || target.name == target.windowTitle;
+  if (!element.empty() && !window) sentence += " on " + element;
+  if (Answered(&target) && !target.windowTitle.empty())
+    sentence += " in " + Quoted(target.windowTitle);
+  return sentence;
+}
+
 }  // namespace
 
 const char* KindName(uint8_t kind) {
@@ -166,20 +180,18 @@ std::vector<StepWords> DescribeSteps(const CaptureFile& file, const Storyboard& 
     StepWords words;
     words.described = Answered(target);
     switch (tag.type) {
-      case TAG_SCREENSHOT: words.sentence = "Screenshot"; break;
+      case TAG_SCREENSHOT:
+        words.sentence = target ? ChordSentence(*target) : "Screenshot";
+        if (HasRect(target))
+          SetBox(words,
+                 {target->targetX, target->targetY, target->targetWidth, target->targetHeight},
+                 board);
+        break;
       case TAG_ANI_FRAME: {
         words.sentence = tag.kind < sizeof(FRAME_WORDS) / sizeof(FRAME_WORDS[0])
                              ? FRAME_WORDS[tag.kind]
                              : "Picture";
-        if (target) {
-          // The element when it is not the window itself, then the window.
-          words.sentence = "Press " + ChordName(target->keyModifiers, target->virtualKey);
-          std::string element = Answered(target) ? Element(*target) : "";
-          bool window = target->name.empty() || target->name == target->windowTitle;
-          if (!element.empty() && !window) words.sentence += " on " + element;
-          if (Answered(target) && !target->windowTitle.empty())
-            words.sentence += " in " + Quoted(target->windowTitle);
-        }
+        if (target) words.sentence = ChordSentence(*target);
         auto image = images.find(tag.imageId);
         if (HasRect(target))
           SetBox(words,

@@ -320,6 +320,7 @@ Bytes DescribedRecording() {
   late.subjectY = 27;
   late.answer = 1;
   Bytes out(original.begin(), original.begin() + vcs::HEADER_SIZE);
+  int screenshots = 0;
   for (size_t i = 0; i < file.tags.size(); i++) {
     const vcs::Tag& t = file.tags[i];
     out.insert(out.end(), original.begin() + long(t.offset),
@@ -327,9 +328,11 @@ Bytes DescribedRecording() {
     std::vector<Bytes> after;
     if (t.type == vcs::TAG_MOUSE_DOWN && t.x == 40) after = {capture::test::TargetTag(save)};
     if (t.type == vcs::TAG_MOUSE_UP && t.x == 40)
-      after = {KeyFrame(20, 20, 2),         capture::test::TargetTag(window),
-               TextEntered(30, 60, 40, 12), capture::test::TargetTag(field),
-               KeyFrame(20, 20, 2),         capture::test::TargetTag(enter)};
+      after = {KeyFrame(20, 20, 2), capture::test::TargetTag(window), TextEntered(30, 60, 40, 12),
+               capture::test::TargetTag(field)};
+    // Enter takes a screenshot, not a key-click frame: its chord follows that.
+    if (t.type == vcs::TAG_SCREENSHOT && ++screenshots == 2)
+      after = {capture::test::TargetTag(enter)};
     // The lookup of the second press answers after its frame.
     if (t.type == vcs::TAG_ANI_FRAME && t.imageId == 4) after = {capture::test::TargetTag(late)};
     for (const Bytes& b : after) out.insert(out.end(), b.begin(), b.end());
@@ -346,7 +349,6 @@ const char* const DESCRIBED_STEPS[] = {
     "Press Ctrl+S in 'Invoice editor'",
     "Typed into 'Customer name' (edit)",
     "Press Enter on 'Customer name' (edit) in 'Invoice editor'",
-    "Screenshot",
     "Mouse over",
     "Left-click at 107, 27",
     "Mouse down",
@@ -381,7 +383,7 @@ TEST(Steps, DescribedRecordingVerifiesAndNamesEachStep) {
   };
   const Box boxes[] = {{3, true, 20, 20, 50, 20}, {7, true, 26, 56, 60, 20},
                        {8, true, 26, 56, 60, 20}, {6, true, 0, 0, 160, 120},
-                       {11, false, 0, 0, 0, 0},   {1, false, 0, 0, 0, 0},
+                       {10, false, 0, 0, 0, 0},   {1, false, 0, 0, 0, 0},
                        {4, false, 20, 20, 50, 20}};
   for (const Box& b : boxes) {
     SCOPED_TRACE("step " + std::to_string(b.step));
@@ -580,7 +582,7 @@ TEST(Steps, ContactSheetCaptionsEachPressAndDrawsItsClickBox) {
   // three caption lines.
   const int32_t cellW = 160, cellH = 120, captionH = 33, pad = 6, label = 14;
   ASSERT_EQ(w, pad + 6 * (cellW + pad));
-  ASSERT_EQ(h, pad + 4 * (label + cellH + captionH + pad));  // 21 steps
+  ASSERT_EQ(h, pad + 4 * (label + cellH + captionH + pad));  // 20 steps
   auto pixel = [&](int32_t x, int32_t y) {
     const uint8_t* p = &sheet[(size_t(y) * size_t(w) + size_t(x)) * 3];
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
@@ -599,8 +601,8 @@ TEST(Steps, ContactSheetCaptionsEachPressAndDrawsItsClickBox) {
   };
   auto lit = [](const std::vector<bool>& c) { return std::count(c.begin(), c.end(), true); };
   EXPECT_GT(lit(caption(3)), 100);   // the answered press
-  EXPECT_GT(lit(caption(11)), 100);  // the press with no answer, by its point
-  EXPECT_NE(caption(3), caption(11));
+  EXPECT_GT(lit(caption(10)), 100);  // the press with no answer, by its point
+  EXPECT_NE(caption(3), caption(10));
   EXPECT_EQ(lit(caption(1)), 0);  // a screenshot has none
   EXPECT_EQ(lit(caption(5)), 0);  // nor a release
   // The press's click box, 20,20 50x20, a pixel wide on its thumbnail.
@@ -1104,7 +1106,8 @@ TEST(Player, NamesStepsOutlinesTheirRectanglesAndKeepsTheFocus) {
     ExpectSamePixels(DataUriBytes(Line(lines, "frame " + std::to_string(n))), renders[n - 1]);
   }
   // The click box, the field typed into (for the typing and the chord in
-  // it), the window of Ctrl+S; a frame's image; nothing for a screenshot,
+  // it, whose Enter took a screenshot), the window of Ctrl+S; a frame's
+  // image; nothing for a plain screenshot,
   // a release or a press whose lookup did not answer.
   const std::pair<size_t, const char*> outlines[] = {{3, "described 20 20 50 20"},
                                                      {7, "described 26 56 60 20"},
@@ -1113,8 +1116,8 @@ TEST(Player, NamesStepsOutlinesTheirRectanglesAndKeepsTheFocus) {
                                                      {4, "plain 20 20 50 20"},
                                                      {1, "none"},
                                                      {5, "none"},
-                                                     {11, "none"},
-                                                     {12, "plain 100 20 27 23"}};
+                                                     {10, "none"},
+                                                     {11, "plain 100 20 27 23"}};
   for (const auto& [step, outline] : outlines)
     EXPECT_EQ(Line(lines, "outline " + std::to_string(step)), outline) << "step " << step;
 
