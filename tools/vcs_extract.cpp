@@ -58,10 +58,17 @@ bool WriteRaw(const std::string& path, const Tag& tag, std::string* error) {
 
 bool ExtractImages(const CaptureFile& file, const std::string& dir,
                    std::vector<std::string>* written, std::string* error) {
+  WholeFeed feed(file);
+  return ExtractImages(feed, dir, written, error);
+}
+
+bool ExtractImages(TagFeed& feed, const std::string& dir, std::vector<std::string>* written,
+                   std::string* error) {
   if (!MakeDirectory(dir, error)) return false;
   std::set<std::string> names;
   std::vector<std::string> failures;
-  for (const Tag& tag : file.tags) {
+  for (const Tag* t = feed.Next(); t; t = feed.Next()) {
+    const Tag& tag = *t;
     if (!tag.IsImage() && tag.type != TAG_CURSOR) continue;
     std::string name = Format("%s-%d", tag.type == TAG_CURSOR ? "cursor" : "image", tag.id);
     // A damaged file may repeat an id; keep both images.
@@ -81,6 +88,12 @@ bool ExtractImages(const CaptureFile& file, const std::string& dir,
   error->clear();
   for (const std::string& line : failures) *error += (error->empty() ? "" : "\n") + line;
   return failures.empty();
+}
+
+bool IsExtractFileName(const std::string& name) {
+  auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+  return (starts("image-") || starts("cursor-")) && name.size() > 4 &&
+         name.compare(name.size() - 4, 4, ".png") == 0;
 }
 
 }  // namespace vcs

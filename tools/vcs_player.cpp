@@ -136,7 +136,7 @@ void AppendRows(std::string& out, const Rows& rows) {
   out += "]";
 }
 
-std::string ImageFormat(const Tag& t) {
+std::string ImageFormat(const TagFields& t) {
   if (t.type == TAG_RGB_IMAGE) return Format("raw RGB, %d bytes", t.length - 12);
   std::string format = Format("PNG, %d bytes", t.length - 4);
   if (!t.pngError.empty()) return format + ", damaged: " + t.pngError;
@@ -144,12 +144,14 @@ std::string ImageFormat(const Tag& t) {
 }
 
 // The image an id names: the latest image tag of that id read so far.
-const Tag* ImageById(const CaptureFile& file, const std::map<int32_t, size_t>& images, int32_t id) {
+using ImagesById = std::map<int32_t, TagFields>;
+
+const TagFields* ImageById(const ImagesById& images, int32_t id) {
   auto found = images.find(id);
-  return found == images.end() ? nullptr : &file.tags[found->second];
+  return found == images.end() ? nullptr : &found->second;
 }
 
-void ImageRows(Rows& rows, const Tag* image, int32_t id) {
+void ImageRows(Rows& rows, const TagFields* image, int32_t id) {
   if (!image) {
     rows.push_back({"image", Format("%d, not in the file", id)});
     return;
@@ -173,16 +175,15 @@ std::string Modifiers(uint8_t modifiers) {
 }
 
 // A step's tag in the words of its fields.
-Rows StepDetails(const CaptureFile& file, const std::map<int32_t, size_t>& images, const Step& step,
-                 const Tag& tag) {
+Rows StepDetails(const ImagesById& images, const Step& step, const TagFields& tag) {
   Rows rows = {{"kind", step.kind}};
   switch (tag.type) {
     case TAG_SCREENSHOT:
-      ImageRows(rows, ImageById(file, images, tag.backgroundId), tag.backgroundId);
+      ImageRows(rows, ImageById(images, tag.backgroundId), tag.backgroundId);
       break;
     case TAG_ANI_FRAME:
       rows.push_back({"position", Format("%d, %d", tag.x, tag.y)});
-      ImageRows(rows, ImageById(file, images, tag.imageId), tag.imageId);
+      ImageRows(rows, ImageById(images, tag.imageId), tag.imageId);
       break;
     case TAG_MOUSE_DOWN:
     case TAG_MOUSE_UP:
@@ -219,8 +220,8 @@ struct Focus {
   int64_t x = 0, y = 0, width = 0, height = 0;
 };
 
-Focus StepFocus(const Storyboard& board, const Tag& tag, const Tag* image, bool hasMouse,
-                int32_t mouseX, int32_t mouseY) {
+Focus StepFocus(const Storyboard& board, const TagFields& tag, const TagFields* image,
+                bool hasMouse, int32_t mouseX, int32_t mouseY) {
   constexpr int32_t AROUND = 32;  // pixels each side of the pointer
   Focus f;
   if (tag.type == TAG_ANI_FRAME && image) {
@@ -245,14 +246,14 @@ Focus StepFocus(const Storyboard& board, const Tag& tag, const Tag* image, bool 
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-Rows HeaderRows(const CaptureFile& file, const Storyboard& board) {
+// What the walk counts for the header's rows.
+struct Counts {
+  size_t png = 0, rgb = 0, cursors = 0, tags = 0, steps = 0;
+};
+
+Rows HeaderRows(const CaptureFile& file, const Counts& counts) {
   const Header& h = file.header;
-  size_t png = 0, rgb = 0, cursors = 0;
-  for (const Tag& t : file.tags) {
-    png += t.type == TAG_PNG_IMAGE;
-    rgb += t.type == TAG_RGB_IMAGE;
-    cursors += t.type == TAG_CURSOR;
-  }
+  const size_t png = counts.png, rgb = counts.rgb, cursors = counts.cursors;
   auto count = [](size_t n) { return Format("%llu image%s", ULL(n), n == 1 ? "" : "s"); };
   std::string images = png && rgb ? "PNG, " + count(png) + "; raw RGB, " + count(rgb)
                        : png      ? "PNG, " + count(png)
@@ -262,15 +263,15 @@ Rows HeaderRows(const CaptureFile& file, const Storyboard& board) {
           {"image format", images},
           {"file", Format("%c%c%c version %u, %llu bytes", h.magic[0], h.magic[1], h.magic[2],
                           h.version, ULL(file.fileSize))},
-          {"tags", Format("%llu", ULL(file.tags.size()))},
+          {"tags", Format("%llu", ULL(counts.tags))},
           {"cursors", Format("%llu", ULL(cursors))},
-          {"steps", Format("%llu", ULL(board.steps.size()))}};
+          {"steps", Format("%llu", ULL(counts.steps))}};
 }
 
 // The banner of a file that is cut short or damaged: what is wrong and the
 // step where the recording, as read, stops being whole. Empty when sound.
-std::string DamageJson(const CaptureFile& file, const Storyboard& board) {
-  Report report = Verify(file);
+std::string DamageJson(const CaptureFile& file, const Report& report,
+                       const std::vector<uint64_t>& stepOffsets) {
   if (report.ok()) return "null";
   const Finding& first = report.errors.front();
   size_t others = report.errors.size() - 1;
@@ -279,13 +280,13 @@ std::string DamageJson(const CaptureFile& file, const Storyboard& board) {
   // or after it, and the ones that show it after that.
   size_t step = 0;
   if (file.ok) {
-    for (const Step& s : board.steps)
-      if (s.offset >= first.offset) {
-        step = s.number;
+    for (size_t i = 0; i < stepOffsets.size(); i++)
+      if (stepOffsets[i] >= first.offset) {
+        step = i + 1;
         break;
       }
   } else {
-    step = board.steps.size();
+    step = stepOffsets.size();
   }
   std::string text = cut ? "Cut short: " : "Damaged: ";
   text += first.text;
@@ -320,35 +321,30 @@ void AppendOps(std::string& out, const std::vector<Op>& ops) {
   }
 }
 
-// Each step with its drawing, its details and its focus. Steps come in
-// the order of their tags; the walk keeps what a step's details refer to
-// (the images by id, the latest pointer position).
-void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& board) {
-  std::vector<StepWords> words = DescribeSteps(file, board);
-  json += "\"steps\":[";
-  std::map<int32_t, size_t> images;
-  bool hasMouse = false;
-  int32_t mouseX = 0, mouseY = 0;
-  size_t index = 0;
-  for (const Step& step : board.steps) {
-    for (; index < file.tags.size() && file.tags[index].offset != step.offset; index++) {
-      const Tag& t = file.tags[index];
-      if (t.IsImage()) images[t.id] = index;
-    }
-    if (index == file.tags.size()) break;  // the composer makes a step of a tag only
-    const Tag& tag = file.tags[index++];
+// Each step with its drawing, its details and its focus, as its tag comes;
+// the walk keeps what a step's details refer to (the images by id, the
+// latest pointer position).
+class StepJson {
+public:
+  StepJson(const Storyboard& board, const std::vector<StepWords>& words)
+      : board(board), words(words) {}
+
+  void Take(const TagFields& tag, const Step* step) {
+    if (tag.IsImage()) images[tag.id] = tag;
+    if (!step) return;
     if (tag.IsMouse()) {
       hasMouse = true;
       mouseX = tag.x;
       mouseY = tag.y;
     }
-    const Tag* image = tag.type == TAG_ANI_FRAME ? ImageById(file, images, tag.imageId) : nullptr;
+    const TagFields* image = tag.type == TAG_ANI_FRAME ? ImageById(images, tag.imageId) : nullptr;
     Focus focus = StepFocus(board, tag, image, hasMouse, mouseX, mouseY);
 
-    json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", step.number > 1 ? ",\n" : "",
-                   ULL(step.number), ULL(step.offset));
-    json += JsonString(step.kind) + ",\"file\":" + JsonString(StepFileName(step));
-    const StepWords& said = words[step.number - 1];
+    json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", step->number > 1 ? ",\n" : "",
+                   ULL(step->number), ULL(step->offset));
+    json += JsonString(step->kind) + ",\"file\":" + JsonString(StepFileName(*step));
+    StepWords said;
+    if (step->number <= words.size()) said = words[step->number - 1];
     json += ",\"name\":" + JsonString(said.sentence);
     if (said.width > 0)
       json += Format(",\"box\":[%d,%d,%d,%d],\"described\":%s", said.x, said.y, said.width,
@@ -357,15 +353,15 @@ void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& b
       json += ",\"box\":null";
     json += said.same ? ",\"same\":true" : ",\"same\":false";
     json += ",\"screen\":[";
-    AppendOps(json, step.screen);
-    json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
-    if (step.hasCursor) {
-      AppendOps(json, {step.cursor});
+    AppendOps(json, step->screen);
+    json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step->firstMark), ULL(step->endMark));
+    if (step->hasCursor) {
+      AppendOps(json, {step->cursor});
     } else {
       json += "null";
     }
     json += ",\"details\":";
-    AppendRows(json, StepDetails(file, images, step, tag));
+    AppendRows(json, StepDetails(images, *step, tag));
     if (focus.width > 0) {
       json += Format(",\"focus\":[%lld,%lld,%lld,%lld]", static_cast<long long>(focus.x),
                      static_cast<long long>(focus.y), static_cast<long long>(focus.width),
@@ -375,25 +371,156 @@ void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& b
     }
     json += "}";
   }
-  json += "]";
-}
+
+  std::string json;
+
+private:
+  const Storyboard& board;
+  const std::vector<StepWords>& words;
+  ImagesById images;
+  bool hasMouse = false;
+  int32_t mouseX = 0, mouseY = 0;
+};
+
+// The page into a string.
+class StringOut : public PageOut {
+public:
+  explicit StringOut(std::string* to) : to(to) {}
+  bool Write(const std::string& text, std::string*) override {
+    to->append(text);
+    return true;
+  }
+
+private:
+  std::string* to;
+};
+
+// Counts what goes out and stops before the limit is passed.
+class LimitedOut {
+public:
+  LimitedOut(PageOut* out, uint64_t limit) : out(out), limit(limit) {}
+  bool Write(const std::string& text, std::string* error) {
+    if (written + text.size() > limit) {
+      *error = Format(
+          "the player page would pass %llu MB; render writes the steps as PNG "
+          "files instead",
+          ULL(limit >> 20));
+      return false;
+    }
+    written += text.size();
+    return out->Write(text, error);
+  }
+
+private:
+  PageOut* out;
+  uint64_t limit;
+  uint64_t written = 0;
+};
 
 }  // namespace
 
-bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* html,
-                std::string* error) {
-  Storyboard board = Compose(file);
-  if (board.width <= 0 || board.height <= 0 ||
-      uint64_t(board.width) * uint64_t(board.height) > MAX_CANVAS_PIXELS) {
-    *error = Format("cannot show a capture rectangle of %dx%d pixels", board.width, board.height);
+size_t CountSteps(TagFeed& feed) {
+  Composer composer(feed.FileHeader(), false);
+  for (size_t index = 0;; index++) {
+    const Tag* tag = feed.Next();
+    if (!tag) break;
+    composer.Take(*tag, index);
+  }
+  return composer.Steps();
+}
+
+bool WritePlayerPage(TagFeed& feed, std::vector<StepWords> words, bool compareFrames,
+                     const std::string& title, PageOut* page, std::string* error,
+                     uint64_t maxBytes) {
+  const size_t steps = words.size();
+  const Header& header = feed.FileHeader();
+  if (header.width <= 0 || header.height <= 0 ||
+      uint64_t(header.width) * uint64_t(header.height) > MAX_CANVAS_PIXELS) {
+    *error = Format("cannot show a capture rectangle of %dx%d pixels", header.width, header.height);
     return false;
   }
-  std::set<size_t> imageTags, cursorTags;
-  for (const Step& step : board.steps) {
-    for (const Op& op : step.screen) imageTags.insert(op.tag);
-    if (step.hasCursor) cursorTags.insert(step.cursor.tag);
+  LimitedOut out(page, maxBytes);
+  // The template around its two parts that the walk makes: the pictures,
+  // then the recording's data. Split before it is filled, so that no value
+  // filled in is taken for a place.
+  const std::string raw = Embedded(page::HTML);
+  const size_t images = raw.find("@IMAGES@"), data = raw.find("@DATA@");
+  if (images == std::string::npos || data == std::string::npos || data < images) {
+    *error = "the player page template has no place for the recording";
+    return false;
   }
+  const std::string name = HtmlText(title);
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"TITLE", name},
+      {"STEPS", std::to_string(steps)},
+      {"STYLE", Embedded(page::STYLE)},
+      {"WIDTH", std::to_string(header.width)},
+      {"HEIGHT", std::to_string(header.height)},
+      {"SCRIPT", Embedded(page::SCRIPT)}};
+  const std::string before = FillTemplate(raw.substr(0, images), values);
+  const std::string between = FillTemplate(raw.substr(images + 8, data - images - 8), values);
+  const std::string after = FillTemplate(raw.substr(data + 6), values);
+  if (!out.Write(before, error)) return false;
+  if (!out.Write("<div id=\"images\" hidden>\n", error)) return false;
 
+  Composer composer(header, false);
+  StepJson stepJson(composer.Board(), words);
+  // The step before, for whether a frame's picture is the same as its.
+  Step previous;
+  bool hasPrevious = false;
+  Counts counts;
+  std::vector<uint64_t> stepOffsets;
+  std::set<size_t> shown;
+  std::vector<uint8_t> png;
+  for (size_t index = 0;; index++) {
+    const Tag* tag = feed.Next();
+    if (!tag) break;
+    counts.png += tag->type == TAG_PNG_IMAGE;
+    counts.rgb += tag->type == TAG_RGB_IMAGE;
+    counts.cursors += tag->type == TAG_CURSOR;
+    const TagFields fields = *tag;
+    const Step* step = composer.Take(fields, index);
+    if (step && compareFrames && hasPrevious && tag->type == TAG_ANI_FRAME &&
+        step->number <= words.size())
+      words[step->number - 1].same = SamePicture(feed, composer.Board(), previous, *step);
+    stepJson.Take(fields, step);
+    if (!step) continue;
+    previous = *step;
+    hasPrevious = true;
+    stepOffsets.push_back(step->offset);
+    std::vector<Op> pictures = step->screen;
+    if (step->hasCursor) pictures.push_back(step->cursor);
+    for (const Op& op : pictures) {
+      if (!shown.insert(op.tag).second) continue;
+      const Tag* t = feed.Find(op.tag);
+      if (!t) continue;
+      std::string id;
+      if (op.type == Op::Image) {
+        if (!HasRgb(*t)) continue;  // the renderer leaves it out too
+        if (t->type == TAG_PNG_IMAGE) {
+          png = t->png;
+        } else if (!EncodePng(t->width, t->height, t->pixels.data(), nullptr, &png)) {
+          *error = Format("cannot encode the image at offset %llu", ULL(t->offset));
+          return false;
+        }
+        id = Format("i%llu", ULL(op.tag));
+      } else {
+        if (!HasArgb(*t)) continue;
+        if (!CursorPng(*t, &png)) {
+          *error = Format("cannot encode the cursor at offset %llu", ULL(t->offset));
+          return false;
+        }
+        id = Format("c%llu", ULL(op.tag));
+      }
+      if (!out.Write("<script type=\"application/octet-stream\" id=\"" + id + "\">" + Base64(png) +
+                         "</script>\n",
+                     error))
+        return false;
+    }
+  }
+  counts.tags = feed.Count();
+  counts.steps = composer.Steps();
+  const Storyboard& board = composer.Board();
   std::string json = Format("{\"width\":%d,\"height\":%d,\"title\":", board.width, board.height);
   json += JsonString(title) + ",\"marks\":[";
   for (size_t i = 0; i < board.marks.size(); i++) {
@@ -401,49 +528,23 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
     AppendOps(json, board.marks[i]);
     json += "]";
   }
-  json += "],";
-  std::string imgs = "<div id=\"images\" hidden>\n";
-  std::vector<uint8_t> png;
-  for (size_t index : imageTags) {
-    const Tag& t = file.tags[index];
-    if (!HasRgb(t)) continue;  // the renderer leaves it out too
-    if (t.type == TAG_PNG_IMAGE) {
-      png = t.png;
-    } else if (!EncodePng(t.width, t.height, t.pixels.data(), nullptr, &png)) {
-      *error = Format("cannot encode the image at offset %llu",
-                      static_cast<unsigned long long>(t.offset));
-      return false;
-    }
-    imgs += Format("<script type=\"application/octet-stream\" id=\"i%llu\">", ULL(index)) +
-            Base64(png) + "</script>\n";
-  }
-  for (size_t index : cursorTags) {
-    const Tag& t = file.tags[index];
-    if (!HasArgb(t)) continue;
-    if (!CursorPng(t, &png)) {
-      *error = Format("cannot encode the cursor at offset %llu",
-                      static_cast<unsigned long long>(t.offset));
-      return false;
-    }
-    imgs += Format("<script type=\"application/octet-stream\" id=\"c%llu\">", ULL(index)) +
-            Base64(png) + "</script>\n";
-  }
-  imgs += "</div>\n";
-  AppendSteps(json, file, board);
+  json += "],\"steps\":[" + stepJson.json + "]";
   json += ",\"header\":";
-  AppendRows(json, HeaderRows(file, board));
-  json += ",\"damage\":" + DamageJson(file, board) + "}";
+  AppendRows(json, HeaderRows(feed.Status(), counts));
+  json += ",\"damage\":" + DamageJson(feed.Status(), feed.Findings(), stepOffsets) + "}";
+  if (!out.Write("</div>\n", error)) return false;
+  if (!out.Write(between, error)) return false;
+  if (!out.Write(json, error)) return false;
+  return out.Write(after, error);
+}
 
-  std::string name = HtmlText(title);
-  *html = FillTemplate(Embedded(page::HTML), {{"TITLE", name},
-                                              {"STEPS", std::to_string(board.steps.size())},
-                                              {"STYLE", Embedded(page::STYLE)},
-                                              {"WIDTH", std::to_string(board.width)},
-                                              {"HEIGHT", std::to_string(board.height)},
-                                              {"IMAGES", imgs},
-                                              {"DATA", json},
-                                              {"SCRIPT", Embedded(page::SCRIPT)}});
-  return true;
+bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* html,
+                std::string* error) {
+  WholeFeed feed(file);
+  html->clear();
+  StringOut out(html);
+  return WritePlayerPage(feed, DescribeSteps(file, Compose(file)), false, title, &out, error,
+                         UINT64_MAX);
 }
 
 }  // namespace vcs

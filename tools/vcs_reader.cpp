@@ -3,7 +3,9 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -109,290 +111,516 @@ uint64_t PixelBytes(int32_t width, int32_t height, int bytesPerPixel) {
   return uint64_t(width) * uint64_t(height) * uint64_t(bytesPerPixel);
 }
 
-class Parser {
-public:
-  Parser(const uint8_t* data, size_t size, const ReadOptions& options)
-      : data(data), size(size), options(options) {}
+unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); }
 
-  CaptureFile Run() {
-    file.fileSize = size;
-    if (!ReadHeader()) return file;
-    uint64_t offset = HEADER_SIZE;
-    while (!file.ended) {
-      if (!ReadTag(offset)) return file;
-    }
+// The payload bytes read with a tag's fields: all of them but an image's or
+// a cursor's pictures, which are read only when asked for.
+uint64_t HeadBytes(int32_t type, uint64_t payload) {
+  switch (type) {
+    case TAG_RGB_IMAGE: return 12;
+    case TAG_PNG_IMAGE: return 4;
+    case TAG_CURSOR: return 20;
+  }
+  return payload;
+}
+
+}  // namespace
+
+TagReader::TagReader(Source& source, const ReadOptions& options)
+    : source(source), options(options) {
+  file.fileSize = source.Size();
+}
+
+void TagReader::Fail(Problem problem, uint64_t at, std::string text) {
+  file.ok = false;
+  file.problem = problem;
+  file.errorOffset = at;
+  file.error = std::move(text);
+  done = true;
+}
+
+bool TagReader::Bytes(uint64_t at, uint8_t* to, size_t size) {
+  std::string error;
+  if (source.ReadAt(at, to, size, &error)) return true;
+  Fail(Problem::Io, at, error);
+  return false;
+}
+
+bool TagReader::Start() {
+  if (!started) {
+    started = true;
+    if (!ReadHeader()) done = true;
+  }
+  return file.hasHeader;
+}
+
+void TagReader::StartAt(uint64_t at) {
+  started = true;
+  file.hasHeader = true;
+  offset = at;
+}
+
+bool TagReader::Next(Tag* tag) {
+  if (!Start() || done) return false;
+  if (file.ended) {
+    done = true;
+    const uint64_t size = file.fileSize;
     if (offset < size) {
       Fail(Problem::TrailingBytes, offset,
            Format("offset %llu: %llu bytes after TAG_END", ULL(offset), ULL(size - offset)));
-      return file;
+      return false;
     }
     file.ok = true;
-    return file;
+    return false;
   }
+  *tag = Tag();
+  if (!ReadTag(tag)) return false;
+  count++;
+  return true;
+}
 
-private:
-  static unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); }
-
-  void Fail(Problem problem, uint64_t offset, std::string text) {
-    file.ok = false;
-    file.problem = problem;
-    file.errorOffset = offset;
-    file.error = std::move(text);
+bool TagReader::ReadHeader() {
+  const uint64_t size = file.fileSize;
+  uint8_t data[HEADER_SIZE] = {};
+  if (!Bytes(0, data, size_t(std::min<uint64_t>(size, HEADER_SIZE)))) return false;
+  if (size >= 3 && memcmp(data, MAGIC, 3) != 0) {
+    Fail(Problem::BadMagic, 0,
+         Format("offset 0: magic is %02X %02X %02X, expected 56 43 53 (\"VCS\")", data[0], data[1],
+                data[2]));
+    return false;
   }
-
-  bool ReadHeader() {
-    if (size >= 3 && memcmp(data, MAGIC, 3) != 0) {
-      Fail(Problem::BadMagic, 0,
-           Format("offset 0: magic is %02X %02X %02X, expected 56 43 53 (\"VCS\")", data[0],
-                  data[1], data[2]));
-      return false;
-    }
-    if (size >= 4 && data[3] != VERSION) {
-      Fail(Problem::BadVersion, 3, Format("offset 3: version is %u, expected 1", data[3]));
-      return false;
-    }
-    if (size < HEADER_SIZE) {
-      Fail(Problem::ShortHeader, size,
-           Format("file ends at offset %llu inside the 20-byte header", ULL(size)));
-      return false;
-    }
-    Header& h = file.header;
-    memcpy(h.magic, data, 3);
-    h.version = data[3];
-    h.x = GetInt32(data + 4);
-    h.y = GetInt32(data + 8);
-    h.width = GetInt32(data + 12);
-    h.height = GetInt32(data + 16);
-    file.hasHeader = true;
-    return true;
+  if (size >= 4 && data[3] != VERSION) {
+    Fail(Problem::BadVersion, 3, Format("offset 3: version is %u, expected 1", data[3]));
+    return false;
   }
+  if (size < HEADER_SIZE) {
+    Fail(Problem::ShortHeader, size,
+         Format("file ends at offset %llu inside the 20-byte header", ULL(size)));
+    return false;
+  }
+  Header& h = file.header;
+  memcpy(h.magic, data, 3);
+  h.version = data[3];
+  h.x = GetInt32(data + 4);
+  h.y = GetInt32(data + 8);
+  h.width = GetInt32(data + 12);
+  h.height = GetInt32(data + 16);
+  file.hasHeader = true;
+  return true;
+}
 
-  // Reads the tag at `offset` and moves `offset` past it.
-  bool ReadTag(uint64_t& offset) {
-    uint64_t left = size - offset;
-    if (left == 0) {
-      Fail(Problem::MissingEnd, offset,
-           Format("file ends at offset %llu without TAG_END", ULL(offset)));
-      return false;
-    }
-    if (left < TAG_HEADER_SIZE) {
+// Reads the tag at `offset` and moves `offset` past it.
+bool TagReader::ReadTag(Tag* out) {
+  Tag& tag = *out;
+  const uint64_t left = file.fileSize - offset;
+  if (left == 0) {
+    Fail(Problem::MissingEnd, offset,
+         Format("file ends at offset %llu without TAG_END", ULL(offset)));
+    return false;
+  }
+  if (left < TAG_HEADER_SIZE) {
+    Fail(Problem::ShortTag, offset,
+         Format("offset %llu: tag header needs 8 bytes, %llu present", ULL(offset), ULL(left)));
+    return false;
+  }
+  uint8_t header[TAG_HEADER_SIZE];
+  if (!Bytes(offset, header, TAG_HEADER_SIZE)) return false;
+  tag.offset = offset;
+  tag.type = GetInt32(header);
+  tag.length = GetInt32(header + 4);
+  if (tag.type < 0 || tag.type >= TYPE_COUNT) {
+    Fail(Problem::UnknownType, offset,
+         Format("offset %llu: unknown tag type %d (length %d)", ULL(offset), tag.type, tag.length));
+    return false;
+  }
+  const Layout& layout = LAYOUTS[tag.type];
+  if (!CheckLength(tag)) return false;
+
+  uint64_t payload = tag.type == TAG_TEXT_ENTERED ? TEXT_ENTERED_PAYLOAD : uint64_t(tag.length);
+  uint64_t present = left - TAG_HEADER_SIZE;
+  head.resize(size_t(std::min(HeadBytes(tag.type, payload), present)));
+  if (!Bytes(offset + TAG_HEADER_SIZE, head.data(), head.size())) return false;
+  // A size that disagrees with the length is damage, not a cut, even when
+  // the declared length also runs past the end of the file.
+  if (!CheckSizeFields(tag, head.data(), head.size())) return false;
+  if (present < payload) {
+    if (tag.type == TAG_TEXT_ENTERED)
       Fail(Problem::ShortTag, offset,
-           Format("offset %llu: tag header needs 8 bytes, %llu present", ULL(offset), ULL(left)));
-      return false;
-    }
-    Tag tag;
-    tag.offset = offset;
-    tag.type = GetInt32(data + offset);
-    tag.length = GetInt32(data + offset + 4);
-    if (tag.type < 0 || tag.type >= TYPE_COUNT) {
-      Fail(Problem::UnknownType, offset,
-           Format("offset %llu: unknown tag type %d (length %d)", ULL(offset), tag.type,
-                  tag.length));
-      return false;
-    }
-    const Layout& layout = LAYOUTS[tag.type];
-    if (!CheckLength(tag, layout)) return false;
-
-    uint64_t payload = tag.type == TAG_TEXT_ENTERED ? TEXT_ENTERED_PAYLOAD : uint64_t(tag.length);
-    uint64_t present = left - TAG_HEADER_SIZE;
-    // A size that disagrees with the length is damage, not a cut, even when
-    // the declared length also runs past the end of the file.
-    if (!CheckSizeFields(tag, data + offset + TAG_HEADER_SIZE, present)) return false;
-    if (present < payload) {
-      if (tag.type == TAG_TEXT_ENTERED)
-        Fail(Problem::ShortTag, offset,
-             Format("offset %llu: tag TAG_TEXT_ENTERED carries 16 payload bytes (length says %d), "
-                    "%llu present",
-                    ULL(offset), tag.length, ULL(present)));
-      else
-        Fail(Problem::ShortTag, offset,
-             Format("offset %llu: tag %s declares %d payload bytes, %llu present", ULL(offset),
-                    layout.name, tag.length, ULL(present)));
-      return false;
-    }
-    tag.size = TAG_HEADER_SIZE + payload;
-    if (!ReadPayload(tag, data + offset + TAG_HEADER_SIZE)) return false;
-    if (tag.type == TAG_END) file.ended = true;
-    file.tags.push_back(std::move(tag));
-    offset += TAG_HEADER_SIZE + payload;
-    return true;
+           Format("offset %llu: tag TAG_TEXT_ENTERED carries 16 payload bytes (length says %d), "
+                  "%llu present",
+                  ULL(offset), tag.length, ULL(present)));
+    else
+      Fail(Problem::ShortTag, offset,
+           Format("offset %llu: tag %s declares %d payload bytes, %llu present", ULL(offset),
+                  layout.name, tag.length, ULL(present)));
+    return false;
   }
+  tag.size = TAG_HEADER_SIZE + payload;
+  if (!ReadPayload(tag, head.data())) return false;
+  if (tag.type == TAG_END) file.ended = true;
+  offset += TAG_HEADER_SIZE + payload;
+  return true;
+}
 
-  bool CheckLength(const Tag& tag, const Layout& layout) {
-    if (tag.type == TAG_TEXT_ENTERED) return true;
-    if (tag.length < 0) {
-      Fail(Problem::BadLength, tag.offset,
-           Format("offset %llu: tag %s declares negative length %d", ULL(tag.offset), layout.name,
-                  tag.length));
-      return false;
-    }
-    if (layout.fixedLength >= 0 && tag.length != layout.fixedLength) {
-      Fail(Problem::BadLength, tag.offset,
-           Format("offset %llu: tag %s declares length %d, its layout has %d", ULL(tag.offset),
-                  layout.name, tag.length, layout.fixedLength));
-      return false;
-    }
-    if (tag.length < layout.minLength) {
-      Fail(Problem::BadLength, tag.offset,
-           Format("offset %llu: tag %s declares length %d, its layout needs at least %d",
-                  ULL(tag.offset), layout.name, tag.length, layout.minLength));
-      return false;
-    }
-    return true;
-  }
-
-  bool CheckPixelLength(const Tag& tag, int fieldBytes, int bytesPerPixel) {
-    if (tag.width < 0 || tag.height < 0) {
-      Fail(Problem::BadLength, tag.offset,
-           Format("offset %llu: tag %s has a negative size of %dx%d pixels", ULL(tag.offset),
-                  LAYOUTS[tag.type].name, tag.width, tag.height));
-      return false;
-    }
-    uint64_t need = fieldBytes + PixelBytes(tag.width, tag.height, bytesPerPixel);
-    if (need == uint64_t(tag.length)) return true;
+bool TagReader::CheckLength(const Tag& tag) {
+  const Layout& layout = LAYOUTS[tag.type];
+  if (tag.type == TAG_TEXT_ENTERED) return true;
+  if (tag.length < 0) {
     Fail(Problem::BadLength, tag.offset,
-         Format("offset %llu: tag %s of %dx%d pixels needs length %llu, declares %d",
-                ULL(tag.offset), LAYOUTS[tag.type].name, tag.width, tag.height, ULL(need),
+         Format("offset %llu: tag %s declares negative length %d", ULL(tag.offset), layout.name,
                 tag.length));
     return false;
   }
+  if (layout.fixedLength >= 0 && tag.length != layout.fixedLength) {
+    Fail(Problem::BadLength, tag.offset,
+         Format("offset %llu: tag %s declares length %d, its layout has %d", ULL(tag.offset),
+                layout.name, tag.length, layout.fixedLength));
+    return false;
+  }
+  if (tag.length < layout.minLength) {
+    Fail(Problem::BadLength, tag.offset,
+         Format("offset %llu: tag %s declares length %d, its layout needs at least %d",
+                ULL(tag.offset), layout.name, tag.length, layout.minLength));
+    return false;
+  }
+  return true;
+}
 
-  bool CheckSizeFields(Tag& tag, const uint8_t* p, uint64_t present) {
-    if (tag.type == TAG_RGB_IMAGE && present >= 12) {
+bool TagReader::CheckPixelLength(const Tag& tag, int fieldBytes, int bytesPerPixel) {
+  if (tag.width < 0 || tag.height < 0) {
+    Fail(Problem::BadLength, tag.offset,
+         Format("offset %llu: tag %s has a negative size of %dx%d pixels", ULL(tag.offset),
+                LAYOUTS[tag.type].name, tag.width, tag.height));
+    return false;
+  }
+  uint64_t need = fieldBytes + PixelBytes(tag.width, tag.height, bytesPerPixel);
+  if (need == uint64_t(tag.length)) return true;
+  Fail(Problem::BadLength, tag.offset,
+       Format("offset %llu: tag %s of %dx%d pixels needs length %llu, declares %d", ULL(tag.offset),
+              LAYOUTS[tag.type].name, tag.width, tag.height, ULL(need), tag.length));
+  return false;
+}
+
+bool TagReader::CheckSizeFields(Tag& tag, const uint8_t* p, uint64_t present) {
+  if (tag.type == TAG_RGB_IMAGE && present >= 12) {
+    tag.width = GetInt32(p + 4);
+    tag.height = GetInt32(p + 8);
+    return CheckPixelLength(tag, 12, 3);
+  }
+  if (tag.type == TAG_CURSOR && present >= 20) {
+    tag.width = GetInt32(p + 12);
+    tag.height = GetInt32(p + 16);
+    return CheckPixelLength(tag, 20, 4);
+  }
+  return true;
+}
+
+// The PNG stream, into the tag when it keeps it, else into a buffer that
+// the next stream reuses.
+bool TagReader::ReadStream(Tag& tag) {
+  std::vector<uint8_t>& to = options.pixels ? tag.png : stream;
+  to.resize(size_t(tag.length) - 4);
+  if (!Bytes(tag.offset + TAG_HEADER_SIZE + 4, to.data(), to.size())) return false;
+  if (options.checkPng) {
+    PngInfo info;
+    if (DecodePng(to.data(), to.size(), &info, options.pixels ? &tag.pixels : nullptr,
+                  &tag.pngError))
+      tag.pngError.clear();
+    tag.width = info.width;
+    tag.height = info.height;
+    tag.pngBitDepth = info.bitDepth;
+    tag.pngColorType = info.colorType;
+    tag.pngInterlace = info.interlace;
+  } else {
+    tag.width = tag.height = -1;
+  }
+  // One huge stream does not stay as the buffer of every later one.
+  if (stream.capacity() > (size_t(64) << 20)) std::vector<uint8_t>().swap(stream);
+  return true;
+}
+
+bool TagReader::ReadPayload(Tag& tag, const uint8_t* p) {
+  const uint64_t pictures = tag.offset + TAG_HEADER_SIZE + head.size();
+  switch (tag.type) {
+    case TAG_END: break;
+    case TAG_RGB_IMAGE:
+      tag.id = GetInt32(p);
       tag.width = GetInt32(p + 4);
       tag.height = GetInt32(p + 8);
-      return CheckPixelLength(tag, 12, 3);
-    }
-    if (tag.type == TAG_CURSOR && present >= 20) {
+      if (options.pixels) {
+        tag.pixels.resize(size_t(tag.length) - 12);
+        if (!Bytes(pictures, tag.pixels.data(), tag.pixels.size())) return false;
+      }
+      break;
+    case TAG_PNG_IMAGE:
+      tag.id = GetInt32(p);
+      if (!options.checkPng && !options.pixels) return ReadIhdr(tag);
+      if (!ReadStream(tag)) return false;
+      break;
+    case TAG_SCREENSHOT: tag.backgroundId = GetInt32(p); break;
+    case TAG_CURSOR:
+      // Hot spot before size.
+      tag.id = GetInt32(p);
+      tag.hotspotX = GetInt32(p + 4);
+      tag.hotspotY = GetInt32(p + 8);
       tag.width = GetInt32(p + 12);
       tag.height = GetInt32(p + 16);
-      return CheckPixelLength(tag, 20, 4);
-    }
-    return true;
-  }
-
-  bool ReadPayload(Tag& tag, const uint8_t* p) {
-    switch (tag.type) {
-      case TAG_END: break;
-      case TAG_RGB_IMAGE:
-        tag.id = GetInt32(p);
-        tag.width = GetInt32(p + 4);
-        tag.height = GetInt32(p + 8);
-        if (options.pixels) tag.pixels.assign(p + 12, p + tag.length);
-        break;
-      case TAG_PNG_IMAGE: {
-        tag.id = GetInt32(p);
-        PngInfo info;
-        if (!options.checkPng) {
-          tag.width = tag.height = -1;
-          if (options.pixels) tag.png.assign(p + 4, p + tag.length);
-          break;
-        }
-        if (DecodePng(p + 4, size_t(tag.length) - 4, &info, options.pixels ? &tag.pixels : nullptr,
-                      &tag.pngError))
-          tag.pngError.clear();
-        tag.width = info.width;
-        tag.height = info.height;
-        tag.pngBitDepth = info.bitDepth;
-        tag.pngColorType = info.colorType;
-        tag.pngInterlace = info.interlace;
-        if (options.pixels) tag.png.assign(p + 4, p + tag.length);
-        break;
+      if (options.pixels) {
+        tag.pixels.resize(size_t(tag.length) - 20);
+        if (!Bytes(pictures, tag.pixels.data(), tag.pixels.size())) return false;
       }
-      case TAG_SCREENSHOT: tag.backgroundId = GetInt32(p); break;
-      case TAG_CURSOR:
-        // Hot spot before size.
-        tag.id = GetInt32(p);
-        tag.hotspotX = GetInt32(p + 4);
-        tag.hotspotY = GetInt32(p + 8);
-        tag.width = GetInt32(p + 12);
-        tag.height = GetInt32(p + 16);
-        if (options.pixels) tag.pixels.assign(p + 20, p + tag.length);
-        break;
-      case TAG_MOUSE_UP:
-      case TAG_MOUSE_MOVE:
-        tag.cursorId = GetInt32(p);
-        tag.x = GetInt32(p + 4);
-        tag.y = GetInt32(p + 8);
-        break;
-      case TAG_MOUSE_DOWN:
-        tag.cursorId = GetInt32(p);
-        tag.x = GetInt32(p + 4);
-        tag.y = GetInt32(p + 8);
-        tag.clickCount = p[12];
-        tag.button = p[13];
-        tag.modifiers = p[14];
-        break;
-      case TAG_MOUSE_WHEEL: tag.direction = GetInt32(p); break;
-      case TAG_TEXT_ENTERED:
-        tag.x = GetInt32(p);
-        tag.y = GetInt32(p + 4);
-        tag.width = GetInt32(p + 8);
-        tag.height = GetInt32(p + 12);
-        break;
-      case TAG_ANI_FRAME:
-        tag.x = GetInt32(p);
-        tag.y = GetInt32(p + 4);
-        tag.imageId = GetInt32(p + 8);
-        tag.kind = p[12];
-        break;
-      case TAG_TARGET: return ReadTarget(tag, p);
-    }
-    return true;
+      break;
+    case TAG_MOUSE_UP:
+    case TAG_MOUSE_MOVE:
+      tag.cursorId = GetInt32(p);
+      tag.x = GetInt32(p + 4);
+      tag.y = GetInt32(p + 8);
+      break;
+    case TAG_MOUSE_DOWN:
+      tag.cursorId = GetInt32(p);
+      tag.x = GetInt32(p + 4);
+      tag.y = GetInt32(p + 8);
+      tag.clickCount = p[12];
+      tag.button = p[13];
+      tag.modifiers = p[14];
+      break;
+    case TAG_MOUSE_WHEEL: tag.direction = GetInt32(p); break;
+    case TAG_TEXT_ENTERED:
+      tag.x = GetInt32(p);
+      tag.y = GetInt32(p + 4);
+      tag.width = GetInt32(p + 8);
+      tag.height = GetInt32(p + 12);
+      break;
+    case TAG_ANI_FRAME:
+      tag.x = GetInt32(p);
+      tag.y = GetInt32(p + 4);
+      tag.imageId = GetInt32(p + 8);
+      tag.kind = p[12];
+      break;
+    case TAG_TARGET: return ReadTarget(tag, p);
   }
+  return true;
+}
 
-  // Four counted strings after 37 fixed bytes, each within the length.
-  bool ReadTarget(Tag& tag, const uint8_t* p) {
-    tag.subject = p[0];
-    tag.subjectX = GetInt32(p + 1);
-    tag.subjectY = GetInt32(p + 5);
-    tag.keyModifiers = p[9];
-    tag.virtualKey = GetInt32(p + 10);
-    tag.answer = p[14];
-    tag.targetKind = p[15];
-    tag.targetFlags = p[16];
-    tag.role = GetInt32(p + 17);
-    tag.targetX = GetInt32(p + 21);
-    tag.targetY = GetInt32(p + 25);
-    tag.targetWidth = GetInt32(p + 29);
-    tag.targetHeight = GetInt32(p + 33);
-    uint64_t at = 37;
-    for (std::string* field : {&tag.name, &tag.className, &tag.windowTitle, &tag.executable}) {
-      int32_t count = uint64_t(tag.length) - at >= 4 ? GetInt32(p + at) : -1;
-      if (count < 0 || uint64_t(count) > uint64_t(tag.length) - at - 4) {
-        Fail(Problem::BadLength, tag.offset,
-             Format("offset %llu: tag TAG_TARGET has a string at payload byte %llu that does not "
-                    "fit its length %d",
-                    ULL(tag.offset), ULL(at), tag.length));
-        return false;
-      }
-      field->assign(reinterpret_cast<const char*>(p + at + 4), size_t(count));
-      at += 4 + uint64_t(count);
-    }
-    CheckTargetStrings(tag);
-    if (at != uint64_t(tag.length)) {
+// The size an unchecked PNG stream's IHDR gives, -1 where it has none: what
+// a read of the fields alone can know of it.
+bool TagReader::ReadIhdr(Tag& tag) {
+  static const uint8_t SIGNATURE[12] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
+  uint8_t b[29] = {};
+  tag.width = tag.height = -1;
+  if (uint64_t(tag.length) - 4 < sizeof b) return true;
+  if (!Bytes(tag.offset + TAG_HEADER_SIZE + 4, b, sizeof b)) return false;
+  if (memcmp(b, SIGNATURE, sizeof SIGNATURE) != 0 || memcmp(b + 12, "IHDR", 4) != 0) return true;
+  tag.width = GetInt32(b + 16);
+  tag.height = GetInt32(b + 20);
+  tag.pngBitDepth = b[24];
+  tag.pngColorType = b[25];
+  tag.pngInterlace = b[28];
+  return true;
+}
+
+// Four counted strings after 37 fixed bytes, each within the length.
+bool TagReader::ReadTarget(Tag& tag, const uint8_t* p) {
+  tag.subject = p[0];
+  tag.subjectX = GetInt32(p + 1);
+  tag.subjectY = GetInt32(p + 5);
+  tag.keyModifiers = p[9];
+  tag.virtualKey = GetInt32(p + 10);
+  tag.answer = p[14];
+  tag.targetKind = p[15];
+  tag.targetFlags = p[16];
+  tag.role = GetInt32(p + 17);
+  tag.targetX = GetInt32(p + 21);
+  tag.targetY = GetInt32(p + 25);
+  tag.targetWidth = GetInt32(p + 29);
+  tag.targetHeight = GetInt32(p + 33);
+  uint64_t at = 37;
+  for (std::string* field : {&tag.name, &tag.className, &tag.windowTitle, &tag.executable}) {
+    int32_t count = uint64_t(tag.length) - at >= 4 ? GetInt32(p + at) : -1;
+    if (count < 0 || uint64_t(count) > uint64_t(tag.length) - at - 4) {
       Fail(Problem::BadLength, tag.offset,
-           Format("offset %llu: tag TAG_TARGET declares length %d, its strings end at %llu",
-                  ULL(tag.offset), tag.length, ULL(at)));
+           Format("offset %llu: tag TAG_TARGET has a string at payload byte %llu that does not "
+                  "fit its length %d",
+                  ULL(tag.offset), ULL(at), tag.length));
       return false;
     }
-    return true;
+    field->assign(reinterpret_cast<const char*>(p + at + 4), size_t(count));
+    at += 4 + uint64_t(count);
   }
+  CheckTargetStrings(tag);
+  if (at != uint64_t(tag.length)) {
+    Fail(Problem::BadLength, tag.offset,
+         Format("offset %llu: tag TAG_TARGET declares length %d, its strings end at %llu",
+                ULL(tag.offset), tag.length, ULL(at)));
+    return false;
+  }
+  return true;
+}
 
-  const uint8_t* data;
-  uint64_t size;
-  const ReadOptions& options;
-  CaptureFile file;
-};
+bool ReadTagAt(Source& source, uint64_t offset, const ReadOptions& options, Tag* tag) {
+  TagReader reader(source, options);
+  reader.StartAt(offset);
+  return reader.Next(tag) && tag->offset == offset;
+}
+
+StreamFeed::StreamFeed(Source& source, const ReadOptions& options)
+    : source(source), options(options), reader(source, options), checker(Header()) {
+  if (!reader.Start()) return;
+  checker = Checker(reader.Status().header);
+  checker.CheckHeader(&report);
+}
+
+const Tag* StreamFeed::Next() {
+  if (finished) return nullptr;
+  Tag tag;
+  if (!reader.Next(&tag)) {
+    finished = true;
+    const CaptureFile& status = reader.Status();
+    // The read problem comes first, as Verify puts it.
+    if (!status.error.empty())
+      report.errors.insert(report.errors.begin(), {status.errorOffset, status.error});
+    return nullptr;
+  }
+  checker.Take(tag, &report);
+  damagedStreams += tag.type == TAG_PNG_IMAGE && !tag.pngError.empty();
+  index = reader.Count() - 1;
+  if (tag.IsImage() || tag.type == TAG_CURSOR) {
+    offsets[index] = tag.offset;
+    if (options.pixels) {
+      Keep(index, std::move(tag));
+      return &kept[index].tag;
+    }
+  }
+  current = std::move(tag);
+  return &current;
+}
+
+// Images and cursors apart: a sound file's next steps name the background,
+// the frame's image and the latest image, and the cursors in use.
+void StreamFeed::Keep(size_t at, Tag&& tag) {
+  constexpr size_t KEEP_IMAGES = 4, KEEP_CURSORS = 16;
+  const bool image = tag.IsImage();
+  size_t same = 0;
+  auto oldest = kept.end();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->second.tag.IsImage() != image) continue;
+    same++;
+    if (oldest == kept.end() || it->second.used < oldest->second.used) oldest = it;
+  }
+  if (same >= (image ? KEEP_IMAGES : KEEP_CURSORS)) kept.erase(oldest);
+  Kept& k = kept[at];
+  k.tag = std::move(tag);
+  k.used = ++clock;
+}
+
+const Tag* StreamFeed::Find(size_t at) {
+  auto found = kept.find(at);
+  if (found != kept.end()) {
+    found->second.used = ++clock;
+    return &found->second.tag;
+  }
+  auto offset = offsets.find(at);
+  if (offset == offsets.end() || !options.pixels) return nullptr;
+  Tag tag;
+  if (!ReadTagAt(source, offset->second, options, &tag)) return nullptr;
+  Keep(at, std::move(tag));
+  return &kept[at].tag;
+}
+
+bool MemorySource::ReadAt(uint64_t offset, uint8_t* to, size_t count, std::string* error) {
+  if (offset > size || count > size - offset) {
+    *error = Format("cannot read %llu bytes at offset %llu", ULL(count), ULL(offset));
+    return false;
+  }
+  if (count) memcpy(to, data + offset, count);
+  return true;
+}
+
+FileSource::~FileSource() {
+  if (file) fclose(file);
+}
+
+namespace {
+
+bool Seek(FILE* file, uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, int64_t(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, off_t(offset), SEEK_SET) == 0;
+#endif
+}
 
 }  // namespace
+
+bool FileSource::Open(const std::string& name, std::string* error) {
+  path = name;
+  file = fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot open " + path + ": " + strerror(errno);
+    return false;
+  }
+  // A directory or a failing device opens and then fails to read; the
+  // stream's error flag tells that from the end of a file.
+  uint8_t probe;
+  errno = 0;
+  size_t got = fread(&probe, 1, 1, file);
+  if (got == 0 && ferror(file)) {
+    *error = "cannot read " + path + ": " + strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  std::error_code ec;
+  uintmax_t bytes =
+      std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+  if (ec || (got == 1 && bytes == 0)) {
+    *error = "cannot read " + path + ": " + (ec ? ec.message() : "not a file of known size");
+    return false;
+  }
+  size = bytes;
+  position = got;
+  setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
+  return true;
+}
+
+bool FileSource::ReadAt(uint64_t offset, uint8_t* to, size_t count, std::string* error) {
+  if (count == 0) return true;
+  if (offset != position && !Seek(file, offset)) {
+    *error = "cannot read " + path + ": " + strerror(errno);
+    position = UINT64_MAX;
+    return false;
+  }
+  errno = 0;
+  size_t got = fread(to, 1, count, file);
+  position = offset + got;
+  if (got == count) return true;
+  int readError = ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  *error = "cannot read " + path + ": " +
+           (readError ? strerror(readError) : "the file is shorter than it was");
+  clearerr(file);
+  position = UINT64_MAX;
+  return false;
+}
 
 const char* TypeName(int32_t type) {
   return type >= 0 && type < TYPE_COUNT ? LAYOUTS[type].name : nullptr;
 }
 
+namespace {
+
+CaptureFile ReadAll(Source& source, const ReadOptions& options) {
+  TagReader reader(source, options);
+  std::vector<Tag> tags;
+  Tag tag;
+  while (reader.Next(&tag)) tags.push_back(std::move(tag));
+  CaptureFile file = reader.Status();
+  file.tags = std::move(tags);
+  return file;
+}
+
+}  // namespace
+
 CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options) {
-  return Parser(data, size, options).Run();
+  MemorySource source(data, size);
+  return ReadAll(source, options);
 }
 
 CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options) {
@@ -423,19 +651,86 @@ bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string
   return true;
 }
 
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) {
-    *error = "cannot write " + path + ": " + strerror(errno);
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (file) fclose(file);
+  file = nullptr;
+  if (!temporary.empty()) remove(temporary.c_str());
+  temporary.clear();
+}
+
+bool OutputFile::Open(const std::string& target, std::string* error) {
+  Discard();
+  path = target;
+  // Beside the target, so that the rename stays on its file system.
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100 && !file; attempt++) {
+    temporary =
+        Format("%s.tmp-%lu-%u", path.c_str(), static_cast<unsigned long>(getpid()), ++serial);
+    errno = 0;
+#ifdef _WIN32
+    std::error_code ec;
+    if (std::filesystem::exists(temporary, ec)) continue;
+    file = fopen(temporary.c_str(), "wb");
+#else
+    file = fopen(temporary.c_str(), "wbx");
+#endif
+    if (!file && errno != EEXIST) break;
+  }
+  if (!file) {
+    *error = "cannot write " + path + ": " + strerror(errno ? errno : EEXIST);
+    temporary.clear();
     return false;
   }
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = fclose(out) == 0 && ok;
-  if (!ok) {
+  return true;
+}
+
+bool OutputFile::Write(const void* data, size_t size, std::string* error) {
+  if (file && fwrite(data, 1, size, file) == size) return true;
+  *error = "cannot write " + path + (errno ? std::string(": ") + strerror(errno) : "");
+  Discard();
+  return false;
+}
+
+bool OutputFile::Flush(std::string* error) {
+  if (file && fflush(file) == 0) return true;
+  *error = "cannot write " + path + (errno ? std::string(": ") + strerror(errno) : "");
+  Discard();
+  return false;
+}
+
+bool OutputFile::Commit(std::string* error) {
+  if (!file) {
     *error = "cannot write " + path;
-    remove(path.c_str());
+    return false;
   }
-  return ok;
+  bool closed = fclose(file) == 0;
+  file = nullptr;
+  if (!closed) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    Discard();
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    *error = "cannot write " + path + ": " + ec.message();
+    Discard();
+    return false;
+  }
+  temporary.clear();
+  return true;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  OutputFile out;
+  return out.Open(path, error) && out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 bool MakeDirectory(const std::string& dir, std::string* error) {
@@ -446,13 +741,13 @@ bool MakeDirectory(const std::string& dir, std::string* error) {
 }
 
 CaptureFile ReadFile(const std::string& path, const ReadOptions& options) {
-  std::vector<uint8_t> bytes;
+  FileSource source;
   CaptureFile failed;
-  if (!ReadBytes(path, &bytes, &failed.error)) {
+  if (!source.Open(path, &failed.error)) {
     failed.problem = Problem::Io;
     return failed;
   }
-  return Parse(bytes, options);
+  return ReadAll(source, options);
 }
 
 const char* TargetKindName(uint8_t kind) {

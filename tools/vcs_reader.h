@@ -5,7 +5,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,8 +70,10 @@ struct Header {
   int32_t height = 0;
 };
 
-// One tag. Only the fields of its type are meaningful; the others stay 0.
-struct Tag {
+// One tag's fields without its pixel and stream bytes: what is kept of a
+// tag once its pictures are no longer needed. Only the fields of its type
+// are meaningful; the others stay 0.
+struct TagFields {
   int32_t type = 0;
   int32_t length = 0;   // as declared by the tag header
   uint64_t offset = 0;  // of the tag header in the file
@@ -80,12 +85,6 @@ struct Tag {
   // TAG_TEXT_ENTERED: the signed extent of the region.
   int32_t width = 0;
   int32_t height = 0;
-  // Images: 3 bytes a pixel (r, g, b), a PNG image's decoded (empty when
-  // its stream is damaged); cursor: 4 bytes a pixel (a, r, g, b); rows top
-  // to bottom. Empty when read without pixels.
-  std::vector<uint8_t> pixels;
-  // TAG_PNG_IMAGE: the PNG stream as stored. Empty when read without pixels.
-  std::vector<uint8_t> png;
   // TAG_PNG_IMAGE: IHDR bit depth, colour type and interlace (-1 if none).
   int32_t pngBitDepth = -1;
   int32_t pngColorType = -1;
@@ -142,6 +141,15 @@ struct Tag {
   }
 };
 
+struct Tag : TagFields {
+  // Images: 3 bytes a pixel (r, g, b), a PNG image's decoded (empty when
+  // its stream is damaged); cursor: 4 bytes a pixel (a, r, g, b); rows top
+  // to bottom. Empty when read without pixels.
+  std::vector<uint8_t> pixels;
+  // TAG_PNG_IMAGE: the PNG stream as stored. Empty when read without pixels.
+  std::vector<uint8_t> png;
+};
+
 enum class Problem {
   None,
   ShortHeader,  // the file ends inside the 20-byte header
@@ -176,9 +184,95 @@ struct CaptureFile {
 struct ReadOptions {
   // Keep pixel and PNG bytes in the records; dump and verify do not need them.
   bool pixels = true;
-  // Check and decode each PNG stream; framing alone (repair) does without.
+  // Check and decode each PNG stream; without, and without pixels, a PNG
+  // image's size is its IHDR's as written, unchecked.
   bool checkPng = true;
 };
+
+// Where a reader takes its bytes from: memory, or a file read as needed.
+class Source {
+public:
+  virtual ~Source() = default;
+  virtual uint64_t Size() const = 0;
+  // `size` bytes at `offset`; false with "cannot read ..." on a failure.
+  virtual bool ReadAt(uint64_t offset, uint8_t* to, size_t size, std::string* error) = 0;
+};
+
+class MemorySource : public Source {
+public:
+  MemorySource(const uint8_t* data, size_t size) : data(data), size(size) {}
+  uint64_t Size() const override { return size; }
+  bool ReadAt(uint64_t offset, uint8_t* to, size_t count, std::string* error) override;
+
+private:
+  const uint8_t* data;
+  size_t size;
+};
+
+// A file read front to back, and at an earlier offset again when asked.
+class FileSource : public Source {
+public:
+  FileSource() = default;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  ~FileSource() override;
+  // False with "cannot open/read PATH: reason".
+  bool Open(const std::string& path, std::string* error);
+  uint64_t Size() const override { return size; }
+  bool ReadAt(uint64_t offset, uint8_t* to, size_t count, std::string* error) override;
+
+private:
+  std::string path;
+  FILE* file = nullptr;
+  uint64_t size = 0;
+  uint64_t position = 0;
+};
+
+// The tags of a file one at a time, each read whole as it comes, so that
+// no more than one tag is held whatever the length of the file. The
+// problems and lines are those of Parse, which is this reader keeping
+// every tag.
+class TagReader {
+public:
+  TagReader(Source& source, const ReadOptions& options = ReadOptions());
+  // The header; false when it is not whole (the status says why).
+  bool Start();
+  // The next tag whole, TAG_END included; false once there is none (the
+  // file ended, or the status names the problem).
+  bool Next(Tag* tag);
+  // Reads from the tag at `at` on, the header taken as read.
+  void StartAt(uint64_t at);
+  // Everything a whole read knows but the tags.
+  const CaptureFile& Status() const { return file; }
+  size_t Count() const { return count; }
+
+private:
+  bool ReadHeader();
+  bool ReadTag(Tag* tag);
+  bool Bytes(uint64_t offset, uint8_t* to, size_t size);
+  bool CheckLength(const Tag& tag);
+  bool CheckPixelLength(const Tag& tag, int fieldBytes, int bytesPerPixel);
+  bool CheckSizeFields(Tag& tag, const uint8_t* head, uint64_t present);
+  bool ReadPayload(Tag& tag, const uint8_t* p);
+  bool ReadTarget(Tag& tag, const uint8_t* p);
+  bool ReadIhdr(Tag& tag);
+  bool ReadStream(Tag& tag);
+  void Fail(Problem problem, uint64_t offset, std::string text);
+
+  Source& source;
+  ReadOptions options;
+  CaptureFile file;
+  uint64_t offset = HEADER_SIZE;
+  size_t count = 0;
+  bool started = false;
+  bool done = false;
+  std::vector<uint8_t> head;    // a tag's payload, pictures aside
+  std::vector<uint8_t> stream;  // a PNG stream checked but not kept
+};
+
+// The whole tag at `offset` read again, with `options`; false when it does
+// not read whole there.
+bool ReadTagAt(Source& source, uint64_t offset, const ReadOptions& options, Tag* tag);
 
 CaptureFile Parse(const uint8_t* data, size_t size, const ReadOptions& options = ReadOptions());
 CaptureFile Parse(const std::vector<uint8_t>& bytes, const ReadOptions& options = ReadOptions());
@@ -186,26 +280,67 @@ CaptureFile ReadFile(const std::string& path, const ReadOptions& options = ReadO
 // The file's bytes; false with "cannot open/read PATH: reason".
 bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
-// Writes `bytes` to `path`; a failed write leaves no file behind.
+// A file written under a temporary name beside its target and renamed to
+// it once whole, so that a failed write leaves what was there before.
+class OutputFile {
+public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // removes the temporary file unless committed
+  // False with "cannot write PATH: reason".
+  bool Open(const std::string& path, std::string* error);
+  bool Write(const void* data, size_t size, std::string* error);
+  bool Flush(std::string* error);
+  const std::string& TemporaryPath() const { return temporary; }
+  // Closes the temporary file and renames it to the target.
+  bool Commit(std::string* error);
+
+private:
+  void Discard();
+  std::string path;
+  std::string temporary;
+  FILE* file = nullptr;
+};
+
+// Writes `bytes` to `path` through an OutputFile: a failed write leaves
+// the file that was there, or none.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+// The same file by device and inode (a link to it included); false when
+// either does not exist.
+bool SameFile(const std::string& a, const std::string& b);
 // Creates `dir` and its parents when missing.
 bool MakeDirectory(const std::string& dir, std::string* error);
 
-struct Repaired {
-  std::vector<uint8_t> bytes;        // header, the whole tags kept, TAG_END
-  size_t kept = 0;                   // tags kept, TAG_END not counted
-  bool whole = false;                // the original was sound already
-  uint64_t stoppedAt = 0;            // where the original's sound part stopped
-  std::string stopped;               // why; empty when whole
-  std::vector<std::string> dropped;  // images and cursors left out, one line each
-  size_t after = 0;                  // whole tags from the damage on, left out
+// Where bytes go as they are made.
+class ByteOut {
+public:
+  virtual ~ByteOut() = default;
+  virtual bool Write(const void* data, size_t size, std::string* error) = 0;
 };
 
-// A file that verifies from a cut-short or damaged one: the header and
-// every whole tag before the first read error or broken rule, byte for
-// byte, then TAG_END. An image or cursor whose naming tag is not kept is
-// left out and listed. False with "nothing to keep: ..." when the header
-// itself is not whole.
+struct Repaired {
+  std::vector<uint8_t> bytes;        // the whole-file Repair's output
+  size_t kept = 0;                   // tags kept, TAG_END not counted
+  bool whole = false;                // the original was sound already
+  uint64_t stoppedAt = 0;            // where the read of the original stopped
+  std::string stopped;               // why; empty when it read to its TAG_END
+  std::vector<std::string> dropped;  // what was left out and why, one line each
+  uint64_t size = 0;                 // bytes written
+};
+
+// A file that verifies from a cut-short or damaged one, keeping what is
+// sound: the header, then every tag byte for byte but those that break a
+// rule, and those that depend on them (an image and the tag that names it
+// go together; so do a cursor and its mouse tag; frames drawn over a
+// screenshot left out go with it, as do unchanged frames naming an image
+// left out), then TAG_END. Where the framing itself fails (a cut, a length
+// or type that does not fit) it stops: nothing after such a tag can be
+// trusted to start where it seems to. False with "nothing to keep: ..."
+// when the header is not whole or has no picture. The tags come from `feed`
+// (read without pixels, PNG streams checked), their bytes from `source`.
+class TagFeed;
+bool Repair(TagFeed& feed, Source& source, ByteOut* out, Repaired* result, std::string* error);
 bool Repair(const std::vector<uint8_t>& original, Repaired* out, std::string* error);
 
 // What a PNG stream's IHDR says; -1 where it could not be read.
@@ -242,8 +377,131 @@ struct Report {
 };
 
 // Ordering and consistency rules between tags. A read problem of the file
-// comes first among the errors.
+// comes first among the errors, then the header's, then the tags'.
 Report Verify(const CaptureFile& file);
+
+// Verify's rules one tag at a time, in the file's order, for a file read as
+// a stream: what it keeps of earlier tags is their fields. A copy goes on
+// from where the original was, so tags can be tried on one.
+class Checker {
+public:
+  explicit Checker(const Header& header) : header(header) {}
+  // A capture rectangle of positive width and height.
+  void CheckHeader(Report* report) const;
+  // The findings of `tag`, and of the image or cursor before it that it
+  // should name, into `report`.
+  void Take(const TagFields& tag, Report* report);
+
+private:
+  void Error(const TagFields& tag, const std::string& text);
+  void Note(const TagFields& tag, const std::string& text);
+  void CheckNamed(const TagFields& tag, const TagFields& next);
+  void CheckTag(const TagFields& tag, const TagFields* prev);
+  void CheckSequence(const TagFields& tag, const char* what, int32_t& last);
+  void CheckImage(const TagFields& tag);
+  void CheckScreenshot(const TagFields& tag, const TagFields* prev);
+  void CheckAniFrame(const TagFields& tag, const TagFields* prev);
+  void CheckFrameFits(const TagFields& tag, const TagFields& image);
+  void CheckCursor(const TagFields& tag);
+  void CheckMouse(const TagFields& tag);
+  void CheckTarget(const TagFields& tag);
+  void CheckTargetFields(const TagFields& tag);
+  void CheckTargetSubject(const TagFields& tag);
+  void CheckDescribed(const TagFields& tag, const TagFields* subject, bool& described,
+                      const char* what);
+
+  Header header;
+  Report* report = nullptr;
+  TagFields prev;
+  bool hasPrev = false;
+  TagFields lead;  // an image or cursor waiting for the tag that names it
+  bool hasLead = false;
+  int32_t lastImageId = 0;
+  int32_t lastCursorId = 0;
+  std::set<int32_t> cursors;
+  // The image most recently written, and the corner of the rectangle kept
+  // for it: (0,0) after a screenshot, the frame's after a frame.
+  TagFields latestImage;
+  bool hasLatestImage = false;
+  int32_t keptX = 0;
+  int32_t keptY = 0;
+  // The latest record each kind of description names, and whether one has.
+  TagFields lastPress, lastText, lastKeyStep;
+  bool hasLastPress = false, hasLastText = false, hasLastKeyStep = false;
+  bool pressDescribed = false, textDescribed = false, keyStepDescribed = false;
+};
+
+// The tags of a file in order, and the pictures of earlier ones again: what
+// extract, render and html walk. A whole file read hands out its tags; a
+// stream reads each tag as it is asked for and keeps only a few recent
+// pictures, reading an older one again from the file when it is named.
+class TagFeed {
+public:
+  virtual ~TagFeed() = default;
+  virtual const Header& FileHeader() const = 0;
+  // The next tag, or null after the last; valid until the next call.
+  virtual const Tag* Next() = 0;
+  // The index-th tag (from 0), an image or cursor already handed out, with
+  // its pixels; null when it cannot be had.
+  virtual const Tag* Find(size_t index) = 0;
+  // After the last tag: what the read found, Verify's report, the tags read.
+  virtual const CaptureFile& Status() const = 0;
+  virtual Report Findings() const = 0;
+  virtual size_t Count() const = 0;
+};
+
+class WholeFeed : public TagFeed {
+public:
+  explicit WholeFeed(const CaptureFile& file) : file(file) {}
+  const Header& FileHeader() const override { return file.header; }
+  const Tag* Next() override { return next < file.tags.size() ? &file.tags[next++] : nullptr; }
+  const Tag* Find(size_t index) override {
+    return index < file.tags.size() ? &file.tags[index] : nullptr;
+  }
+  const CaptureFile& Status() const override { return file; }
+  Report Findings() const override { return Verify(file); }
+  size_t Count() const override { return file.tags.size(); }
+
+private:
+  const CaptureFile& file;
+  size_t next = 0;
+};
+
+// A file read tag by tag and verified as it goes. With pixels it keeps the
+// pictures of the latest few images and cursors, those the next steps name
+// in a sound file; any other is read again from the source.
+class StreamFeed : public TagFeed {
+public:
+  StreamFeed(Source& source, const ReadOptions& options);
+  const Header& FileHeader() const override { return reader.Status().header; }
+  const Tag* Next() override;
+  const Tag* Find(size_t index) override;
+  const CaptureFile& Status() const override { return reader.Status(); }
+  Report Findings() const override { return report; }
+  size_t Count() const override { return reader.Count(); }
+  // PNG images whose stream is damaged, so far.
+  size_t DamagedStreams() const { return damagedStreams; }
+
+private:
+  struct Kept {
+    Tag tag;
+    uint64_t used = 0;
+  };
+  void Keep(size_t index, Tag&& tag);
+
+  Source& source;
+  ReadOptions options;
+  TagReader reader;
+  Checker checker;
+  Report report;
+  bool finished = false;
+  size_t damagedStreams = 0;
+  Tag current;
+  size_t index = SIZE_MAX;  // of `current`
+  uint64_t clock = 0;
+  std::map<size_t, uint64_t> offsets;  // of every image and cursor handed out
+  std::map<size_t, Kept> kept;
+};
 
 // What a file read amounts to: sound (no error), cut short (its only error
 // is that it ends early), or damaged (any other error, a bad PNG stream
@@ -258,5 +516,10 @@ Verdict Judge(const CaptureFile& file, const Report& report);
 // file; false then, with one line in `error` for each such image.
 bool ExtractImages(const CaptureFile& file, const std::string& dir,
                    std::vector<std::string>* written, std::string* error);
+// The same, each image written as the feed hands it out.
+bool ExtractImages(TagFeed& feed, const std::string& dir, std::vector<std::string>* written,
+                   std::string* error);
+// The names extract writes: image-*.png and cursor-*.png.
+bool IsExtractFileName(const std::string& name);
 
 }  // namespace vcs

@@ -4,11 +4,13 @@
 
 #include <png.h>
 #include <stdio.h>
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace vcs {
 
@@ -85,188 +87,173 @@ void Outline(std::vector<Op>& mark, int32_t left, int32_t top, int32_t w, int32_
   mark.push_back(MakeRect(left + w - t, top, t, h, color));
 }
 
-class Composer {
-public:
-  explicit Composer(const CaptureFile& file) : file(file) {
-    board.width = file.header.width;
-    board.height = file.header.height;
-  }
+}  // namespace
 
-  Storyboard Run() {
-    for (size_t i = 0; i < file.tags.size(); i++) Take(i);
-    return board;
-  }
+Composer::Composer(const Header& header, bool keepSteps) : keepSteps(keepSteps) {
+  board.width = header.width;
+  board.height = header.height;
+}
 
-private:
-  // Sides beyond 2^30 are never painted; bounding them keeps every mark's
-  // arithmetic inside 32 bits.
-  static int32_t Clamp(int32_t v, int32_t side) {
-    int64_t high = std::min<int64_t>(std::max(side, 0), int64_t(1) << 30) + MARGIN;
-    return int32_t(std::min<int64_t>(std::max<int64_t>(v, -MARGIN), high));
-  }
-  int32_t ClampX(int32_t x) const { return Clamp(x, board.width); }
-  int32_t ClampY(int32_t y) const { return Clamp(y, board.height); }
+// Sides beyond 2^30 are never painted; bounding them keeps every mark's
+// arithmetic inside 32 bits.
+int32_t Composer::Clamp(int32_t v, int32_t side) {
+  int64_t high = std::min<int64_t>(std::max(side, 0), int64_t(1) << 30) + MARGIN;
+  return int32_t(std::min<int64_t>(std::max<int64_t>(v, -MARGIN), high));
+}
 
-  void AddMark(const std::vector<Op>& mark) {
-    std::vector<Op> ops;
-    Shadowed(ops, mark);
-    board.marks.push_back(ops);
-    firstMark =
-        std::max(firstMark, board.marks.size() > MAX_MARKS ? board.marks.size() - MAX_MARKS : 0);
-  }
+void Composer::AddMark(const std::vector<Op>& mark) {
+  std::vector<Op> ops;
+  Shadowed(ops, mark);
+  board.marks.push_back(ops);
+  firstMark =
+      std::max(firstMark, board.marks.size() > MAX_MARKS ? board.marks.size() - MAX_MARKS : 0);
+}
 
-  void Press(const Tag& tag) {
-    int32_t x = ClampX(tag.x), y = ClampY(tag.y);
-    uint32_t color = tag.button == 1 ? PRESS_MIDDLE : tag.button == 2 ? PRESS_RIGHT : PRESS_LEFT;
-    std::vector<Op> mark;
-    Outline(mark, x - 6, y - 6, 13, 13, 2, color);
-    mark.push_back(MakeRect(x - 1, y - 1, 3, 3, color));
-    AddMark(mark);
-  }
+void Composer::Press(const TagFields& tag) {
+  int32_t x = ClampX(tag.x), y = ClampY(tag.y);
+  uint32_t color = tag.button == 1 ? PRESS_MIDDLE : tag.button == 2 ? PRESS_RIGHT : PRESS_LEFT;
+  std::vector<Op> mark;
+  Outline(mark, x - 6, y - 6, 13, 13, 2, color);
+  mark.push_back(MakeRect(x - 1, y - 1, 3, 3, color));
+  AddMark(mark);
+}
 
-  void Release(int32_t x, int32_t y) {
-    AddMark({MakeLine(x - 4, y - 4, x + 4, y + 4, 2, RELEASE),
-             MakeLine(x - 4, y + 4, x + 4, y - 4, 2, RELEASE)});
-  }
+void Composer::Release(int32_t x, int32_t y) {
+  AddMark({MakeLine(x - 4, y - 4, x + 4, y + 4, 2, RELEASE),
+           MakeLine(x - 4, y + 4, x + 4, y - 4, 2, RELEASE)});
+}
 
-  void Wheel(const Tag& tag) {
-    // An arrow beside the pointer, pointing the way the wheel turned:
-    // up for forward, down for backward.
-    int32_t x = hasMouse ? ClampX(mouseX) + 14 : board.width / 2;
-    int32_t y = hasMouse ? ClampY(mouseY) : board.height / 2;
-    bool up = tag.direction == 1;
-    std::vector<Op> mark;
-    mark.push_back(MakeRect(x - 1, y - 8, 3, 17, WHEEL));
-    for (int32_t r = 0; r < 5; r++)
-      mark.push_back(MakeRect(x - r, up ? y - 12 + r : y + 12 - r, 2 * r + 1, 1, WHEEL));
-    AddMark(mark);
-  }
+void Composer::Wheel(const TagFields& tag) {
+  // An arrow beside the pointer, pointing the way the wheel turned:
+  // up for forward, down for backward.
+  int32_t x = hasMouse ? ClampX(mouseX) + 14 : board.width / 2;
+  int32_t y = hasMouse ? ClampY(mouseY) : board.height / 2;
+  bool up = tag.direction == 1;
+  std::vector<Op> mark;
+  mark.push_back(MakeRect(x - 1, y - 8, 3, 17, WHEEL));
+  for (int32_t r = 0; r < 5; r++)
+    mark.push_back(MakeRect(x - r, up ? y - 12 + r : y + 12 - r, 2 * r + 1, 1, WHEEL));
+  AddMark(mark);
+}
 
-  void Text(const Tag& tag) {
-    int64_t x0 = tag.x, y0 = tag.y;
-    int64_t x1 = x0 + tag.width, y1 = y0 + tag.height;
-    int32_t left = ClampX(int32_t(std::max<int64_t>(std::min(x0, x1), INT32_MIN)));
-    int32_t right = ClampX(int32_t(std::min<int64_t>(std::max(x0, x1), INT32_MAX)));
-    int32_t top = ClampY(int32_t(std::max<int64_t>(std::min(y0, y1), INT32_MIN)));
-    int32_t bottom = ClampY(int32_t(std::min<int64_t>(std::max(y0, y1), INT32_MAX)));
-    std::vector<Op> mark;
-    Outline(mark, left - 3, top - 3, right - left + 7, bottom - top + 7, 2, TEXT);
-    AddMark(mark);
-  }
+void Composer::Text(const TagFields& tag) {
+  int64_t x0 = tag.x, y0 = tag.y;
+  int64_t x1 = x0 + tag.width, y1 = y0 + tag.height;
+  int32_t left = ClampX(int32_t(std::max<int64_t>(std::min(x0, x1), INT32_MIN)));
+  int32_t right = ClampX(int32_t(std::min<int64_t>(std::max(x0, x1), INT32_MAX)));
+  int32_t top = ClampY(int32_t(std::max<int64_t>(std::min(y0, y1), INT32_MIN)));
+  int32_t bottom = ClampY(int32_t(std::min<int64_t>(std::max(y0, y1), INT32_MAX)));
+  std::vector<Op> mark;
+  Outline(mark, left - 3, top - 3, right - left + 7, bottom - top + 7, 2, TEXT);
+  AddMark(mark);
+}
 
-  void Mouse(const Tag& tag) {
-    hasMouse = true;
-    mouseX = tag.x;
-    mouseY = tag.y;
-    auto found = cursors.find(tag.cursorId);
-    cursorTag = found == cursors.end() ? SIZE_MAX : found->second;
-    int32_t x = ClampX(tag.x), y = ClampY(tag.y);
-    if (tag.type == TAG_MOUSE_DOWN) {
-      Press(tag);
-      pressed = true;
-    } else if (pressed) {
-      AddMark({MakeLine(pathX, pathY, x, y, 2, DRAG)});
+void Composer::Mouse(const TagFields& tag) {
+  hasMouse = true;
+  mouseX = tag.x;
+  mouseY = tag.y;
+  auto found = cursors.find(tag.cursorId);
+  hasCursor = found != cursors.end();
+  if (hasCursor) cursor = found->second;
+  int32_t x = ClampX(tag.x), y = ClampY(tag.y);
+  if (tag.type == TAG_MOUSE_DOWN) {
+    Press(tag);
+    pressed = true;
+  } else if (pressed) {
+    AddMark({MakeLine(pathX, pathY, x, y, 2, DRAG)});
+  }
+  if (tag.type == TAG_MOUSE_UP) {
+    if (pressed) Release(x, y);
+    pressed = false;
+  }
+  pathX = x;
+  pathY = y;
+}
+
+namespace {
+
+std::string FrameKind(uint8_t kind) {
+  if (kind < sizeof(FRAME_KINDS) / sizeof(FRAME_KINDS[0]))
+    return std::string("frame-") + FRAME_KINDS[kind];
+  return "frame";
+}
+
+Op ImageOp(Op::Type type, size_t tag, int32_t x, int32_t y) {
+  Op op;
+  op.type = type;
+  op.tag = tag;
+  op.x = x;
+  op.y = y;
+  return op;
+}
+
+}  // namespace
+
+const Step* Composer::Take(const TagFields& tag, size_t index) {
+  std::string kind;
+  switch (tag.type) {
+    case TAG_RGB_IMAGE:
+    case TAG_PNG_IMAGE: images[tag.id] = index; return nullptr;
+    case TAG_CURSOR: cursors[tag.id] = {index, tag.hotspotX, tag.hotspotY}; return nullptr;
+    case TAG_SCREENSHOT: {
+      auto found = images.find(tag.backgroundId);
+      background = found == images.end() ? SIZE_MAX : found->second;
+      overlay = SIZE_MAX;
+      firstMark = board.marks.size();
+      kind = "screenshot";
+      break;
     }
-    if (tag.type == TAG_MOUSE_UP) {
-      if (pressed) Release(x, y);
-      pressed = false;
+    case TAG_ANI_FRAME: {
+      auto found = images.find(tag.imageId);
+      overlay = found == images.end() ? SIZE_MAX : found->second;
+      overlayX = tag.x;
+      overlayY = tag.y;
+      kind = FrameKind(tag.kind);
+      break;
     }
-    pathX = x;
-    pathY = y;
+    case TAG_MOUSE_DOWN:
+    case TAG_MOUSE_UP:
+    case TAG_MOUSE_MOVE:
+      Mouse(tag);
+      kind = tag.type == TAG_MOUSE_DOWN ? "mouse-down"
+             : tag.type == TAG_MOUSE_UP ? "mouse-up"
+                                        : "mouse-move";
+      break;
+    case TAG_MOUSE_WHEEL:
+      Wheel(tag);
+      kind = "wheel";
+      break;
+    case TAG_TEXT_ENTERED:
+      Text(tag);
+      kind = "text";
+      break;
+    default: return nullptr;
   }
-
-  std::string FrameKind(uint8_t kind) const {
-    if (kind < sizeof(FRAME_KINDS) / sizeof(FRAME_KINDS[0]))
-      return std::string("frame-") + FRAME_KINDS[kind];
-    return "frame";
-  }
-
-  void Take(size_t index) {
-    const Tag& tag = file.tags[index];
-    std::string kind;
-    switch (tag.type) {
-      case TAG_RGB_IMAGE:
-      case TAG_PNG_IMAGE: images[tag.id] = index; return;
-      case TAG_CURSOR: cursors[tag.id] = index; return;
-      case TAG_SCREENSHOT: {
-        auto found = images.find(tag.backgroundId);
-        background = found == images.end() ? SIZE_MAX : found->second;
-        overlay = SIZE_MAX;
-        firstMark = board.marks.size();
-        kind = "screenshot";
-        break;
-      }
-      case TAG_ANI_FRAME: {
-        auto found = images.find(tag.imageId);
-        overlay = found == images.end() ? SIZE_MAX : found->second;
-        overlayX = tag.x;
-        overlayY = tag.y;
-        kind = FrameKind(tag.kind);
-        break;
-      }
-      case TAG_MOUSE_DOWN:
-      case TAG_MOUSE_UP:
-      case TAG_MOUSE_MOVE:
-        Mouse(tag);
-        kind = tag.type == TAG_MOUSE_DOWN ? "mouse-down"
-               : tag.type == TAG_MOUSE_UP ? "mouse-up"
-                                          : "mouse-move";
-        break;
-      case TAG_MOUSE_WHEEL:
-        Wheel(tag);
-        kind = "wheel";
-        break;
-      case TAG_TEXT_ENTERED:
-        Text(tag);
-        kind = "text";
-        break;
-      default: return;
+  Step step;
+  step.number = ++steps;
+  step.offset = tag.offset;
+  step.kind = kind;
+  if (background != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, background, 0, 0));
+  if (overlay != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, overlay, overlayX, overlayY));
+  step.firstMark = firstMark;
+  step.endMark = board.marks.size();
+  if (hasMouse && hasCursor) {
+    int64_t x = int64_t(ClampX(mouseX)) - cursor.hotspotX;
+    int64_t y = int64_t(ClampY(mouseY)) - cursor.hotspotY;
+    if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
+      step.hasCursor = true;
+      step.cursor = ImageOp(Op::Cursor, cursor.index, int32_t(x), int32_t(y));
     }
-    Step step;
-    step.number = board.steps.size() + 1;
-    step.offset = tag.offset;
-    step.kind = kind;
-    if (background != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, background, 0, 0));
-    if (overlay != SIZE_MAX) step.screen.push_back(ImageOp(Op::Image, overlay, overlayX, overlayY));
-    step.firstMark = firstMark;
-    step.endMark = board.marks.size();
-    if (hasMouse && cursorTag != SIZE_MAX) {
-      const Tag& cursor = file.tags[cursorTag];
-      int64_t x = int64_t(ClampX(mouseX)) - cursor.hotspotX;
-      int64_t y = int64_t(ClampY(mouseY)) - cursor.hotspotY;
-      if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
-        step.hasCursor = true;
-        step.cursor = ImageOp(Op::Cursor, cursorTag, int32_t(x), int32_t(y));
-      }
-    }
-    board.steps.push_back(std::move(step));
   }
-
-  static Op ImageOp(Op::Type type, size_t tag, int32_t x, int32_t y) {
-    Op op;
-    op.type = type;
-    op.tag = tag;
-    op.x = x;
-    op.y = y;
-    return op;
+  if (!keepSteps) {
+    last = std::move(step);
+    return &last;
   }
+  board.steps.push_back(std::move(step));
+  return &board.steps.back();
+}
 
-  const CaptureFile& file;
-  Storyboard board;
-  std::map<int32_t, size_t> images;
-  std::map<int32_t, size_t> cursors;
-  size_t background = SIZE_MAX;
-  size_t overlay = SIZE_MAX;
-  int32_t overlayX = 0, overlayY = 0;
-  bool hasMouse = false;
-  int32_t mouseX = 0, mouseY = 0;
-  size_t cursorTag = SIZE_MAX;
-  bool pressed = false;
-  int32_t pathX = 0, pathY = 0;
-  // Marks before this one belong to an earlier screenshot or are beyond
-  // the latest MAX_MARKS.
-  size_t firstMark = 0;
-};
+namespace {
 
 class Painter {
 public:
@@ -530,14 +517,17 @@ bool EncodeRows(int32_t width, int32_t height, int colorType, const std::vector<
 
 // The step files of an earlier render would stand beside the new ones and
 // read as steps of this recording; nothing else in the folder is touched.
-bool RemoveEarlierRender(const std::string& dir, std::string* error) {
+// They go only once the new render is written whole.
+bool RemoveEarlierRender(const std::string& dir, const std::set<std::string>& written,
+                         std::string* error) {
   std::error_code ec;
   std::vector<std::filesystem::path> earlier;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::filesystem::file_status status = it->symlink_status(ec);
     if (ec) break;
+    const std::string name = it->path().filename().string();
     if ((std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) &&
-        IsRenderFileName(it->path().filename().string()))
+        IsRenderFileName(name) && written.count(name) == 0)
       earlier.push_back(it->path());
   }
   if (ec) {
@@ -553,9 +543,22 @@ bool RemoveEarlierRender(const std::string& dir, std::string* error) {
   return true;
 }
 
+bool WritePng(const std::string& path, const Canvas& canvas, std::vector<uint8_t>* png,
+              std::string* error) {
+  if (!EncodePng(canvas.width, canvas.height, canvas.rgb.data(), nullptr, png)) {
+    *error = "cannot encode " + path;
+    return false;
+  }
+  return WriteBytes(path, *png, error);
+}
+
 }  // namespace
 
-Storyboard Compose(const CaptureFile& file) { return Composer(file).Run(); }
+Storyboard Compose(const CaptureFile& file) {
+  Composer composer(file.header);
+  for (size_t i = 0; i < file.tags.size(); i++) composer.Take(file.tags[i], i);
+  return composer.Finish();
+}
 
 std::vector<Op> Storyboard::Ops(const Step& step) const {
   std::vector<Op> ops = step.screen;
@@ -567,6 +570,12 @@ std::vector<Op> Storyboard::Ops(const Step& step) const {
 
 bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, Canvas* canvas,
            std::string* error, uint64_t maxPixels) {
+  WholeFeed feed(file);
+  return Paint(feed, board, step, canvas, error, maxPixels);
+}
+
+bool Paint(TagFeed& pictures, const Storyboard& board, const Step& step, Canvas* canvas,
+           std::string* error, uint64_t maxPixels) {
   if (board.width <= 0 || board.height <= 0 ||
       uint64_t(board.width) * uint64_t(board.height) > maxPixels) {
     *error = Format("cannot paint a capture rectangle of %dx%d pixels", board.width, board.height);
@@ -577,9 +586,14 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
   canvas->rgb.assign(size_t(board.width) * size_t(board.height) * 3, 0);
   Painter p(*canvas);
   for (const Op& op : board.Ops(step)) {
+    const Tag* picture = nullptr;
     switch (op.type) {
-      case Op::Image: p.Image(file.tags[op.tag], op.x, op.y); break;
-      case Op::Cursor: p.Cursor(file.tags[op.tag], op.x, op.y); break;
+      case Op::Image:
+        if ((picture = pictures.Find(op.tag))) p.Image(*picture, op.x, op.y);
+        break;
+      case Op::Cursor:
+        if ((picture = pictures.Find(op.tag))) p.Cursor(*picture, op.x, op.y);
+        break;
       case Op::Rect: p.Fill(op.x, op.y, op.width, op.height, op.color); break;
       case Op::Line: p.Line(op.x, op.y, op.x1, op.y1, op.size, op.color); break;
     }
@@ -600,7 +614,7 @@ bool SameOps(const std::vector<Op>& a, const std::vector<Op>& b) {
 }
 
 // The step's drawing on the part of the picture at (x, y), w by h.
-void PaintPart(const CaptureFile& file, const std::vector<Op>& ops, int64_t x, int64_t y, int32_t w,
+void PaintPart(TagFeed& pictures, const std::vector<Op>& ops, int64_t x, int64_t y, int32_t w,
                int32_t h, Canvas* canvas) {
   canvas->width = w;
   canvas->height = h;
@@ -608,8 +622,12 @@ void PaintPart(const CaptureFile& file, const std::vector<Op>& ops, int64_t x, i
   Painter p(*canvas);
   for (const Op& op : ops) {
     switch (op.type) {
-      case Op::Image: p.Image(file.tags[op.tag], op.x - x, op.y - y); break;
-      case Op::Cursor: p.Cursor(file.tags[op.tag], op.x - x, op.y - y); break;
+      case Op::Image:
+        if (const Tag* t = pictures.Find(op.tag)) p.Image(*t, op.x - x, op.y - y);
+        break;
+      case Op::Cursor:
+        if (const Tag* t = pictures.Find(op.tag)) p.Cursor(*t, op.x - x, op.y - y);
+        break;
       case Op::Rect: p.Fill(op.x - x, op.y - y, op.width, op.height, op.color); break;
       case Op::Line: p.Line(op.x - x, op.y - y, op.x1 - x, op.y1 - y, op.size, op.color); break;
     }
@@ -619,6 +637,11 @@ void PaintPart(const CaptureFile& file, const std::vector<Op>& ops, int64_t x, i
 }  // namespace
 
 bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a, const Step& b) {
+  WholeFeed pictures(file);
+  return SamePicture(pictures, board, a, b);
+}
+
+bool SamePicture(TagFeed& pictures, const Storyboard& board, const Step& a, const Step& b) {
   std::vector<Op> opsA = board.Ops(a), opsB = board.Ops(b);
   if (SameOps(opsA, opsB)) return true;
   // Only the frame's image may differ: the background, the marks and the
@@ -631,11 +654,11 @@ bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a
   for (const Step* s : {&a, &b}) {
     if (s->screen.size() < 2) continue;
     const Op& image = s->screen[1];
-    const Tag& t = file.tags[image.tag];
+    const Tag* t = pictures.Find(image.tag);
     x0 = std::min<int64_t>(x0, image.x);
     y0 = std::min<int64_t>(y0, image.y);
-    x1 = std::max<int64_t>(x1, int64_t(image.x) + std::max(t.width, 0));
-    y1 = std::max<int64_t>(y1, int64_t(image.y) + std::max(t.height, 0));
+    x1 = std::max<int64_t>(x1, int64_t(image.x) + (t ? std::max(t->width, 0) : 0));
+    y1 = std::max<int64_t>(y1, int64_t(image.y) + (t ? std::max(t->height, 0) : 0));
   }
   x0 = std::max<int64_t>(x0, 0);
   y0 = std::max<int64_t>(y0, 0);
@@ -643,8 +666,8 @@ bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a
   y1 = std::min<int64_t>(y1, board.height);
   if (x1 <= x0 || y1 <= y0) return true;  // both images lie outside the picture
   Canvas partA, partB;
-  PaintPart(file, opsA, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partA);
-  PaintPart(file, opsB, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partB);
+  PaintPart(pictures, opsA, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partA);
+  PaintPart(pictures, opsB, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partB);
   return partA.rgb == partB.rgb;
 }
 
@@ -707,6 +730,139 @@ Canvas ContactSheet(const std::vector<Canvas>& thumbnails,
   }
   return sheet;
 }
+
+namespace {
+
+constexpr int32_t SHEET_PAD = 6, SHEET_LABEL = 14, SHEET_COLUMNS = 6, SHEET_CAPTION_LINES = 3;
+
+// The thumbnails of a render, kept in an unnamed temporary file as they are
+// made, and the contact sheet written from it one row of cells at a time:
+// a long recording's thumbnails, or its sheet, would not fit in memory.
+// The sheet is pixel for pixel ContactSheet's, captions included.
+class SheetSpool {
+public:
+  SheetSpool() = default;
+  SheetSpool(const SheetSpool&) = delete;
+  SheetSpool& operator=(const SheetSpool&) = delete;
+  ~SheetSpool() {
+    if (file) fclose(file);
+  }
+
+  bool Add(const Canvas& t, const std::string& caption, std::string* error) {
+    if (!file && !(file = tmpfile())) {
+      *error = Format("cannot make a temporary file for the contact sheet: %s", strerror(errno));
+      return false;
+    }
+    if (fwrite(t.rgb.data(), 1, t.rgb.size(), file) != t.rgb.size()) {
+      *error = "cannot write the contact sheet's thumbnails to a temporary file";
+      return false;
+    }
+    sizes.push_back({t.width, t.height});
+    captions.push_back(caption);
+    captioned = captioned || !caption.empty();
+    cellW = std::max(cellW, t.width);
+    cellH = std::max(cellH, t.height);
+    return true;
+  }
+
+  bool Write(const std::string& path, std::string* error) {
+    const int32_t count = int32_t(sizes.size());
+    // Room under every thumbnail for the longest caption, when there is one.
+    columnsOfText = size_t(std::max(cellW, GLYPH_ADVANCE * 8) / GLYPH_ADVANCE);
+    if (captioned) cellW = std::max(cellW, int32_t(columnsOfText) * GLYPH_ADVANCE);
+    captionH = captioned ? 3 + SHEET_CAPTION_LINES * LINE_H : 0;
+    columns = std::max(1, std::min(SHEET_COLUMNS, count));
+    const int32_t rows = std::max(1, (count + columns - 1) / columns);
+    width = SHEET_PAD + columns * (cellW + SHEET_PAD);
+    band.width = width;
+    band.height = SHEET_LABEL + cellH + captionH + SHEET_PAD;
+    if (file && fseek(file, 0, SEEK_SET) != 0) {
+      *error = "cannot read the contact sheet's thumbnails back";
+      return false;
+    }
+    OutputFile out;
+    if (!out.Open(path, error)) return false;
+    if (!Encode(rows, &out) || !ok) {
+      *error = failure.empty() ? "cannot encode " + path : failure;
+      return false;
+    }
+    return out.Commit(error);
+  }
+
+private:
+  static void WriteOut(png_structp png, png_bytep data, png_size_t size) {
+    auto* self = static_cast<SheetSpool*>(png_get_io_ptr(png));
+    if (!self->out->Write(data, size, &self->failure)) png_error(png, "write failed");
+  }
+
+  // The cells of grid row `row`, with the padding under them.
+  bool Band(int32_t row) {
+    band.rgb.assign(size_t(band.width) * band.height * 3, 0x30);
+    Painter p(band);
+    const int32_t count = int32_t(sizes.size());
+    for (int32_t i = row * columns; i < std::min(count, (row + 1) * columns); i++) {
+      const int32_t x = SHEET_PAD + (i % columns) * (cellW + SHEET_PAD);
+      DrawNumber(p, x, 1, size_t(i) + 1, 2, 0xFFFFFF);
+      const size_t rowBytes = size_t(sizes[i].first) * 3;
+      for (int32_t y = 0; y < sizes[i].second; y++) {
+        uint8_t* to = &band.rgb[(size_t(SHEET_LABEL + y) * band.width + x) * 3];
+        if (fread(to, 1, rowBytes, file) != rowBytes) {
+          failure = "cannot read the contact sheet's thumbnails back";
+          return false;
+        }
+      }
+      int32_t lineY = SHEET_LABEL + cellH + 3;
+      for (const std::string& text : WrapCaption(captions[i], columnsOfText, SHEET_CAPTION_LINES)) {
+        DrawText(p, x, lineY, text, 0xFFFFFF);
+        lineY += LINE_H;
+      }
+    }
+    return true;
+  }
+
+  // libpng reports errors by longjmp: nothing with a destructor is made
+  // between setjmp and the calls that can jump.
+  bool Encode(int32_t rows, OutputFile* target) {
+    out = target;
+    std::vector<uint8_t> top(size_t(width) * 3, 0x30);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, info ? &info : nullptr);
+      return false;
+    }
+    png_set_write_fn(png, this, WriteOut, nullptr);
+    png_set_IHDR(png, info, width, SHEET_PAD + rows * band.height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < SHEET_PAD; y++) png_write_row(png, top.data());
+    for (int32_t row = 0; row < rows && ok; row++) {
+      ok = Band(row);
+      for (int32_t y = 0; y < band.height && ok; y++)
+        png_write_row(png, &band.rgb[size_t(y) * band.width * 3]);
+    }
+    if (ok) png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+  }
+
+  FILE* file = nullptr;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  std::vector<std::string> captions;
+  bool captioned = false;
+  size_t columnsOfText = 0;
+  int32_t captionH = 0;
+  int32_t cellW = 1, cellH = 1;
+  int32_t columns = 1;
+  int32_t width = 0;
+  Canvas band;
+  OutputFile* out = nullptr;
+  bool ok = true;
+  std::string failure;
+};
+
+}  // namespace
 
 bool EncodePng(int32_t width, int32_t height, const uint8_t* rgb, const uint8_t* alpha,
                std::vector<uint8_t>* png) {
@@ -778,42 +934,47 @@ void ClickBox(Canvas& thumbnail, int32_t pictureWidth, const StepWords& said) {
 
 bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
                  std::string* error) {
+  std::vector<StepWords> words;
+  if (HasTargets(file)) words = DescribeSteps(file, Compose(file), false);
+  WholeFeed feed(file);
+  return RenderSteps(feed, words.empty() ? nullptr : &words, dir, written, error);
+}
+
+bool RenderSteps(TagFeed& feed, const std::vector<StepWords>* words, const std::string& dir,
+                 std::vector<std::string>* written, std::string* error) {
   if (!MakeDirectory(dir, error)) return false;
-  if (!RemoveEarlierRender(dir, error)) return false;
-  Storyboard board = Compose(file);
-  // With descriptions in the file, every press is captioned by its
-  // sentence and its click box drawn on its thumbnail.
-  const bool describe = HasTargets(file);
-  std::vector<StepWords> words =
-      describe ? DescribeSteps(file, board, false) : std::vector<StepWords>();
-  std::vector<std::string> captions;
-  std::vector<Canvas> thumbnails;
+  Composer composer(feed.FileHeader(), false);
+  SheetSpool sheet;
+  std::set<std::string> names;
   Canvas canvas;
   std::vector<uint8_t> png;
-  for (const Step& step : board.steps) {
-    if (!Paint(file, board, step, &canvas, error)) return false;
-    std::string path = (std::filesystem::path(dir) / StepFileName(step)).string();
-    if (!EncodePng(canvas.width, canvas.height, canvas.rgb.data(), nullptr, &png)) {
-      *error = "cannot encode " + path;
-      return false;
-    }
-    if (!WriteBytes(path, png, error)) return false;
+  for (size_t index = 0;; index++) {
+    const Tag* tag = feed.Next();
+    if (!tag) break;
+    const Step* step = composer.Take(*tag, index);
+    if (!step) continue;
+    if (!Paint(feed, composer.Board(), *step, &canvas, error)) return false;
+    std::string name = StepFileName(*step);
+    std::string path = (std::filesystem::path(dir) / name).string();
+    if (!WritePng(path, canvas, &png, error)) return false;
+    names.insert(name);
     if (written) written->push_back(path);
-    thumbnails.push_back(Thumbnail(canvas));
-    if (!describe) continue;
-    const StepWords& said = words[step.number - 1];
-    captions.push_back(said.press || said.described ? said.sentence : std::string());
-    if (said.described && said.width > 0) ClickBox(thumbnails.back(), canvas.width, said);
+    Canvas thumbnail = Thumbnail(canvas);
+    std::string caption;
+    // With descriptions in the file, every press is captioned by its
+    // sentence and its click box drawn on its thumbnail.
+    if (words && step->number <= words->size()) {
+      const StepWords& said = (*words)[step->number - 1];
+      caption = said.press || said.described ? said.sentence : std::string();
+      if (said.described && said.width > 0) ClickBox(thumbnail, canvas.width, said);
+    }
+    if (!sheet.Add(thumbnail, caption, error)) return false;
   }
-  Canvas sheet = ContactSheet(thumbnails, captions);
   std::string path = (std::filesystem::path(dir) / "contact-sheet.png").string();
-  if (!EncodePng(sheet.width, sheet.height, sheet.rgb.data(), nullptr, &png)) {
-    *error = "cannot encode " + path;
-    return false;
-  }
-  if (!WriteBytes(path, png, error)) return false;
+  if (!sheet.Write(path, error)) return false;
+  names.insert("contact-sheet.png");
   if (written) written->push_back(path);
-  return true;
+  return RemoveEarlierRender(dir, names, error);
 }
 
 }  // namespace vcs

@@ -1,6 +1,6 @@
 // libFuzzer target over everything the inspector does with a file's bytes:
 // read, verify, compose and paint every step, the contact sheet, the player
-// page, and repair, whose output must read back whole.
+// page, and repair, whose output must read back whole and verify.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vcs::Repaired repaired;
   if (vcs::Repair(std::vector<uint8_t>(data, data + size), &repaired, &error)) {
-    vcs::CaptureFile again = vcs::Parse(repaired.bytes, {false});
-    if (!again.ok) __builtin_trap();
+    // What repair keeps verifies, PNG streams included.
+    vcs::CaptureFile again = vcs::Parse(repaired.bytes, {false, true});
+    if (!again.ok || !vcs::Verify(again).ok()) __builtin_trap();
   }
   return 0;
 }

@@ -176,51 +176,88 @@ TEST_F(InspectorCommand, EverySubcommandGivesTheInputsStatusAndNamesItsDamageOnc
   }
 }
 
-TEST_F(InspectorCommand, RepairSaysWhatItKeptAndWhatItLeftOut) {
+// A capture rectangle of no pixels is damage to verify, and so to every
+// subcommand: status 1 and one line; nothing is painted or repaired.
+TEST_F(InspectorCommand, AHeaderWithoutAPictureIsDamageToEverySubcommand) {
+  for (int32_t width : {-5, 0}) {
+    Bytes bytes = original;
+    for (int i = 0; i < 4; i++) bytes[12 + i] = uint8_t(uint32_t(width) >> (24 - 8 * i));
+    Spit(dir + "/nopicture.vcs", bytes);
+    const std::string line =
+        "vcs-inspect: nopicture.vcs is damaged: offset 12: the capture "
+        "rectangle is " +
+        std::to_string(width) +
+        "x120 pixels; it needs a positive width and "
+        "height";
+    const char* const runs[] = {"dump nopicture.vcs",
+                                "verify nopicture.vcs",
+                                "extract nopicture.vcs images",
+                                "render nopicture.vcs steps",
+                                "html nopicture.vcs -o page.html",
+                                "repair nopicture.vcs out.vcs"};
+    for (const char* run : runs) {
+      SCOPED_TRACE(std::string(run) + " at width " + std::to_string(width));
+      Ran ran = Run(run);
+      EXPECT_EQ(ran.status, 1);
+      std::vector<std::string> err = Lines(ran.err);
+      ASSERT_FALSE(err.empty());
+      EXPECT_EQ(err[0].rfind(line, 0), 0u) << ran.err;
+      EXPECT_EQ(err.size(), 1u) << ran.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/steps"));
+    EXPECT_FALSE(fs::exists(dir + "/page.html"));
+    EXPECT_FALSE(fs::exists(dir + "/out.vcs"));
+    fs::remove_all(dir + "/images");
+  }
+}
+
+TEST_F(InspectorCommand, RepairKeepsTheStepsTheDamageDoesNotReach) {
+  vcs::CaptureFile file = vcs::Parse(original, {false});
+  const vcs::Tag* frame = nullptr;  // the one that names image 2
+  uint64_t cursorOffset = 0;
+  for (const vcs::Tag& t : file.tags) {
+    if (t.offset > imageOffset && !frame) frame = &t;
+    if (t.type == vcs::TAG_CURSOR && !cursorOffset) cursorOffset = t.offset;
+  }
+  ASSERT_TRUE(frame && frame->type == vcs::TAG_ANI_FRAME && frame->imageId == 2);
+
+  // One flipped bit in image 2: it and its frame go, everything else stays.
   Ran ran = Run("repair flip.vcs repaired.vcs");
   EXPECT_EQ(ran.status, 1) << ran.err;
+  Bytes expected(original.begin(), original.begin() + imageOffset);
+  expected.insert(expected.end(), original.begin() + frame->offset + frame->size, original.end());
+  Bytes bytes = Slurp(dir + "/repaired.vcs");
+  EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, expected " << expected.size();
   vcs::CaptureFile repaired = vcs::ReadFile(dir + "/repaired.vcs");
   ASSERT_TRUE(repaired.ok) << repaired.error;
   EXPECT_TRUE(vcs::Verify(repaired).ok());
-  // Everything before the damaged image, byte for byte, then TAG_END.
-  const size_t kept = repaired.tags.size() - 1;
-  ASSERT_GT(kept, 0u);
-  EXPECT_LE(repaired.tags.back().offset, imageOffset);
-  Bytes bytes = Slurp(dir + "/repaired.vcs");
-  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end() - 8, original.begin()));
-  vcs::CaptureFile file = vcs::Parse(original, {false});
-  size_t after = 0;
-  for (const vcs::Tag& t : file.tags) after += t.offset >= imageOffset && t.type != vcs::TAG_END;
-  const std::string image = std::to_string(imageOffset);
   std::vector<std::string> said = Lines(ran.out);
-  ASSERT_EQ(said.size(), 3u) << ran.out;
-  EXPECT_EQ(said[0].rfind("the original stops at offset " + image +
-                              ": PNG image 2: byte 33: chunk IDAT has CRC ",
-                          0),
-            0u)
+  ASSERT_EQ(said.size(), 2u) << ran.out;
+  EXPECT_EQ(
+      said[0].rfind("left out step 4 (frame-mouse-down at offset " + std::to_string(frame->offset) +
+                        ") with TAG_PNG_IMAGE 2 at offset " + std::to_string(imageOffset) +
+                        ": PNG image 2: byte 33: chunk IDAT has CRC ",
+                    0),
+      0u)
       << said[0];
-  EXPECT_EQ(said[1],
-            "left out the " + std::to_string(after) + " whole tags from offset " + image + " on");
-  EXPECT_EQ(said[2], "repaired.vcs: the header, " + std::to_string(kept) +
-                         " whole tags and TAG_END, " + std::to_string(bytes.size()) + " bytes");
+  EXPECT_EQ(said[1], "repaired.vcs: the header, " + std::to_string(file.tags.size() - 3) +
+                         " tags and TAG_END, " + std::to_string(bytes.size()) + " bytes");
 
-  // Cut short after a press that names a cursor never defined: the cursor
-  // before it now names nothing, and the kept part ends there, earlier in
-  // the file than the cut.
+  // Cut short after a press that names a cursor never defined: the press
+  // goes with the cursor before it, and the read stops at the cut.
   Bytes broken(original.begin(), original.begin() + imageOffset + 5);
   broken[cutOffset + 11] = 9;
   Spit(dir + "/broken.vcs", broken);
-  uint64_t cursorOffset = 0;
-  for (const vcs::Tag& t : file.tags)
-    if (t.type == vcs::TAG_CURSOR && !cursorOffset) cursorOffset = t.offset;
-  const std::string cursor = std::to_string(cursorOffset);
   ran = Run("repair broken.vcs repaired.vcs");
   EXPECT_EQ(ran.status, 1) << ran.err;
   said = Lines(ran.out);
   ASSERT_EQ(said.size(), 3u) << ran.out;
-  EXPECT_EQ(said[0], "the original stops at offset " + cursor +
+  const std::string image = std::to_string(imageOffset);
+  EXPECT_EQ(said[0],
+            "the original stops at offset " + image + ": tag header needs 8 bytes, 5 present");
+  EXPECT_EQ(said[1], "left out step 3 (mouse-down at offset " + std::to_string(cutOffset) +
+                         ") with TAG_CURSOR 1 at offset " + std::to_string(cursorOffset) +
                          ": TAG_CURSOR 1 is not followed by a mouse tag naming it");
-  EXPECT_EQ(said[1], "left out the 2 whole tags from offset " + cursor + " on");
   repaired = vcs::ReadFile(dir + "/repaired.vcs");
   ASSERT_TRUE(repaired.ok) << repaired.error;
   EXPECT_TRUE(vcs::Verify(repaired).ok());
@@ -232,6 +269,102 @@ TEST_F(InspectorCommand, RepairSaysWhatItKeptAndWhatItLeftOut) {
   EXPECT_EQ(ran.out, "sound.vcs is whole: " + std::to_string(file.tags.size() - 1) +
                          " tags copied to copy.vcs\n");
   EXPECT_EQ(Slurp(dir + "/copy.vcs"), original);
+}
+
+// An output that is the input, by name, through a link or inside the
+// folder a subcommand writes into, is refused before anything is written.
+TEST_F(InspectorCommand, NeverWritesOverItsInput) {
+  fs::create_symlink("sound.vcs", dir + "/symlink.vcs");
+  fs::create_hard_link(dir + "/sound.vcs", dir + "/hardlink.vcs");
+  fs::create_directories(dir + "/images");
+  fs::create_hard_link(dir + "/sound.vcs", dir + "/images/image-2.png");
+  fs::create_directories(dir + "/steps");
+  fs::create_symlink("../sound.vcs", dir + "/steps/step-0002-at-472-screenshot.png");
+  fs::create_directories(dir + "/sheet");
+  Spit(dir + "/sheet/contact-sheet.png", original);
+  struct Case {
+    const char* args;
+    const char* output;  // as the line names it
+    const char* input;
+  };
+  const Case cases[] = {
+      {"repair sound.vcs sound.vcs", "sound.vcs", "sound.vcs"},
+      {"repair sound.vcs -o ./sound.vcs", "./sound.vcs", "sound.vcs"},
+      {"repair sound.vcs symlink.vcs", "symlink.vcs", "sound.vcs"},
+      {"repair symlink.vcs hardlink.vcs", "hardlink.vcs", "symlink.vcs"},
+      {"html sound.vcs -o sound.vcs", "sound.vcs", "sound.vcs"},
+      {"html hardlink.vcs -o symlink.vcs", "symlink.vcs", "hardlink.vcs"},
+      {"extract sound.vcs images", "images/image-2.png", "sound.vcs"},
+      {"render sound.vcs steps", "steps/step-0002-at-472-screenshot.png", "sound.vcs"},
+      {"render sheet/contact-sheet.png sheet", "sheet/contact-sheet.png",
+       "sheet/contact-sheet.png"},
+  };
+  // Standard output appended to the input: Run sends it to a file of its
+  // own, so the shell does it here.
+  for (const char* run : {"repair sound.vcs -o - >>sound.vcs", "html sound.vcs -o - >>sound.vcs"}) {
+    SCOPED_TRACE(run);
+    std::string command = "cd '" + dir + "' && '" + VCS_INSPECT + "' " + run + " 2>.said";
+    EXPECT_EQ(WEXITSTATUS(system(command.c_str())), 2);
+    EXPECT_EQ(Text(Slurp(dir + "/.said")),
+              "vcs-inspect: standard output is the input sound.vcs; it is not written over\n");
+    EXPECT_EQ(Slurp(dir + "/sound.vcs"), original);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Ran ran = Run(c.args);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err, std::string("vcs-inspect: ") + c.output + " is the input " + c.input +
+                           "; it is not written over\n");
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(Slurp(dir + "/sound.vcs"), original);
+    EXPECT_EQ(Slurp(dir + "/sheet/contact-sheet.png"), original);
+  }
+  // Nothing else was written either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/images"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/steps"), fs::directory_iterator()), 1);
+  // Beside the input, in the same folder, is not the input.
+  Ran ran = Run("render sound.vcs .");
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(Slurp(dir + "/sound.vcs"), original);
+}
+
+// Outputs are made under a temporary name and renamed: a run that fails
+// leaves the earlier output as it was, and no temporary file.
+TEST_F(InspectorCommand, AFailedRunLeavesTheEarlierOutput) {
+  ASSERT_EQ(Run("render sound.vcs steps").status, 0);
+  ASSERT_EQ(Run("html sound.vcs -o page.html").status, 0);
+  std::vector<std::string> before;
+  for (const auto& entry : fs::directory_iterator(dir + "/steps"))
+    before.push_back(entry.path().filename().string());
+  std::sort(before.begin(), before.end());
+  const Bytes sheet = Slurp(dir + "/steps/contact-sheet.png");
+  const Bytes page = Slurp(dir + "/page.html");
+  // The next render cannot put its third step in place: a folder holds
+  // its name.
+  const std::string third = dir + "/steps/" + before[2];
+  fs::remove(third);
+  fs::create_directory(third);
+  Ran ran = Run("render flip.vcs steps");
+  EXPECT_EQ(ran.status, 2) << ran.err;
+  EXPECT_NE(ran.err.find("vcs-inspect: cannot write " + std::string("steps/") + before[2]),
+            std::string::npos)
+      << ran.err;
+  EXPECT_EQ(Slurp(dir + "/steps/contact-sheet.png"), sheet);
+  std::vector<std::string> after;
+  for (const auto& entry : fs::directory_iterator(dir + "/steps"))
+    after.push_back(entry.path().filename().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  // A page that cannot replace its target leaves none of itself behind.
+  fs::remove(third);
+  fs::create_directories(dir + "/page.html.d/page.html");
+  ran = Run("html sound.vcs -o page.html.d");
+  EXPECT_EQ(ran.status, 2) << ran.err;
+  EXPECT_EQ(Slurp(dir + "/page.html"), page);
+  size_t others = 0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    others += entry.path().filename().string().find(".tmp-") != std::string::npos;
+  EXPECT_EQ(others, 0u);
 }
 
 TEST_F(InspectorCommand, UsageErrorsNameTheBadArgument) {

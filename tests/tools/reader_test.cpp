@@ -739,6 +739,186 @@ TEST(Verify, PngWithoutIhdr) {
   EXPECT_TRUE(Has(r.errors, "offset 20: PNG image 1: no PNG signature")) << All(r.errors);
 }
 
+TEST(Verify, HeaderNeedsAPicture) {
+  struct Case {
+    int32_t width, height;
+    bool sound;
+  };
+  const Case cases[] = {{8, 6, true}, {-5, 6, false}, {0, 6, false}, {8, 0, false}, {8, -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    FileBuilder b;
+    b.Header(0, 0, c.width, c.height).End();
+    vcs::Report r = vcs::Verify(vcs::Parse(b.bytes));
+    EXPECT_EQ(r.ok(), c.sound) << All(r.errors);
+    if (!c.sound) {
+      EXPECT_TRUE(Has(r.errors, "offset 12: the capture rectangle is " + std::to_string(c.width) +
+                                    "x" + std::to_string(c.height) +
+                                    " pixels; it needs a positive width and height"))
+          << All(r.errors);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Repair keeps every sound tag that stands on sound tags.
+
+// A recording in parts, each an image with the tag that names it, a cursor
+// with its mouse tag, or a tag alone; a case damages one part.
+struct RepairPart {
+  char name;
+  std::function<void(FileBuilder&)> add;
+};
+
+struct RepairCase {
+  const char* name;
+  char damaged;  // the part replaced by `damage`, 0 for none
+  std::function<void(FileBuilder&)> damage;
+  const char* kept;          // the parts the repaired file holds, in order
+  std::vector<int> dropped;  // the steps it says it left out
+  bool stops;                // the read of the original stops early
+};
+
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
+
+class RepairKeeps : public testing::TestWithParam<RepairCase> {};
+
+Bytes Gradient(int32_t w, int32_t h) {
+  Bytes rgb(size_t(w) * h * 3);
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 5);
+  return rgb;
+}
+
+Bytes FlippedPng(int32_t w, int32_t h) {
+  Bytes png = EncodeRgbPng(w, h, Gradient(w, h));
+  png[45] ^= 0x10;  // inside the first IDAT's data: its CRC no longer holds
+  return png;
+}
+
+// A press that nothing answered at, and its description.
+void DescribedPress(FileBuilder& b, uint8_t button) {
+  capture::test::Target nothing;
+  nothing.subjectX = 6;
+  nothing.subjectY = 4;
+  nothing.answer = 2;
+  b.MouseDown(1, 6, 4, button).Raw(capture::test::TargetTag(nothing));
+}
+
+// Steps: A 1, B 2, C 3, D 4, E 5, F 6, G 7, H 8, I 9 (its description
+// makes no step).
+const RepairPart REPAIR_PARTS[] = {
+    {'A', [](FileBuilder& b) { b.Png(1, EncodeRgbPng(8, 6, Gradient(8, 6))).Screenshot(1); }},
+    {'B', [](FileBuilder& b) { b.Cursor(1, 0, 0, 2, 2).Mouse(vcs::TAG_MOUSE_MOVE, 1, 3, 3); }},
+    {'C', [](FileBuilder& b) { b.Png(2, EncodeRgbPng(2, 2, Gradient(2, 2))).Frame(1, 1, 2, 3); }},
+    {'D', [](FileBuilder& b) { b.Frame(1, 1, 2, 3); }},
+    {'E', [](FileBuilder& b) { b.Text(1, 1, 4, 2); }},
+    {'F', [](FileBuilder& b) { b.Rgb(3, 8, 6).Screenshot(3); }},
+    {'G', [](FileBuilder& b) { b.Png(4, EncodeRgbPng(2, 2, Gradient(2, 2))).Frame(2, 2, 4, 3); }},
+    {'H', [](FileBuilder& b) { b.Mouse(vcs::TAG_MOUSE_MOVE, 1, 5, 4); }},
+    {'I', [](FileBuilder& b) { DescribedPress(b, 0); }},
+};
+
+TEST_P(RepairKeeps, TheSoundPartsAndSaysWhichStepsItLeftOut) {
+  const RepairCase& c = GetParam();
+  FileBuilder original, expected;
+  original.Header(0, 0, 8, 6);
+  expected.Header(0, 0, 8, 6);
+  for (const RepairPart& part : REPAIR_PARTS) {
+    bool damaged = part.name == c.damaged;
+    (damaged ? c.damage : part.add)(original);
+    if (strchr(c.kept, part.name)) part.add(expected);
+  }
+  // Z: the original is cut inside a last image, after every part.
+  if (c.damaged == 'Z') {
+    c.damage(original);
+    original.bytes.resize(original.bytes.size() - 10);
+  } else {
+    original.End();
+  }
+  expected.End();
+
+  vcs::Repaired repaired;
+  std::string error;
+  ASSERT_TRUE(vcs::Repair(original.bytes, &repaired, &error)) << error;
+  EXPECT_TRUE(repaired.bytes == expected.bytes)
+      << repaired.bytes.size() << " bytes, expected " << expected.bytes.size();
+  EXPECT_EQ(repaired.size, repaired.bytes.size());
+  vcs::Report again = vcs::Verify(vcs::Parse(repaired.bytes));
+  EXPECT_TRUE(again.ok()) << All(again.errors);
+  std::string said;
+  for (const std::string& line : repaired.dropped) said += "\n  " + line;
+  std::vector<int> steps;
+  for (const std::string& line : repaired.dropped)
+    if (line.rfind("step ", 0) == 0) steps.push_back(atoi(line.c_str() + 5));
+  EXPECT_EQ(steps, c.dropped) << said;
+  EXPECT_EQ(!repaired.stopped.empty(), c.stops) << repaired.stopped;
+  EXPECT_EQ(repaired.whole, c.damaged == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepairKeeps,
+    testing::Values(
+        RepairCase{"Sound", 0, nullptr, "ABCDEFGHI", {}, false},
+        // The frames over a lost background go with it; the next screenshot
+        // and everything over it stay, as do the mouse and text records.
+        RepairCase{"DamagedBackground",
+                   'A',
+                   [](FileBuilder& b) { b.Png(1, FlippedPng(8, 6)).Screenshot(1); },
+                   "BEFGHI",
+                   {1, 3, 4},
+                   false},
+        // An unchanged frame naming a lost image goes too.
+        RepairCase{"DamagedFrameImage",
+                   'C',
+                   [](FileBuilder& b) { b.Png(2, FlippedPng(2, 2)).Frame(1, 1, 2, 3); },
+                   "ABEFGHI",
+                   {3, 4},
+                   false},
+        RepairCase{"PressWithAnUnknownButton",
+                   'H',
+                   [](FileBuilder& b) { b.MouseDown(1, 5, 4, 7); },
+                   "ABCDEFGI",
+                   {8},
+                   false},
+        RepairCase{"MouseNamingNoCursor",
+                   'H',
+                   [](FileBuilder& b) { b.Mouse(vcs::TAG_MOUSE_MOVE, 9, 5, 4); },
+                   "ABCDEFGI",
+                   {8},
+                   false},
+        // A description goes with the press it describes.
+        RepairCase{"DescribedPressWithAnUnknownButton",
+                   'I',
+                   [](FileBuilder& b) { DescribedPress(b, 7); },
+                   "ABCDEFGH",
+                   {9},
+                   false},
+        // A cursor whose mouse tag breaks a rule goes with it; the later
+        // mouse tags that name that cursor then name none, and the
+        // description of such a press has no press to follow.
+        RepairCase{"CursorWithABadMouseTag",
+                   'B',
+                   [](FileBuilder& b) { b.Cursor(1, 0, 0, 2, 2).MouseDown(1, 3, 3, 9); },
+                   "ACDEFG",
+                   {2, 8, 9},
+                   false},
+        // Framing that cannot be trusted ends what is kept.
+        RepairCase{
+            "UnknownTagType", 'F', [](FileBuilder& b) { b.Tag(42, 4).Int(0); }, "ABCDE", {}, true},
+        RepairCase{"DamagedLength",
+                   'F',
+                   [](FileBuilder& b) { b.Tag(vcs::TAG_SCREENSHOT, 5).Int(3).Byte(0); },
+                   "ABCDE",
+                   {},
+                   true},
+        RepairCase{"CutInsideAnImage",
+                   'Z',
+                   [](FileBuilder& b) { b.Rgb(5, 8, 6); },
+                   "ABCDEFGHI",
+                   {},
+                   true}),
+    [](const testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // PNG streams: checked whole, decoded to exactly width x height RGB pixels.
 

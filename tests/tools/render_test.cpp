@@ -197,6 +197,110 @@ TEST(Render, ThumbnailAveragesWholeBlocks) {
   EXPECT_EQ(vcs::Thumbnail(narrow).rgb, narrow.rgb);
 }
 
+// A recording that names an image again long after it: six screenshots,
+// then a frame that names the first of them, older than the pictures a
+// stream keeps. Verify calls that an error; render still draws it.
+Bytes ImageNamedAgainLater() {
+  Bytes b = {'V', 'C', 'S', 1};
+  auto put = [&](int32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(uint32_t(v) >> shift));
+  };
+  for (int32_t v : {0, 0, 8, 6}) put(v);
+  put(vcs::TAG_CURSOR);
+  put(20 + 4 * 2 * 2);
+  for (int32_t v : {1, 0, 0, 2, 2}) put(v);
+  for (int i = 0; i < 16; i++) b.push_back(uint8_t(i % 4 == 0 ? 255 : 40 * i));
+  for (int32_t id = 1; id <= 6; id++) {
+    put(vcs::TAG_RGB_IMAGE);
+    put(12 + 8 * 6 * 3);
+    for (int32_t v : {id, 8, 6}) put(v);
+    for (int i = 0; i < 8 * 6 * 3; i++) b.push_back(uint8_t(id * 40 + i));
+    put(vcs::TAG_SCREENSHOT);
+    put(4);
+    put(id);
+    if (id == 1) {
+      put(vcs::TAG_MOUSE_MOVE);
+      put(12);
+      for (int32_t v : {1, 3, 2}) put(v);
+    }
+  }
+  put(vcs::TAG_ANI_FRAME);
+  put(13);
+  for (int32_t v : {0, 0, 1}) put(v);
+  b.push_back(4);
+  put(vcs::TAG_MOUSE_MOVE);
+  put(12);
+  for (int32_t v : {1, 5, 4}) put(v);
+  put(vcs::TAG_END);
+  put(0);
+  return b;
+}
+
+// The inspector streams its file and keeps a few pictures; what it writes
+// is byte for byte what the whole file read at once gives, also where an
+// image is named again after the stream let it go.
+TEST(Streaming, RenderAndPageAreThoseOfTheWholeFile) {
+  TempDir tmp;
+  std::vector<std::string> inputs;
+  for (const char* name : RECORDINGS) inputs.push_back(Recording(name));
+  inputs.push_back(tmp.path + "/again.vcs");
+  Spit(inputs.back(), ImageNamedAgainLater());
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    vcs::CaptureFile file = vcs::ReadFile(input);
+    ASSERT_TRUE(file.ok) << file.error;
+    const std::string whole = tmp.path + "/whole", streamed = tmp.path + "/streamed";
+    std::vector<std::string> written;
+    std::string error, said;
+    ASSERT_TRUE(vcs::RenderSteps(file, whole, &written, &error)) << error;
+    int status = Shell(Inspect("render " + input + " " + streamed + " 2>&1"), &said);
+    EXPECT_EQ(status, vcs::Verify(file).ok() ? 0 : 1) << said;
+    ASSERT_GT(written.size(), 1u);
+    for (const std::string& path : written) {
+      const std::string name = fs::path(path).filename().string();
+      EXPECT_TRUE(Slurp(streamed + "/" + name) == Slurp(path)) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(streamed), fs::directory_iterator()),
+              std::ptrdiff_t(written.size()));
+    std::string page;
+    ASSERT_TRUE(vcs::PlayerPage(file, fs::path(input).filename().string(), &page, &error));
+    Shell(Inspect("html " + input + " -o " + tmp.path + "/page.html 2>&1"), &said);
+    EXPECT_TRUE(Slurp(tmp.path + "/page.html") == Bytes(page.begin(), page.end()));
+    fs::remove_all(whole);
+    fs::remove_all(streamed);
+  }
+}
+
+// A page past its limit is not made: the browser would not hold it.
+TEST(Player, PagePastItsLimitIsRefused) {
+  vcs::CaptureFile file = vcs::ReadFile(Recording("click-drag.vcs"));
+  ASSERT_TRUE(file.ok) << file.error;
+  std::string html, error;
+  ASSERT_TRUE(vcs::PlayerPage(file, "click-drag.vcs", &html, &error)) << error;
+  struct Out : vcs::PageOut {
+    std::string text;
+    bool Write(const std::string& part, std::string*) override {
+      text += part;
+      return true;
+    }
+  };
+  for (uint64_t limit : {uint64_t(html.size()), uint64_t(html.size() - 1), uint64_t(1000)}) {
+    SCOPED_TRACE(limit);
+    vcs::WholeFeed feed(file);
+    Out out;
+    bool made = vcs::WritePlayerPage(feed, vcs::DescribeSteps(file, vcs::Compose(file)), false,
+                                     "click-drag.vcs", &out, &error, limit);
+    EXPECT_EQ(made, limit >= html.size());
+    if (made) {
+      EXPECT_EQ(out.text, html);
+    } else {
+      EXPECT_LE(out.text.size(), limit);
+      EXPECT_NE(error.find("the player page would pass "), std::string::npos) << error;
+      EXPECT_NE(error.find("render"), std::string::npos) << error;
+    }
+  }
+}
+
 // The page is tools/player/ with the recording's values at its @NAME@
 // markers: every marker is filled, and a value is never searched again.
 TEST(Player, PageFillsEveryMarkerOnce) {
