@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run-demo --seconds N records for N seconds: its pause and resume
 # fall inside the session, the stop comes at N s, and control times that
-# cannot fit are refused.
+# cannot fit are refused; an empty Manual recording is told.
 # usage: demo_seconds_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
 set -euo pipefail
 source_dir=$1 build_dir=$2 work=$3
@@ -19,6 +19,13 @@ grep -qxF "Status: STOPPED" "$work/out.txt" || fail "not stopped"
 recorded=$(sed -n 's/^Recorded for \([0-9]*\) ms.*/\1/p' "$work/out.txt")
 [ -n "$recorded" ] || fail "no recorded time"
 [ "$recorded" -ge 1500 ] && [ "$recorded" -lt 3500 ] || fail "recorded for $recorded ms, not about 2000"
+
+# Manual mode takes pictures on the hot keys only, which the demo scene never
+# presses: the empty recording is told, not left for the user to find.
+demo --seconds 1 --manual > "$work/manual.txt" 2>&1 || { cat "$work/manual.txt" >&2; fail "run-demo --manual failed"; }
+grep -qF "Nothing recorded: in Manual mode only the hot keys take pictures" "$work/manual.txt" ||
+  { cat "$work/manual.txt" >&2; fail "run-demo --manual recorded nothing without a word"; }
+grep -q "^Nothing recorded" "$work/out.txt" && fail "a Smart recording called empty"
 
 # Times outside the session are usage errors (exit 2), not a longer session.
 while IFS='|' read -r args message; do

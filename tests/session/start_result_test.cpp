@@ -83,6 +83,58 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// An appender that throws keeps a line from the appenders after it, and the
+// library writes that line to the console: the result has it once, whether
+// the collector got it before the failure (an appender of the root logger
+// throws) or not (one of the engine's logger, ahead of the collector).
+struct ThrowingAppenderCase {
+  const char* name;
+  bool onRootLogger;
+};
+
+void PrintTo(const ThrowingAppenderCase& c, std::ostream* out) { *out << c.name; }
+
+class ThrowingAppenderTest : public SessionTest,
+                             public ::testing::WithParamInterface<ThrowingAppenderCase> {};
+
+TEST_P(ThrowingAppenderTest, ResultHasEachReasonOnce) {
+  LocalFrame frame;
+  jobject thrower = NewRecordingAppender();
+  CallVoid(thrower, "setThrowing", "(Z)V", jboolean(JNI_TRUE));
+  jobject logger = GetParam().onRootLogger
+                       ? CallStaticObject("org/apache/log4j/Logger", "getRootLogger",
+                                          "()Lorg/apache/log4j/Logger;")
+                       : LibraryLogger();
+  CallVoid(logger, "addAppender", "(Lorg/apache/log4j/Appender;)V", thrower);
+  // The harness keeps the engine's lines from the root logger.
+  auto additivity = [](bool on) {
+    CallVoid(LibraryLogger(), "setAdditivity", "(Z)V", jboolean(on ? JNI_TRUE : JNI_FALSE));
+  };
+  if (GetParam().onRootLogger) additivity(true);
+  ::testing::internal::CaptureStderr();
+
+  StartResult result = Start(QuietSettings(), directory + "/no/such/folder.vcs");
+
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  CallVoid(logger, "removeAppender", "(Lorg/apache/log4j/Appender;)V", thrower);
+  additivity(false);
+  EXPECT_EQ(result.status, kFailed);
+  EXPECT_THAT(
+      result.errors,
+      ElementsAre("VCaptureWindow::CreateCaptureFile Unable to create capture file",
+                  StartsWith("VCaptureWindow::CreateCaptureFile No such file or directory: ")));
+  EXPECT_THAT(console,
+              ::testing::HasSubstr("NativeScreenCapture ERROR VCaptureWindow::CreateCaptureFile "
+                                   "Unable to create capture file\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appenders, ThrowingAppenderTest,
+                         ::testing::Values(ThrowingAppenderCase{"OnTheEnginesLogger", false},
+                                           ThrowingAppenderCase{"OnTheRootLogger", true}),
+                         [](const ::testing::TestParamInfo<ThrowingAppenderCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A stopped session that wrote images logged their "Time to write" timing at
 // error level; that is no reason to show, and the result has none.
 TEST_F(SessionTest, StoppedSessionHasNoErrorsBesideItsTimingLines) {

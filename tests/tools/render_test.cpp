@@ -778,6 +778,53 @@ Bytes Base64(const std::string& s) {
   return out;
 }
 
+// The last `count` lines of a file, for a failure message: the file goes
+// with the test's folder.
+std::string LastLines(const std::string& path, size_t count) {
+  Bytes bytes = Slurp(path);
+  std::vector<std::string> lines;
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  std::string tail;
+  for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); i++)
+    tail += "  " + lines[i] + "\n";
+  return tail.empty() ? "  (nothing)\n" : tail;
+}
+
+// Chromium's sandbox needs user namespaces or the setuid helper of
+// chromium-sandbox (scripts/install-deps --all installs it); root gets none.
+// Where it has neither (a chroot, most containers) Chromium refuses to start,
+// and it is run without, said once.
+bool& WithoutSandbox() {
+  static bool without = geteuid() == 0;
+  return without;
+}
+
+// Chromium with `arguments`, its log in `log`, its standard output in `out`;
+// false, with the end of its log in the failure, when it fails.
+bool RunChromium(const std::string& chromium, const std::string& arguments, const std::string& log,
+                 std::string* out) {
+  auto command = [&] {
+    return "'" + chromium + "'" + (WithoutSandbox() ? " --no-sandbox" : "") + arguments + " 2>" +
+           log;
+  };
+  int status = Shell(command(), out);
+  if (status != 0 && !WithoutSandbox()) {
+    Bytes bytes = Slurp(log);
+    if (std::string(bytes.begin(), bytes.end()).find("No usable sandbox") != std::string::npos) {
+      WithoutSandbox() = true;
+      fprintf(stderr,
+              "chromium has no usable sandbox here (no user namespaces, no chromium-sandbox): "
+              "running it with --no-sandbox\n");
+      status = Shell(command(), out);
+    }
+  }
+  if (status == 0) return true;
+  ADD_FAILURE() << "chromium failed (exit " << status << "); the end of its log:\n"
+                << LastLines(log, 20);
+  return false;
+}
+
 // The page at `page` with `probe` put before </body>, loaded in headless
 // Chromium at `hash`: the lines the probe left in <pre id="probe">, none
 // when the player never got there. The page writes nothing to the console.
@@ -816,18 +863,16 @@ std::vector<std::string> ProbePage(const std::string& dir, const std::string& pa
   static int runs = 0;
   const std::string profile = dir + "/profile-" + std::to_string(++runs);
   const std::string log = profile + ".log";
-  std::string command =
-      "'" + chromium + "' --headless --disable-gpu --disable-quic --no-first-run" +
-      " --disable-background-networking --disable-component-update --disable-sync" +
-      " --window-size=1280,800 --force-device-scale-factor=1" + " --user-data-dir=" + profile +
-      (geteuid() == 0 ? " --no-sandbox" : "") + " --enable-logging=stderr --v=0 --dump-dom" +
-      // The dump waits for the budget of virtual time to run out (below).
-      " --virtual-time-budget=3600000" + " 'file://" + page + hash + "' 2>" + log;
   std::string out;
-  if (Shell(command, &out) != 0) {
-    ADD_FAILURE() << "chromium failed; see its log " << log;
+  if (!RunChromium(chromium,
+                   " --headless --disable-gpu --disable-quic --no-first-run"
+                   " --disable-background-networking --disable-component-update --disable-sync"
+                   " --window-size=1280,800 --force-device-scale-factor=1 --user-data-dir=" +
+                       profile + " --enable-logging=stderr --v=0 --dump-dom" +
+                       // The dump waits for the budget of virtual time to run out (below).
+                       " --virtual-time-budget=3600000 'file://" + page + hash + "'",
+                   log, &out))
     return {};
-  }
   Bytes logBytes = Slurp(log);
   std::istringstream logLines(std::string(logBytes.begin(), logBytes.end()));
   for (std::string line; std::getline(logLines, line);)

@@ -115,8 +115,8 @@ public:
   };
   void SetJavaSide(const JavaSide& side);
   // Members a contract-only Java side was asked for and does not have
-  // ("class.namesignature"). The look-up fails as on a JVM, with
-  // NoSuchMethodError pending, and is no problem in itself: a call made
+  // ("class.namesignature", or a class's name). The look-up fails as on a
+  // JVM, with NoSuchMethodError (NoClassDefFoundError) pending, and is no problem in itself: a call made
   // before the library clears it is (Problems).
   std::vector<std::string> AbsentMembers();
 

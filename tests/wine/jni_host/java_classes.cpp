@@ -228,6 +228,17 @@ void JniHost::Impl::DefineSession() {
     return Ret();
   });
   sessionClass->methods.back()->beyondContract = true;
+  // The collector of a session's errors, which the library hands each error
+  // line it prints on the console because log4j did not take it: the line
+  // is kept as one more line of the log, under the collector's name.
+  JClassDef* errorLines = Define(CAPTURE_PACKAGE + "SessionErrorLines", objectClass);
+  errorLines->beyondContract = true;
+  Method(errorLines, "consoleLine", "(Ljava/lang/String;)V", true,
+         [](Impl& host, JObj*, const Args& args) {
+           host.logLines.push_back(
+               HostLogLine{"ERROR", "SessionErrorLines.consoleLine", MessageText(args[0].obj)});
+           return Ret();
+         });
   Method(status, "values", "()[Lcom/velmor/tarnel/capture/VCaptureSession$Status;", true,
          [status](Impl& host, JObj*, const Args&) {
            return ObjRet(host.NewArray(status->name, host.statuses));

@@ -72,6 +72,7 @@ struct JClassDef {
   std::vector<std::unique_ptr<MethodDef>> methods;
   std::vector<std::unique_ptr<FieldDef>> fields;
   JObj* classObject = nullptr;
+  bool beyondContract = false;  // absent from a contract-only Java side
 };
 
 enum class RefKind { Local, Global };

@@ -15,6 +15,11 @@ jclass JNICALL FindClass(JNIEnv* e, const char* name) {
     in.host.Throw(in.env, "java/lang/NoClassDefFoundError", n);
     return nullptr;
   }
+  if (cls->beyondContract && in.host.javaSide.contractOnly) {
+    in.host.absentMembers.push_back(cls->name);
+    in.host.Throw(in.env, "java/lang/NoClassDefFoundError", cls->name);
+    return nullptr;
+  }
   return reinterpret_cast<jclass>(in.Local(cls->classObject));
 }
 

@@ -1,5 +1,7 @@
 // The control calls as another application's Java side makes them, and as
 // many as a person can make while a session starts, on the real DLL.
+#include <algorithm>
+
 #include "session_harness.h"
 
 namespace {
@@ -41,9 +43,14 @@ TEST_F(SessionTest, InstanceNativesOfAContractOnlyJavaSide) {
   EXPECT_TRUE(StatusIs(run, STATUS_STOPPED));
   EXPECT_TRUE(EventsAre({STATE_CAPTURING, STATE_PAUSED, STATE_CAPTURING, STATE_IDLE}));
   EXPECT_TRUE(JniUsedCleanly());
-  EXPECT_EQ(
-      host.AbsentMembers(),
-      std::vector<std::string>{"com/velmor/tarnel/capture/VCaptureSession.sessionStarting()V"});
+  // The logger looks for the collector of a session's errors once, at the
+  // process's first line: here only when this scenario runs first.
+  std::vector<std::string> absent = host.AbsentMembers();
+  absent.erase(
+      std::remove(absent.begin(), absent.end(), "com/velmor/tarnel/capture/SessionErrorLines"),
+      absent.end());
+  EXPECT_EQ(absent, std::vector<std::string>{
+                        "com/velmor/tarnel/capture/VCaptureSession.sessionStarting()V"});
   CaptureFile file = ReadBack(run);
   EXPECT_TRUE(TypesAre(file, {TAG_END}));
 }

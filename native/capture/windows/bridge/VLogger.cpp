@@ -15,6 +15,11 @@ namespace {
 
 const char LOGGER_NAME[] = "NativeScreenCapture";
 
+// The Java side's collector of a session's errors: an optional member, an
+// older Java side has none.
+const char CONSOLE_LINES_CLASS[] = "com/velmor/tarnel/capture/SessionErrorLines";
+const char CONSOLE_LINE_METHOD[] = "consoleLine";
+
 // Lines told apart at once: a full disk fails a few kinds of record in turn.
 const int REPEAT_SLOTS = 8;
 const DWORD REPEAT_WINDOW = 1000;
@@ -47,6 +52,8 @@ VLogger::VLogger()
       getLoggerMethod(nullptr),
       debugMethod(nullptr),
       errorMethod(nullptr),
+      consoleLinesClass(nullptr),
+      consoleLineMethod(nullptr),
       javaLookedUp(false) {}
 
 VLogger* VLogger::Instance() {
@@ -161,15 +168,30 @@ void VLogger::EmitCount(const Repeat& repeat) {
 void VLogger::Emit(bool error) {
   JNIEnv* env = GetJniEnv();
   if (env && !javaLookedUp) LookUpJava(env);
-  if (!env || !logManagerClass || !SendToJava(env, error)) WriteToConsole(error);
+  if (!env || !(logManagerClass || (error && consoleLinesClass))) {
+    WriteToConsole(error);
+    return;
+  }
+  // Every reference made here goes with the frame: a long session logs
+  // thousands of lines inside one native call.
+  VLocalFrame frame(env, 4);
+  jstring message = frame.Pushed() ? NewMessage(env) : nullptr;
+  if (message && logManagerClass && SendToJava(env, message, error)) return;
+  WriteToConsole(error);
+  if (error && message && consoleLinesClass) TellConsoleLines(env, message);
 }
 
 // Once per process. Without log4j the lines go to the console instead.
 void VLogger::LookUpJava(JNIEnv* env) {
   // Its own failures are not logged: this is the logger.
-  VLocalFrame frame(env, 2);
+  VLocalFrame frame(env, 3);
   if (!frame.Pushed()) return;  // tried again with the next line
   javaLookedUp = true;
+  LookUpLog4j(env);
+  LookUpConsoleLines(env);
+}
+
+void VLogger::LookUpLog4j(JNIEnv* env) {
   jclass manager = env->FindClass("org/apache/log4j/LogManager");
   jclass logger = manager ? env->FindClass("org/apache/log4j/Logger") : nullptr;
   if (manager && logger) {
@@ -190,26 +212,44 @@ void VLogger::LookUpJava(JNIEnv* env) {
   }
 }
 
-// Every reference made here goes with the frame: a long session logs
-// thousands of lines inside one native call.
-bool VLogger::SendToJava(JNIEnv* env, bool error) {
-  VLocalFrame frame(env, 3);
-  if (!frame.Pushed()) return false;
+// Looked up by its name, not through a native's class: the logger is used
+// from everywhere in the library.
+void VLogger::LookUpConsoleLines(JNIEnv* env) {
+  jclass lines = env->FindClass(CONSOLE_LINES_CLASS);
+  consoleLineMethod =
+      lines ? env->GetStaticMethodID(lines, CONSOLE_LINE_METHOD, "(Ljava/lang/String;)V") : nullptr;
+  if (env->ExceptionCheck() || !consoleLineMethod) {
+    env->ExceptionClear();  // none: the console alone has the lines
+    consoleLineMethod = nullptr;
+    return;
+  }
+  consoleLinesClass = static_cast<jclass>(env->NewGlobalRef(lines));
+  if (!consoleLinesClass) {
+    env->ExceptionClear();
+    consoleLineMethod = nullptr;
+  }
+}
+
+// The line as a Java string, or null (nothing pending) when none can be made.
+jstring VLogger::NewMessage(JNIEnv* env) {
+  // The line is in the ANSI code page (paths, window titles), which is not
+  // the modified UTF-8 that NewStringUTF expects.
+  WCHAR wide[MESSAGE_SIZE];
+  int length = MultiByteToWideChar(CP_ACP, 0, messageBuffer, -1, wide, MESSAGE_SIZE);
+  jstring message = length > 0 ? env->NewString(reinterpret_cast<const jchar*>(wide), length - 1)
+                               : env->NewStringUTF(messageBuffer);
+  if (!message) env->ExceptionClear();
+  return message;
+}
+
+bool VLogger::SendToJava(JNIEnv* env, jstring message, bool error) {
   bool sent = false;
   jstring name = env->NewStringUTF(LOGGER_NAME);
   jobject logger =
       name ? env->CallStaticObjectMethod(logManagerClass, getLoggerMethod, name) : nullptr;
   if (!env->ExceptionCheck() && logger) {
-    // The line is in the ANSI code page (paths, window titles), which is not
-    // the modified UTF-8 that NewStringUTF expects.
-    WCHAR wide[MESSAGE_SIZE];
-    int length = MultiByteToWideChar(CP_ACP, 0, messageBuffer, -1, wide, MESSAGE_SIZE);
-    jstring message = length > 0 ? env->NewString(reinterpret_cast<const jchar*>(wide), length - 1)
-                                 : env->NewStringUTF(messageBuffer);
-    if (message) {
-      env->CallVoidMethod(logger, error ? errorMethod : debugMethod, message);
-      sent = !env->ExceptionCheck();
-    }
+    env->CallVoidMethod(logger, error ? errorMethod : debugMethod, message);
+    sent = !env->ExceptionCheck();
   }
   // A failing logger or appender must not surface in the capture code that
   // logged, nor at its next JNI call.
@@ -219,4 +259,12 @@ bool VLogger::SendToJava(JNIEnv* env, bool error) {
 
 void VLogger::WriteToConsole(bool error) {
   fprintf(stderr, "%s %s %s\n", LOGGER_NAME, error ? "ERROR" : "DEBUG", messageBuffer);
+}
+
+// The same string log4j was given, when it failed to take the line: the
+// collector tells by identity a line it had already.
+void VLogger::TellConsoleLines(JNIEnv* env, jstring message) {
+  env->CallStaticVoidMethod(consoleLinesClass, consoleLineMethod, message);
+  // A collector that fails loses its line, not the session.
+  env->ExceptionClear();
 }

@@ -1,4 +1,6 @@
-// Diagnostic lines to the Java side's log4j logger "NativeScreenCapture".
+// Diagnostic lines to the Java side's log4j logger "NativeScreenCapture", or
+// to standard error without log4j; there every error line is also handed to
+// the Java side's collector of a session's errors, when it has one.
 #pragma once
 
 #include <jni.h>
@@ -46,8 +48,12 @@ private:
   void EmitCount(const Repeat& repeat);
   void Emit(bool error);
   void LookUpJava(JNIEnv* env);
-  bool SendToJava(JNIEnv* env, bool error);
+  void LookUpLog4j(JNIEnv* env);
+  void LookUpConsoleLines(JNIEnv* env);
+  jstring NewMessage(JNIEnv* env);
+  bool SendToJava(JNIEnv* env, jstring message, bool error);
   void WriteToConsole(bool error);
+  void TellConsoleLines(JNIEnv* env, jstring message);
 
   char* messageBuffer;
   Repeat* repeats;
@@ -56,5 +62,7 @@ private:
   jmethodID getLoggerMethod;
   jmethodID debugMethod;
   jmethodID errorMethod;
+  jclass consoleLinesClass;
+  jmethodID consoleLineMethod;
   bool javaLookedUp;
 };

@@ -1,8 +1,5 @@
 package com.velmor.tarnel.capture;
 
-import java.util.ArrayList;
-import java.util.List;
-
 import org.apache.log4j.AppenderSkeleton;
 import org.apache.log4j.Level;
 import org.apache.log4j.Logger;
@@ -14,45 +11,28 @@ import org.apache.log4j.spi.LoggingEvent;
  * that logs, which tells the session's own lines from those of a session
  * refused on another thread at the same time.
  */
-final class Log4jSessionErrorLines extends SessionErrorLines {
-    private static final String TIMING_LINE = "Time to write: ";
-
+final class Log4jSessionErrorLines implements SessionErrorLines.Source {
     private final Thread sessionThread = Thread.currentThread();
-    private final List<String> lines = new ArrayList<>();
+    private final SessionErrorLines lines;
     private final Collector collector = new Collector();
-    private Logger logger;
+    private final Logger logger;
 
-    Log4jSessionErrorLines() {
-    }
-
-    @Override
-    void start() {
+    Log4jSessionErrorLines(SessionErrorLines lines) {
+        this.lines = lines;
         logger = Logger.getLogger(VCaptureSession.LOGGER_NAME);
         logger.addAppender(collector);
     }
 
     @Override
-    List<String> finish() {
-        if (logger != null) {
-            logger.removeAppender(collector);
-        }
-        synchronized (lines) {
-            return new ArrayList<>(lines);
-        }
+    public void close() {
+        logger.removeAppender(collector);
     }
 
     private final class Collector extends AppenderSkeleton {
         @Override
         protected void append(LoggingEvent event) {
-            if (Thread.currentThread() != sessionThread || !event.getLevel().isGreaterOrEqual(Level.ERROR)) {
-                return;
-            }
-            String line = event.getRenderedMessage();
-            if (line == null || line.startsWith(TIMING_LINE)) {
-                return;
-            }
-            synchronized (lines) {
-                lines.add(line);
+            if (Thread.currentThread() == sessionThread && event.getLevel().isGreaterOrEqual(Level.ERROR)) {
+                lines.fromLog4j(event.getMessage(), event.getRenderedMessage());
             }
         }
 

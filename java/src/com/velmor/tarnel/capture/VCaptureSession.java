@@ -85,9 +85,12 @@ import java.util.concurrent.CountDownLatch;
  * error {@code NativeScreenCapture: log4j is not available, logging to the
  * console}, and then every line there, as {@code NativeScreenCapture DEBUG
  * line} or {@code NativeScreenCapture ERROR line}. Capturing works as
- * with log4j.</li>
+ * with log4j, and {@link Result#errors()} of a session run by
+ * {@link #start} has the error lines all the same: the library hands each
+ * one it prints to the session's collector.</li>
  * <li>A line that log4j fails to take (an appender that throws) goes to
- * standard error in the same form; the session is not disturbed.</li>
+ * standard error in the same form, and to {@link Result#errors()} as above;
+ * the session is not disturbed.</li>
  * </ul>
  */
 public final class VCaptureSession {
@@ -164,11 +167,14 @@ public final class VCaptureSession {
          * a {@link Status#FAILED} session the reason, for example "createSession
          * Another capture session is running" or "VCaptureWindow::CreateCaptureFile
          * Unable to create capture file"; for others the records that failed
-         * while the session went on, usually none. The lines are collected
-         * through log4j (an appender on the {@value VCaptureSession#LOGGER_NAME}
-         * logger for the session's duration), so the list is empty when log4j
-         * is not on the class path or the configuration turns that logger off
-         * below ERROR; the lines still go where the configuration sends them.
+         * while the session went on, usually none. They are there whether
+         * log4j is configured, on the class path without a configuration, or
+         * absent: with log4j they are collected by an appender on the
+         * {@value VCaptureSession#LOGGER_NAME} logger for the session's
+         * duration (the lines still go where the configuration sends them),
+         * without it the library hands over each error line it prints on
+         * standard error. A configuration that sets that logger's level
+         * above ERROR keeps them from the list as from its own appenders.
          *
          * @return the error lines, unmodifiable; empty when there were none
          */
@@ -198,13 +204,21 @@ public final class VCaptureSession {
     }
 
     /**
-     * Loads the native library ({@link #LIBRARY_NAME}) from
-     * {@code java.library.path}.
+     * Loads the native library ({@link #LIBRARY_NAME}): from
+     * {@code java.library.path} when a folder there holds it, otherwise the
+     * one of capture.jar that fits this JVM's {@code os.name} and
+     * {@code os.arch} (32- or 64-bit Windows, 64-bit Linux). That one is
+     * written first to a folder of the user's own, {@code %LOCALAPPDATA%\Capture\natives}
+     * on Windows or {@code ~/.cache/capture/natives} ({@code $XDG_CACHE_HOME/capture/natives}),
+     * as {@code Capture-<sha256>.dll}: a file there is used again when its
+     * checksum is right, so two JVMs or two versions of the jar never write
+     * over each other's library.
      *
-     * @throws UnsatisfiedLinkError when it is not there or does not fit this JVM
+     * @throws UnsatisfiedLinkError when neither has a library that fits this
+     *     JVM, or the library cannot be written out
      */
     public static void loadLibrary() {
-        System.loadLibrary(LIBRARY_NAME);
+        BundledLibrary.load();
     }
 
     /**

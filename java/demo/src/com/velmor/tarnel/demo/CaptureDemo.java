@@ -42,12 +42,16 @@ public final class CaptureDemo {
             "                    and before the stop (default 1000 before the stop)",
             "  --no-pause        neither pause nor resume",
             "  --kind KIND       the session kind; \"quiz\" shows the quiz set of tray icons",
-            "  --manual          Manual mode: only the hot keys capture (default Smart)",
+            "  --manual          Manual mode: only the hot keys capture, and the demo scene",
+            "                    presses none, so the file stays empty (default Smart)",
             "  --quiet           leave out the engine's log lines",
             "  --inspector PATH  vcs-inspect, to dump the recording afterwards",
             "  --view DIR        with --inspector: write DIR/player.html and the rendered",
             "                    steps with DIR/steps/contact-sheet.png",
             "  --help            show this text");
+
+    /** A capture file of its header (20 bytes) and end tag (8) alone. */
+    private static final long EMPTY_RECORDING_BYTES = 28;
 
     /** A command line that cannot be run; its message is shown with the usage. */
     private static final class UsageException extends Exception {
@@ -142,6 +146,13 @@ public final class CaptureDemo {
         }
         System.out.println("Recorded for " + recorded.get() + " ms (pauses included)");
         System.out.println("Capture file: " + options.out + " (" + options.out.length() + " bytes)");
+        if (status == VCaptureSession.Status.STOPPED && options.out.length() <= EMPTY_RECORDING_BYTES) {
+            System.out.println(options.mode == VCaptureSettings.Mode.MANUAL
+                    ? "Nothing recorded: in Manual mode only the hot keys take pictures (F7 a screenshot,"
+                            + " F8 an animation frame), and the demo scene presses none; the file holds its"
+                            + " header and end tag only. Leave out --manual for a Smart recording."
+                    : "Nothing recorded: the file holds its header and end tag only.");
+        }
         if (options.inspector != null) {
             System.out.println();
             inspect(options.inspector, "dump", options.out.getPath());
