@@ -1,8 +1,8 @@
 // VCaptureSession.start in a JVM without log4j: the session runs as with
 // it, its lines go to the console, and the result has the status and the
 // error lines all the same, handed over by the library as it prints them.
-#include "session/VCaptureController.h"
 #include "session/VCaptureWindow.h"
+#include "session/VSessionMessages.h"
 #include "session_fixture.h"
 
 namespace capture::test {
