@@ -117,7 +117,7 @@ void VScreenCapturer::TakeImage(VScreenshot*& into, bool* changing) {
         if (changing) *changing = false;
         return;
       case VScreenCopier::GIVEN_UP: throw ImageGivenUp();
-      case VScreenCopier::FAILED: throw VException("GrabScreen Failed");
+      case VScreenCopier::FAILED: throw VException("%s", copier->Failure());
       case VScreenCopier::NO_THREAD: break;
     }
   }

@@ -16,7 +16,7 @@ VScreenCopier::VScreenCopier(int width, int height)
       bitmap(nullptr),
       rect(),
       busy(false),
-      copied(false),
+      failure(nullptr),
       quit(false) {}
 
 VScreenCopier::~VScreenCopier() {
@@ -61,9 +61,9 @@ void VScreenCopier::Run() {
     changed.wait(lock, [this] { return busy || quit; });
     if (!busy) break;
     lock.unlock();
-    const bool ok = CopyOnThisThread();
+    const char* failed = CopyOnThisThread();
     lock.lock();
-    copied = ok;
+    failure = failed;
     busy = false;
     changed.notify_all();
     // Not under this lock: the waiter looks at it under the wake lock.
@@ -76,19 +76,22 @@ void VScreenCopier::Run() {
   bitmap = nullptr;
 }
 
-bool VScreenCopier::CopyOnThisThread() {
+const char* VScreenCopier::CopyOnThisThread() {
+  const char* const grabFailed = "GrabScreen Failed";
   ScopedDesktopDC desktop;
-  if (!desktop.dc) return false;
+  if (!desktop.dc) return grabFailed;
   if (!bitmap) bitmap = CreateCompatibleBitmap(desktop.dc, width, height);
-  if (!bitmap) return false;
+  if (!bitmap) return grabFailed;
   BOOL blitted = FALSE;
   {
     ScopedMemoryDC memory(desktop.dc);
-    if (!memory.dc) return false;
+    if (!memory.dc) return grabFailed;
     ScopedSelection selection(memory.dc, bitmap);
     blitted = BitBlt(memory.dc, 0, 0, rect.width, rect.height, desktop.dc, rect.x, rect.y, SRCCOPY);
   }
-  return blitted && target->BitmapToDib(bitmap);
+  if (!blitted) return grabFailed;
+  if (!target->BitmapToDib(bitmap)) return "BitmapToDib Failed";
+  return nullptr;
 }
 
 void VScreenCopier::WaitForCopyToEnd(std::unique_lock<std::mutex>& lock) {
@@ -112,7 +115,7 @@ VScreenCopier::Result VScreenCopier::Copy(const VRect& area, VScreenshot*& into)
     std::lock_guard<std::mutex> lock(mutex);
     rect = area;
     busy = true;
-    copied = false;
+    failure = nullptr;
   }
   changed.notify_all();
   const bool done = VCaptureInterrupt::WaitUntil([this] {
@@ -121,7 +124,7 @@ VScreenCopier::Result VScreenCopier::Copy(const VRect& area, VScreenshot*& into)
   });
   // As on the session thread, a request made during the copy wins over it.
   if (!done || VCaptureInterrupt::Pending()) return GIVEN_UP;
-  if (!copied) return FAILED;
+  if (failure) return FAILED;
   VScreenshot* taken = target;
   target = into;
   into = taken;

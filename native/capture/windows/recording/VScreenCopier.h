@@ -26,18 +26,21 @@ public:
 
   enum Result {
     COPIED,     // *into now holds the screen
-    FAILED,     // the copy failed (logged by the caller); *into untouched
+    FAILED,     // the copy failed (Failure() says where); *into untouched
     GIVEN_UP,   // a request came first; *into untouched
     NO_THREAD,  // no copy thread could be had: copy on the caller's thread
   };
   // Copies rect (of the size given above) into *into, trading images: the
   // caller's old one becomes this copier's next target.
   Result Copy(const VRect& rect, VScreenshot*& into);
+  // After FAILED: the step that failed, for the log.
+  const char* Failure() const { return failure; }
 
 private:
   static DWORD WINAPI ThreadMain(LPVOID self);
   void Run();
-  bool CopyOnThisThread();
+  // Null, or the step that failed.
+  const char* CopyOnThisThread();
   bool StartThread();
   void WaitForCopyToEnd(std::unique_lock<std::mutex>& lock);
 
@@ -53,7 +56,7 @@ private:
   std::condition_variable changed;
   VRect rect;
   bool busy;
-  bool copied;
+  const char* failure;
   bool quit;
 
   VScreenCopier(const VScreenCopier&) = delete;
