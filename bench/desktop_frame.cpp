@@ -99,3 +99,42 @@ void PaintVideoBands(BITMAPINFOHEADER* dib, long frame) {
     }
   }
 }
+
+void PaintHalfFlat(BITMAPINFOHEADER* dib, long frame) {
+  PaintVideoBands(dib, frame);
+  Canvas canvas = {dib, dib->biWidth, dib->biHeight};
+  // The left 45 % of every row is the page behind the video.
+  canvas.Fill(0, 0, canvas.width * 45 / 100, canvas.height, Bgrx(242, 242, 238));
+}
+
+void PaintTexture(BITMAPINFOHEADER* dib) {
+  Canvas canvas = {dib, dib->biWidth, dib->biHeight};
+  // A photograph's kind of content: smooth light over the frame, a coarse
+  // texture that no two rows repeat, and a fine grain on top.
+  uint32_t seed = 0x2545F491u;
+  const int cell = 16;
+  const int cellsX = canvas.width / cell + 2;
+  uint8_t* lattice = new uint8_t[static_cast<size_t>(cellsX) * (canvas.height / cell + 2)];
+  for (int i = 0; i < cellsX * (canvas.height / cell + 2); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    lattice[i] = static_cast<uint8_t>(seed >> 24);
+  }
+  for (int y = 0; y < canvas.height; ++y) {
+    const int cy = y / cell, fy = y % cell;
+    for (int x = 0; x < canvas.width; ++x) {
+      const int cx = x / cell, fx = x % cell;
+      const int a = lattice[cy * cellsX + cx], b = lattice[cy * cellsX + cx + 1];
+      const int c = lattice[(cy + 1) * cellsX + cx], d = lattice[(cy + 1) * cellsX + cx + 1];
+      const int top = a * (cell - fx) + b * fx, bottom = c * (cell - fx) + d * fx;
+      const int texture = (top * (cell - fy) + bottom * fy) / (cell * cell);
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(seed >> 29) - 4;
+      const int light = 40 + x * 80 / canvas.width + y * 60 / canvas.height;
+      auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+      canvas.Put(x, y,
+                 Bgrx(clamp(light + texture / 3 + grain), clamp(light / 2 + texture / 2 + grain),
+                      clamp(texture * 3 / 4 + grain)));
+    }
+  }
+  delete[] lattice;
+}

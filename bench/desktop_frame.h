@@ -14,3 +14,10 @@ void PaintDesktop(BITMAPINFOHEADER* dib);
 // the frame number under three bits of noise (video-like).
 void PaintNoise(BITMAPINFOHEADER* dib, uint32_t seed);
 void PaintVideoBands(BITMAPINFOHEADER* dib, long frame);
+
+// A screen half page, half video: about 45 % of every row one flat colour,
+// the rest the video bands.
+void PaintHalfFlat(BITMAPINFOHEADER* dib, long frame);
+
+// A photograph-like frame: smooth light, a coarse texture and a fine grain.
+void PaintTexture(BITMAPINFOHEADER* dib);

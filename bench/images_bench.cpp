@@ -5,9 +5,10 @@
 //   BGRX->RGB rows    vs memcpy of the same source bytes (and of the RGB bytes),
 //                        each kernel and the DIB-rectangle loop of the writers
 //   PNG encoder       vs a bare libpng encode of the same rows at libpng's
-//                        defaults (and, for the three busy frame kinds at
-//                        1920x1080 and 2560x1440, on 1, 2 and 4 threads
-//                        beside that baseline, with bytes as counters)
+//                        defaults (and, for whole frames of five kinds at
+//                        1920x1080, 2560x1440 and 3840x2160, on 1, 2 and 4
+//                        threads beside that baseline, with bytes as counters
+//                        and the process's CPU time beside the wall time)
 //   PNG output buffer vs one memcpy of the whole stream (growing from the
 //                        encoder's first capacity in libpng's pieces)
 // Each "vs" benchmark times the code and its limit alternately inside one
@@ -206,14 +207,16 @@ void BM_ConvertRect(benchmark::State& state) {
 
 // ---- PNG ----
 
-enum FrameKind { DESKTOP, NOISE, VIDEO };
-const char* const FRAME_KIND_NAMES[] = {"desktop", "noise", "video"};
+enum FrameKind { DESKTOP, NOISE, VIDEO, HALF_FLAT, TEXTURE };
+const char* const FRAME_KIND_NAMES[] = {"desktop", "noise", "video", "half_flat", "texture"};
 
 void Paint(BITMAPINFOHEADER* dib, FrameKind kind) {
   switch (kind) {
     case DESKTOP: PaintDesktop(dib); break;
     case NOISE: PaintNoise(dib, 0x9E3779B9u); break;
     case VIDEO: PaintVideoBands(dib, 17); break;
+    case HALF_FLAT: PaintHalfFlat(dib, 17); break;
+    case TEXTURE: PaintTexture(dib); break;
   }
 }
 
@@ -276,8 +279,9 @@ void BM_PngEncoder(benchmark::State& state, bool whole) {
   RunPaired(
       state, LIMITS,
       [&]() {
-        VByteBuffer* png = encoder.Encode(scene.screen.dib, whole ? nullptr : &scene.rect);
-        bytes = png ? png->length : 0;
+        const bool written =
+            encoder.Encode(scene.screen.dib, whole ? nullptr : &scene.rect) == VPngResult::WRITTEN;
+        bytes = written ? encoder.Stream()->length : 0;
       },
       [&]() { bareBytes = BareEncode(scene, bare); });
   if (bytes == 0 || bareBytes == 0) state.SkipWithError("an encode failed");
@@ -300,8 +304,8 @@ void BM_PngFrame(benchmark::State& state, FrameKind kind, int threads) {
   } else {
     VPngEncoder encoder(threads);
     for (auto _ : state) {
-      VByteBuffer* png = encoder.Encode(scene.screen.dib, nullptr);
-      bytes = png ? png->length : 0;
+      const bool written = encoder.Encode(scene.screen.dib, nullptr) == VPngResult::WRITTEN;
+      bytes = written ? encoder.Stream()->length : 0;
     }
   }
   if (bytes == 0 || bareBytes == 0) state.SkipWithError("an encode failed");
@@ -384,14 +388,17 @@ void RegisterAll() {
         ->UseManualTime();
   }
 
-  for (int kind = DESKTOP; kind <= VIDEO; ++kind) {
+  // The CPU column is the whole process's, every thread's time summed.
+  for (int kind = DESKTOP; kind <= TEXTURE; ++kind) {
     for (int threads : {0, 1, 2, 4}) {
       const std::string name = std::string("png_frame/") + FRAME_KIND_NAMES[kind] + "/" +
                                (threads ? "threads:" + std::to_string(threads) : "libpng_defaults");
       benchmark::RegisterBenchmark(name.c_str(), BM_PngFrame, static_cast<FrameKind>(kind), threads)
           ->Args({1920, 1080})
           ->Args({2560, 1440})
+          ->Args({3840, 2160})
           ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
           ->UseRealTime();
     }
   }

@@ -1,9 +1,11 @@
 // The browser player: the storyboard as JSON, the images it draws as
-// data URIs in <img> elements, and a painter in the page that follows the PNG renderer's
+// base64 PNG text in inert script elements (decoded by the page only when a
+// step needs them), and a painter in the page that follows the PNG renderer's
 // rules to the pixel (integer coordinates, no smoothing, the same blend). The page's
 // markup, style and script are tools/player/, built into vcs_player_page.h.
 #include "vcs_player_page.h"
 #include "vcs_render.h"
+#include "vcs_steps.h"
 #include "vcs_text.h"
 
 #include <algorithm>
@@ -19,8 +21,8 @@ unsigned long long ULL(uint64_t v) { return static_cast<unsigned long long>(v); 
 
 const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string DataUri(const std::vector<uint8_t>& png) {
-  std::string out = "data:image/png;base64,";
+std::string Base64(const std::vector<uint8_t>& png) {
+  std::string out;
   out.reserve(out.size() + (png.size() + 2) / 3 * 4);
   for (size_t i = 0; i < png.size(); i += 3) {
     uint32_t n = uint32_t(png[i]) << 16;
@@ -322,6 +324,7 @@ void AppendOps(std::string& out, const std::vector<Op>& ops) {
 // the order of their tags; the walk keeps what a step's details refer to
 // (the images by id, the latest pointer position).
 void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& board) {
+  std::vector<StepWords> words = DescribeSteps(file, board);
   json += "\"steps\":[";
   std::map<int32_t, size_t> images;
   bool hasMouse = false;
@@ -344,7 +347,16 @@ void AppendSteps(std::string& json, const CaptureFile& file, const Storyboard& b
 
     json += Format("%s{\"n\":%llu,\"at\":%llu,\"kind\":", step.number > 1 ? ",\n" : "",
                    ULL(step.number), ULL(step.offset));
-    json += JsonString(step.kind) + ",\"file\":" + JsonString(StepFileName(step)) + ",\"screen\":[";
+    json += JsonString(step.kind) + ",\"file\":" + JsonString(StepFileName(step));
+    const StepWords& said = words[step.number - 1];
+    json += ",\"name\":" + JsonString(said.sentence);
+    if (said.width > 0)
+      json += Format(",\"box\":[%d,%d,%d,%d],\"described\":%s", said.x, said.y, said.width,
+                     said.height, said.described ? "true" : "false");
+    else
+      json += ",\"box\":null";
+    json += said.same ? ",\"same\":true" : ",\"same\":false";
+    json += ",\"screen\":[";
     AppendOps(json, step.screen);
     json += Format("],\"marks\":[%llu,%llu],\"cursor\":", ULL(step.firstMark), ULL(step.endMark));
     if (step.hasCursor) {
@@ -402,7 +414,8 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
                       static_cast<unsigned long long>(t.offset));
       return false;
     }
-    imgs += Format("<img id=\"i%llu\" alt=\"\" src=\"", ULL(index)) + DataUri(png) + "\">\n";
+    imgs += Format("<script type=\"application/octet-stream\" id=\"i%llu\">", ULL(index)) +
+            Base64(png) + "</script>\n";
   }
   for (size_t index : cursorTags) {
     const Tag& t = file.tags[index];
@@ -412,7 +425,8 @@ bool PlayerPage(const CaptureFile& file, const std::string& title, std::string* 
                       static_cast<unsigned long long>(t.offset));
       return false;
     }
-    imgs += Format("<img id=\"c%llu\" alt=\"\" src=\"", ULL(index)) + DataUri(png) + "\">\n";
+    imgs += Format("<script type=\"application/octet-stream\" id=\"c%llu\">", ULL(index)) +
+            Base64(png) + "</script>\n";
   }
   imgs += "</div>\n";
   AppendSteps(json, file, board);

@@ -24,6 +24,7 @@ namespace {
 //   TAG_MOUSE_WHEEL     4                      length
 //   TAG_TEXT_ENTERED    8 (any is accepted)    16
 //   TAG_ANI_FRAME       13                     length
+//   TAG_TARGET          53 + four strings      length
 struct Layout {
   const char* name;
   int32_t fixedLength;  // -1: variable or not checked
@@ -31,10 +32,12 @@ struct Layout {
 };
 
 const Layout LAYOUTS[] = {
-    {"TAG_END", 0, 0},           {"TAG_RGB_IMAGE", -1, 12},  {"TAG_PNG_IMAGE", -1, 4},
-    {"TAG_SCREENSHOT", 4, 4},    {"TAG_CURSOR", -1, 20},     {"TAG_MOUSE_UP", 12, 12},
-    {"TAG_MOUSE_DOWN", 15, 15},  {"TAG_MOUSE_MOVE", 12, 12}, {"TAG_MOUSE_WHEEL", 4, 4},
-    {"TAG_TEXT_ENTERED", -1, 0}, {"TAG_ANI_FRAME", 13, 13},
+    {"TAG_END", 0, 0},          {"TAG_RGB_IMAGE", -1, 12},
+    {"TAG_PNG_IMAGE", -1, 4},   {"TAG_SCREENSHOT", 4, 4},
+    {"TAG_CURSOR", -1, 20},     {"TAG_MOUSE_UP", 12, 12},
+    {"TAG_MOUSE_DOWN", 15, 15}, {"TAG_MOUSE_MOVE", 12, 12},
+    {"TAG_MOUSE_WHEEL", 4, 4},  {"TAG_TEXT_ENTERED", -1, 0},
+    {"TAG_ANI_FRAME", 13, 13},  {"TAG_TARGET", -1, TARGET_FIXED_LENGTH},
 };
 constexpr int32_t TYPE_COUNT = sizeof(LAYOUTS) / sizeof(LAYOUTS[0]);
 
@@ -49,6 +52,55 @@ const char* FRAME_KIND_NAMES[] = {
 int32_t GetInt32(const uint8_t* p) {
   return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) |
                               (uint32_t(p[2]) << 8) | uint32_t(p[3]));
+}
+
+const char* TARGET_KIND_NAMES[TARGET_KIND_COUNT] = {
+    "",     "push button", "check box", "radio button", "edit", "combo box",
+    "list", "list item",   "menu item", "link",         "tab",  "window",
+    "text", "scroll bar",  "slider",    "tree item",
+};
+
+// Where the first byte that is not UTF-8 sits, or -1.
+long FirstNonUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    uint8_t c = uint8_t(s[i]);
+    size_t more;
+    if (c < 0x80)
+      more = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      more = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      more = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      more = 3;
+    else
+      return long(i);
+    if (more > s.size() - i - 1) return long(i);
+    for (size_t k = 1; k <= more; k++)
+      if ((uint8_t(s[i + k]) >> 6) != 2) return long(i);
+    i += more + 1;
+  }
+  return -1;
+}
+
+// A TAG_TARGET's strings within their limit and UTF-8; what is wrong goes
+// to Verify, the tag being framed by its length all the same.
+void CheckTargetStrings(Tag& tag) {
+  const std::string* strings[] = {&tag.name, &tag.className, &tag.windowTitle, &tag.executable};
+  const char* names[] = {"name", "className", "windowTitle", "executable"};
+  for (int i = 0; i < 4; i++) {
+    if (strings[i]->size() > size_t(TARGET_STRING_MAX)) {
+      tag.targetError =
+          Format("TAG_TARGET %s count %llu is outside 0..%d", names[i],
+                 static_cast<unsigned long long>(strings[i]->size()), TARGET_STRING_MAX);
+      return;
+    }
+    long bad = FirstNonUtf8(*strings[i]);
+    if (bad >= 0) {
+      tag.targetError = Format("TAG_TARGET %s is not UTF-8 at its byte %ld", names[i], bad);
+      return;
+    }
+  }
 }
 
 // Sizes in unsigned 64 bits: even (2^31 - 1)^2 four-byte pixels fit, so a
@@ -284,6 +336,45 @@ private:
         tag.imageId = GetInt32(p + 8);
         tag.kind = p[12];
         break;
+      case TAG_TARGET: return ReadTarget(tag, p);
+    }
+    return true;
+  }
+
+  // Four counted strings after 37 fixed bytes, each within the length.
+  bool ReadTarget(Tag& tag, const uint8_t* p) {
+    tag.subject = p[0];
+    tag.subjectX = GetInt32(p + 1);
+    tag.subjectY = GetInt32(p + 5);
+    tag.keyModifiers = p[9];
+    tag.virtualKey = GetInt32(p + 10);
+    tag.answer = p[14];
+    tag.targetKind = p[15];
+    tag.targetFlags = p[16];
+    tag.role = GetInt32(p + 17);
+    tag.targetX = GetInt32(p + 21);
+    tag.targetY = GetInt32(p + 25);
+    tag.targetWidth = GetInt32(p + 29);
+    tag.targetHeight = GetInt32(p + 33);
+    uint64_t at = 37;
+    for (std::string* field : {&tag.name, &tag.className, &tag.windowTitle, &tag.executable}) {
+      int32_t count = uint64_t(tag.length) - at >= 4 ? GetInt32(p + at) : -1;
+      if (count < 0 || uint64_t(count) > uint64_t(tag.length) - at - 4) {
+        Fail(Problem::BadLength, tag.offset,
+             Format("offset %llu: tag TAG_TARGET has a string at payload byte %llu that does not "
+                    "fit its length %d",
+                    ULL(tag.offset), ULL(at), tag.length));
+        return false;
+      }
+      field->assign(reinterpret_cast<const char*>(p + at + 4), size_t(count));
+      at += 4 + uint64_t(count);
+    }
+    CheckTargetStrings(tag);
+    if (at != uint64_t(tag.length)) {
+      Fail(Problem::BadLength, tag.offset,
+           Format("offset %llu: tag TAG_TARGET declares length %d, its strings end at %llu",
+                  ULL(tag.offset), tag.length, ULL(at)));
+      return false;
     }
     return true;
   }
@@ -364,6 +455,73 @@ CaptureFile ReadFile(const std::string& path, const ReadOptions& options) {
   return Parse(bytes, options);
 }
 
+const char* TargetKindName(uint8_t kind) {
+  return kind < TARGET_KIND_COUNT ? TARGET_KIND_NAMES[kind] : "";
+}
+
+std::string KeyChordName(uint8_t modifiers, int32_t vk) {
+  std::string name;
+  const struct {
+    uint8_t bit;
+    const char* text;
+  } order[] = {
+      {CHORD_CTRL, "Ctrl+"}, {CHORD_ALT, "Alt+"}, {CHORD_SHIFT, "Shift+"}, {CHORD_WIN, "Win+"}};
+  for (const auto& m : order)
+    if (modifiers & m.bit) name += m.text;
+  const struct {
+    int32_t vk;
+    const char* text;
+  } keys[] = {{0x08, "Backspace"}, {0x09, "Tab"},     {0x0D, "Enter"},     {0x1B, "Esc"},
+              {0x20, "Space"},     {0x21, "Page Up"}, {0x22, "Page Down"}, {0x23, "End"},
+              {0x24, "Home"},      {0x25, "Left"},    {0x26, "Up"},        {0x27, "Right"},
+              {0x28, "Down"},      {0x2D, "Insert"},  {0x2E, "Delete"}};
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return name + char(vk);
+  if (vk >= 0x70 && vk <= 0x87) return name + Format("F%d", vk - 0x6F);
+  for (const auto& k : keys)
+    if (k.vk == vk) return name + k.text;
+  return name + Format("Key 0x%02X", unsigned(vk) & 0xFFFFFFFFu);
+}
+
+// A string as dump shows it: quoted, with quotes, backslashes and control
+// bytes escaped; UTF-8 passes as it is.
+static std::string Quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    uint8_t u = uint8_t(c);
+    if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else if (u < 0x20 || u == 0x7F)
+      out += Format("\\x%02X", u);
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
+static std::string DescribeTarget(const Tag& t) {
+  static const char* SUBJECTS[] = {"?", "press", "text entry", "key chord"};
+  static const char* ANSWERS[] = {"answered", "no answer", "nothing there"};
+  std::string line = Format(" subject=%u", t.subject);
+  if (t.subject >= 1 && t.subject <= 3) line += Format(" (%s)", SUBJECTS[t.subject]);
+  if (t.subject == TARGET_KEY_CHORD)
+    line += Format(" keyModifiers=%u virtualKey=0x%02X (%s)", t.keyModifiers,
+                   unsigned(t.virtualKey), KeyChordName(t.keyModifiers, t.virtualKey).c_str());
+  else
+    line += Format(" subjectX=%d subjectY=%d", t.subjectX, t.subjectY);
+  line += Format(" answer=%u", t.answer);
+  if (t.answer <= 2) line += Format(" (%s)", ANSWERS[t.answer]);
+  if (t.answer != TARGET_ANSWERED) return line;
+  line += Format(" kind=%u", t.targetKind);
+  if (t.targetKind > 0 && t.targetKind < TARGET_KIND_COUNT)
+    line += Format(" (%s)", TargetKindName(t.targetKind));
+  line += Format(" flags=%u%s role=%d rect=(%d,%d %dx%d)", t.targetFlags,
+                 (t.targetFlags & TARGET_PROTECTED) ? " (protected)" : "", t.role, t.targetX,
+                 t.targetY, t.targetWidth, t.targetHeight);
+  line += " name=" + Quoted(t.name) + " className=" + Quoted(t.className) +
+          " windowTitle=" + Quoted(t.windowTitle) + " executable=" + Quoted(t.executable);
+  return line;
+}
+
 std::string DescribeHeader(const Header& h) {
   return Format("%c%c%c version %u x=%d y=%d width=%d height=%d", h.magic[0], h.magic[1],
                 h.magic[2], h.version, h.x, h.y, h.width, h.height);
@@ -401,6 +559,7 @@ std::string Describe(const Tag& t) {
       if (t.kind < sizeof(FRAME_KIND_NAMES) / sizeof(FRAME_KIND_NAMES[0]))
         line += Format(" %s", FRAME_KIND_NAMES[t.kind]);
       break;
+    case TAG_TARGET: line += DescribeTarget(t); break;
   }
   return line;
 }

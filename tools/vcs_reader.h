@@ -23,11 +23,37 @@ constexpr int32_t TAG_MOUSE_MOVE = 7;
 constexpr int32_t TAG_MOUSE_WHEEL = 8;
 constexpr int32_t TAG_TEXT_ENTERED = 9;
 constexpr int32_t TAG_ANI_FRAME = 10;
+constexpr int32_t TAG_TARGET = 11;
 
 constexpr size_t HEADER_SIZE = 20;
 constexpr size_t TAG_HEADER_SIZE = 8;
 // The text tag declares 8 payload bytes but always carries 16.
 constexpr size_t TEXT_ENTERED_PAYLOAD = 16;
+// TAG_TARGET: the fixed fields and the four string counts; each string is at
+// most TARGET_STRING_MAX bytes.
+constexpr int32_t TARGET_FIXED_LENGTH = 53;
+constexpr int32_t TARGET_STRING_MAX = 1024;
+
+// What a TAG_TARGET describes, whether its lookup answered, and the kinds of
+// control it names.
+constexpr uint8_t TARGET_PRESS = 1;
+constexpr uint8_t TARGET_TEXT_ENTRY = 2;
+constexpr uint8_t TARGET_KEY_CHORD = 3;
+constexpr uint8_t TARGET_ANSWERED = 0;
+constexpr uint8_t TARGET_NO_ANSWER = 1;
+constexpr uint8_t TARGET_NOTHING_THERE = 2;
+constexpr uint8_t TARGET_KIND_COUNT = 16;
+constexpr uint8_t TARGET_PROTECTED = 1;
+// Key chord modifiers.
+constexpr uint8_t CHORD_SHIFT = 1;
+constexpr uint8_t CHORD_CTRL = 2;
+constexpr uint8_t CHORD_ALT = 4;
+constexpr uint8_t CHORD_WIN = 8;
+
+// "push button" for 1; "" for 0 and kinds the format does not have.
+const char* TargetKindName(uint8_t kind);
+// "Ctrl+S", "Enter", "Ctrl+Shift+F4", "Key 0xE7".
+std::string KeyChordName(uint8_t modifiers, int32_t virtualKey);
 
 // "TAG_MOUSE_UP" for 5; null for a type the format does not have.
 const char* TypeName(int32_t type);
@@ -87,6 +113,28 @@ struct Tag {
 
   int32_t imageId = 0;  // TAG_ANI_FRAME
   uint8_t kind = 0;
+
+  // TAG_TARGET: what was under a press, typed into or pressed a chord in.
+  uint8_t subject = 0;   // 1 press, 2 text entry, 3 key chord
+  int32_t subjectX = 0;  // the press point or the text's corner; 0 for a chord
+  int32_t subjectY = 0;
+  uint8_t keyModifiers = 0;  // 1 Shift, 2 Ctrl, 4 Alt, 8 Windows key
+  int32_t virtualKey = 0;
+  uint8_t answer = 0;  // 0 answered, 1 no answer in time, 2 nothing there
+  uint8_t targetKind = 0;
+  uint8_t targetFlags = 0;  // bit 0: a protected field, its name left out
+  int32_t role = 0;
+  int32_t targetX = 0;  // relative to the capture rectangle
+  int32_t targetY = 0;
+  int32_t targetWidth = 0;
+  int32_t targetHeight = 0;
+  std::string name;  // UTF-8, as are the three below
+  std::string className;
+  std::string windowTitle;
+  std::string executable;
+  // What is wrong with a string that fits the length (longer than
+  // TARGET_STRING_MAX, not UTF-8), for Verify; empty when nothing is.
+  std::string targetError;
 
   bool IsImage() const { return type == TAG_RGB_IMAGE || type == TAG_PNG_IMAGE; }
   bool IsMouse() const {

@@ -1,4 +1,5 @@
 #include "vcs_render.h"
+#include "vcs_steps.h"
 #include "vcs_text.h"
 
 #include <png.h>
@@ -28,6 +29,8 @@ constexpr uint32_t RELEASE = 0xFFD200;
 constexpr uint32_t DRAG = 0xFF8C00;
 constexpr uint32_t WHEEL = 0xDC3CDC;
 constexpr uint32_t TEXT = 0x00C8DC;
+// The element a described step names, on the contact sheet's thumbnail.
+constexpr uint32_t CLICK_BOX = 0x3CF07A;
 
 constexpr size_t MAX_MARKS = 256;
 // Points far outside the picture are pulled in to this margin, so that a
@@ -356,6 +359,149 @@ void DrawNumber(Painter& p, int32_t x, int32_t y, size_t number, int scale, uint
   }
 }
 
+// Printable ASCII in cells of 5x8 pixels, a row a byte (bit 4 the left
+// column), the last row for descenders. Drawn 6 pixels apart.
+constexpr int32_t GLYPH_W = 5, GLYPH_H = 8, GLYPH_ADVANCE = 6, LINE_H = 10;
+const uint8_t GLYPHS[95][GLYPH_H] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  //
+    {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04, 0x00},  // !
+    {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // "
+    {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A, 0x00},  // #
+    {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04, 0x00},  // $
+    {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03, 0x00},  // %
+    {0x0C, 0x12, 0x14, 0x08, 0x15, 0x12, 0x0D, 0x00},  // &
+    {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '
+    {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02, 0x00},  // (
+    {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08, 0x00},  // )
+    {0x00, 0x04, 0x15, 0x0E, 0x15, 0x04, 0x00, 0x00},  // *
+    {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00, 0x00},  // +
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08},  // ,
+    {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00, 0x00},  // -
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x00},  // .
+    {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00, 0x00},  // /
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E, 0x00},  // 0
+    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E, 0x00},  // 1
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F, 0x00},  // 2
+    {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E, 0x00},  // 3
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02, 0x00},  // 4
+    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E, 0x00},  // 5
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E, 0x00},  // 6
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08, 0x00},  // 7
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E, 0x00},  // 8
+    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C, 0x00},  // 9
+    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00, 0x00},  // :
+    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x04, 0x08, 0x00},  // ;
+    {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02, 0x00},  // <
+    {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00, 0x00},  // =
+    {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08, 0x00},  // >
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04, 0x00},  // ?
+    {0x0E, 0x11, 0x01, 0x0D, 0x15, 0x15, 0x0E, 0x00},  // @
+    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11, 0x00},  // A
+    {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E, 0x00},  // B
+    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E, 0x00},  // C
+    {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C, 0x00},  // D
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F, 0x00},  // E
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10, 0x00},  // F
+    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F, 0x00},  // G
+    {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11, 0x00},  // H
+    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E, 0x00},  // I
+    {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C, 0x00},  // J
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11, 0x00},  // K
+    {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F, 0x00},  // L
+    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11, 0x00},  // M
+    {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x00},  // N
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E, 0x00},  // O
+    {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10, 0x00},  // P
+    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D, 0x00},  // Q
+    {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11, 0x00},  // R
+    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E, 0x00},  // S
+    {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x00},  // T
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E, 0x00},  // U
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04, 0x00},  // V
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A, 0x00},  // W
+    {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11, 0x00},  // X
+    {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04, 0x00},  // Y
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F, 0x00},  // Z
+    {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E, 0x00},  // [
+    {0x00, 0x10, 0x08, 0x04, 0x02, 0x01, 0x00, 0x00},  // backslash
+    {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E, 0x00},  // ]
+    {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00},  // ^
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F, 0x00},  // _
+    {0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // `
+    {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F, 0x00},  // a
+    {0x10, 0x10, 0x1E, 0x11, 0x11, 0x11, 0x1E, 0x00},  // b
+    {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E, 0x00},  // c
+    {0x01, 0x01, 0x0F, 0x11, 0x11, 0x11, 0x0F, 0x00},  // d
+    {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E, 0x00},  // e
+    {0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08, 0x00},  // f
+    {0x00, 0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x0E},  // g
+    {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11, 0x00},  // h
+    {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E, 0x00},  // i
+    {0x02, 0x00, 0x06, 0x02, 0x02, 0x02, 0x12, 0x0C},  // j
+    {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12, 0x00},  // k
+    {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E, 0x00},  // l
+    {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11, 0x00},  // m
+    {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11, 0x00},  // n
+    {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E, 0x00},  // o
+    {0x00, 0x00, 0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10},  // p
+    {0x00, 0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x01},  // q
+    {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10, 0x00},  // r
+    {0x00, 0x00, 0x0F, 0x10, 0x0E, 0x01, 0x1E, 0x00},  // s
+    {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06, 0x00},  // t
+    {0x00, 0x00, 0x11, 0x11, 0x11, 0x13, 0x0D, 0x00},  // u
+    {0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04, 0x00},  // v
+    {0x00, 0x00, 0x11, 0x11, 0x15, 0x15, 0x0A, 0x00},  // w
+    {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x00},  // x
+    {0x00, 0x00, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E},  // y
+    {0x00, 0x00, 0x1F, 0x02, 0x04, 0x08, 0x1F, 0x00},  // z
+    {0x02, 0x04, 0x04, 0x08, 0x04, 0x04, 0x02, 0x00},  // {
+    {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x00},  // |
+    {0x08, 0x04, 0x04, 0x02, 0x04, 0x04, 0x08, 0x00},  // }
+    {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00, 0x00},  // ~
+};
+
+void DrawText(Painter& p, int32_t x, int32_t y, const std::string& text, uint32_t color) {
+  for (char ch : text) {
+    unsigned c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c < 127) {
+      const uint8_t* glyph = GLYPHS[c - 32];
+      for (int32_t row = 0; row < GLYPH_H; row++)
+        for (int32_t col = 0; col < GLYPH_W; col++)
+          if (glyph[row] & (0x10 >> col)) p.Fill(x + col, y + row, 1, 1, color);
+    }
+    x += GLYPH_ADVANCE;
+  }
+}
+
+// A caption in lines of at most `columns` characters, broken at spaces
+// where it can be, at most `lines` of them, the last cut with "...". A
+// character beyond ASCII shows as '?'.
+std::vector<std::string> WrapCaption(const std::string& utf8, size_t columns, size_t lines) {
+  std::string text;
+  for (unsigned char c : utf8) {
+    if (c >= 0x80 && c < 0xC0) continue;  // a continuation byte
+    text += c >= 32 && c < 127 ? char(c) : '?';
+  }
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size() && out.size() < lines) {
+    while (at < text.size() && text[at] == ' ') at++;
+    size_t end = std::min(text.size(), at + columns);
+    if (end < text.size()) {
+      size_t space = text.rfind(' ', end);
+      if (space != std::string::npos && space > at) end = space;
+    }
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  while (at < text.size() && text[at] == ' ') at++;
+  if (at < text.size() && !out.empty()) {
+    std::string& tail = out.back();
+    tail = tail.substr(0, std::min(tail.size(), columns > 3 ? columns - 3 : 0)) + "...";
+  }
+  return out;
+}
+
 void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + size);
@@ -441,6 +587,67 @@ bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, C
   return true;
 }
 
+namespace {
+
+bool SameOp(const Op& a, const Op& b) {
+  return a.type == b.type && a.tag == b.tag && a.x == b.x && a.y == b.y && a.x1 == b.x1 &&
+         a.y1 == b.y1 && a.width == b.width && a.height == b.height && a.size == b.size &&
+         a.color == b.color;
+}
+
+bool SameOps(const std::vector<Op>& a, const std::vector<Op>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameOp);
+}
+
+// The step's drawing on the part of the picture at (x, y), w by h.
+void PaintPart(const CaptureFile& file, const std::vector<Op>& ops, int64_t x, int64_t y, int32_t w,
+               int32_t h, Canvas* canvas) {
+  canvas->width = w;
+  canvas->height = h;
+  canvas->rgb.assign(size_t(w) * size_t(h) * 3, 0);
+  Painter p(*canvas);
+  for (const Op& op : ops) {
+    switch (op.type) {
+      case Op::Image: p.Image(file.tags[op.tag], op.x - x, op.y - y); break;
+      case Op::Cursor: p.Cursor(file.tags[op.tag], op.x - x, op.y - y); break;
+      case Op::Rect: p.Fill(op.x - x, op.y - y, op.width, op.height, op.color); break;
+      case Op::Line: p.Line(op.x - x, op.y - y, op.x1 - x, op.y1 - y, op.size, op.color); break;
+    }
+  }
+}
+
+}  // namespace
+
+bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a, const Step& b) {
+  std::vector<Op> opsA = board.Ops(a), opsB = board.Ops(b);
+  if (SameOps(opsA, opsB)) return true;
+  // Only the frame's image may differ: the background, the marks and the
+  // cursor are the same drawing.
+  if (a.screen.empty() || b.screen.empty() || !SameOp(a.screen[0], b.screen[0]) ||
+      a.firstMark != b.firstMark || a.endMark != b.endMark || a.hasCursor != b.hasCursor ||
+      (a.hasCursor && !SameOp(a.cursor, b.cursor)) || a.screen.size() > 2 || b.screen.size() > 2)
+    return false;
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const Step* s : {&a, &b}) {
+    if (s->screen.size() < 2) continue;
+    const Op& image = s->screen[1];
+    const Tag& t = file.tags[image.tag];
+    x0 = std::min<int64_t>(x0, image.x);
+    y0 = std::min<int64_t>(y0, image.y);
+    x1 = std::max<int64_t>(x1, int64_t(image.x) + std::max(t.width, 0));
+    y1 = std::max<int64_t>(y1, int64_t(image.y) + std::max(t.height, 0));
+  }
+  x0 = std::max<int64_t>(x0, 0);
+  y0 = std::max<int64_t>(y0, 0);
+  x1 = std::min<int64_t>(x1, board.width);
+  y1 = std::min<int64_t>(y1, board.height);
+  if (x1 <= x0 || y1 <= y0) return true;  // both images lie outside the picture
+  Canvas partA, partB;
+  PaintPart(file, opsA, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partA);
+  PaintPart(file, opsB, x0, y0, int32_t(x1 - x0), int32_t(y1 - y0), &partB);
+  return partA.rgb == partB.rgb;
+}
+
 // Box average over whole blocks, so that a thumbnail is at most 160 wide.
 Canvas Thumbnail(const Canvas& canvas) {
   int32_t factor = std::max(1, (canvas.width + 159) / 160);
@@ -461,29 +668,42 @@ Canvas Thumbnail(const Canvas& canvas) {
   return t;
 }
 
-Canvas ContactSheet(const std::vector<Canvas>& thumbnails) {
-  constexpr int32_t PAD = 6, LABEL = 14, COLUMNS = 6;
+Canvas ContactSheet(const std::vector<Canvas>& thumbnails,
+                    const std::vector<std::string>& captions) {
+  constexpr int32_t PAD = 6, LABEL = 14, COLUMNS = 6, CAPTION_LINES = 3;
   int32_t cellW = 1, cellH = 1;
   for (const Canvas& t : thumbnails) {
     cellW = std::max(cellW, t.width);
     cellH = std::max(cellH, t.height);
   }
+  // Room under every thumbnail for the longest caption, when there is one.
+  bool captioned = std::any_of(captions.begin(), captions.end(),
+                               [](const std::string& c) { return !c.empty(); });
+  size_t columnsOfText = size_t(std::max(cellW, GLYPH_ADVANCE * 8) / GLYPH_ADVANCE);
+  cellW = std::max(cellW, captioned ? int32_t(columnsOfText) * GLYPH_ADVANCE : cellW);
+  const int32_t captionH = captioned ? 3 + CAPTION_LINES * LINE_H : 0;
   int32_t count = int32_t(thumbnails.size());
   int32_t columns = std::max(1, std::min(COLUMNS, count));
   int32_t rows = std::max(1, (count + columns - 1) / columns);
   Canvas sheet;
   sheet.width = PAD + columns * (cellW + PAD);
-  sheet.height = PAD + rows * (LABEL + cellH + PAD);
+  sheet.height = PAD + rows * (LABEL + cellH + captionH + PAD);
   sheet.rgb.assign(size_t(sheet.width) * sheet.height * 3, 0x30);
   Painter p(sheet);
   for (int32_t i = 0; i < count; i++) {
     int32_t x = PAD + (i % columns) * (cellW + PAD);
-    int32_t y = PAD + (i / columns) * (LABEL + cellH + PAD);
+    int32_t y = PAD + (i / columns) * (LABEL + cellH + captionH + PAD);
     DrawNumber(p, x, y + 1, size_t(i) + 1, 2, 0xFFFFFF);
     const Canvas& t = thumbnails[i];
     for (int32_t row = 0; row < t.height; row++)
       std::copy(&t.rgb[size_t(row) * t.width * 3], &t.rgb[size_t(row + 1) * t.width * 3],
                 &sheet.rgb[(size_t(y + LABEL + row) * sheet.width + x) * 3]);
+    if (size_t(i) >= captions.size()) continue;
+    int32_t lineY = y + LABEL + cellH + 3;
+    for (const std::string& text : WrapCaption(captions[i], columnsOfText, CAPTION_LINES)) {
+      DrawText(p, x, lineY, text, 0xFFFFFF);
+      lineY += LINE_H;
+    }
   }
   return sheet;
 }
@@ -539,11 +759,34 @@ bool IsRenderFileName(const std::string& name) {
   return literal(".png") && at == name.size();
 }
 
+namespace {
+
+// The element's rectangle on the step's thumbnail, a pixel wide, at the
+// thumbnail's scale.
+void ClickBox(Canvas& thumbnail, int32_t pictureWidth, const StepWords& said) {
+  const int32_t factor = std::max(1, (pictureWidth + 159) / 160);
+  int32_t x0 = said.x / factor, y0 = said.y / factor;
+  int32_t x1 = std::max(x0 + 1, (said.x + said.width - 1) / factor);
+  int32_t y1 = std::max(y0 + 1, (said.y + said.height - 1) / factor);
+  Painter p(thumbnail);
+  std::vector<Op> box;
+  Outline(box, x0, y0, x1 - x0 + 1, y1 - y0 + 1, 1, CLICK_BOX);
+  for (const Op& op : box) p.Fill(op.x, op.y, op.width, op.height, op.color);
+}
+
+}  // namespace
+
 bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<std::string>* written,
                  std::string* error) {
   if (!MakeDirectory(dir, error)) return false;
   if (!RemoveEarlierRender(dir, error)) return false;
   Storyboard board = Compose(file);
+  // With descriptions in the file, every press is captioned by its
+  // sentence and its click box drawn on its thumbnail.
+  const bool describe = HasTargets(file);
+  std::vector<StepWords> words =
+      describe ? DescribeSteps(file, board, false) : std::vector<StepWords>();
+  std::vector<std::string> captions;
   std::vector<Canvas> thumbnails;
   Canvas canvas;
   std::vector<uint8_t> png;
@@ -557,8 +800,12 @@ bool RenderSteps(const CaptureFile& file, const std::string& dir, std::vector<st
     if (!WriteBytes(path, png, error)) return false;
     if (written) written->push_back(path);
     thumbnails.push_back(Thumbnail(canvas));
+    if (!describe) continue;
+    const StepWords& said = words[step.number - 1];
+    captions.push_back(said.press || said.described ? said.sentence : std::string());
+    if (said.described && said.width > 0) ClickBox(thumbnails.back(), canvas.width, said);
   }
-  Canvas sheet = ContactSheet(thumbnails);
+  Canvas sheet = ContactSheet(thumbnails, captions);
   std::string path = (std::filesystem::path(dir) / "contact-sheet.png").string();
   if (!EncodePng(sheet.width, sheet.height, sheet.rgb.data(), nullptr, &png)) {
     *error = "cannot encode " + path;

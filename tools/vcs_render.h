@@ -69,8 +69,16 @@ constexpr uint64_t MAX_CANVAS_PIXELS = (uint64_t(INT32_MAX) - 40) / 4;
 bool Paint(const CaptureFile& file, const Storyboard& board, const Step& step, Canvas* canvas,
            std::string* error, uint64_t maxPixels = MAX_CANVAS_PIXELS);
 
-// Thumbnails of every step in a grid, each under its step number.
-Canvas ContactSheet(const std::vector<Canvas>& thumbnails);
+// True when the two steps paint the same pixels: the same drawing, or one
+// that differs only in the frame's image over the same background and the
+// same pixels where the two images lie.
+bool SamePicture(const CaptureFile& file, const Storyboard& board, const Step& a, const Step& b);
+
+// Thumbnails of every step in a grid, each under its step number; with
+// captions (one a thumbnail, empty for none), each caption in up to three
+// lines under its thumbnail.
+Canvas ContactSheet(const std::vector<Canvas>& thumbnails,
+                    const std::vector<std::string>& captions = {});
 Canvas Thumbnail(const Canvas& canvas);
 
 // 8-bit RGB PNG, or RGBA when `alpha` is given (one byte a pixel).

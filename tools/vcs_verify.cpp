@@ -10,6 +10,7 @@ namespace vcs {
 namespace {
 
 constexpr int FRAME_KIND_COUNT = 7;
+constexpr uint8_t FRAME_KEY_CLICK = 5;
 
 class Verifier {
 public:
@@ -56,8 +57,97 @@ private:
       case TAG_TEXT_ENTERED:
         if (tag.length != 8)
           Note(tag, Format("TAG_TEXT_ENTERED declares length %d; its writer puts 8", tag.length));
+        lastText = &tag;
+        textDescribed = false;
         break;
+      case TAG_TARGET: CheckTarget(tag); break;
     }
+    if (tag.type == TAG_MOUSE_DOWN) {
+      lastPress = &tag;
+      pressDescribed = false;
+    }
+    // Enter, Tab and Esc take a screenshot where other keys take a
+    // key-click frame: a chord names whichever came last.
+    if ((tag.type == TAG_ANI_FRAME && tag.kind == FRAME_KEY_CLICK) || tag.type == TAG_SCREENSHOT) {
+      lastKeyStep = &tag;
+      keyStepDescribed = false;
+    }
+  }
+
+  void CheckTarget(const Tag& tag) {
+    if (!tag.targetError.empty()) {
+      Error(tag, tag.targetError);
+      return;
+    }
+    CheckTargetFields(tag);
+    CheckTargetSubject(tag);
+  }
+
+  void CheckTargetFields(const Tag& tag) {
+    if (tag.answer > TARGET_NOTHING_THERE)
+      Error(tag, Format("TAG_TARGET answer %u is none of 0, 1, 2", tag.answer));
+    if (tag.answer != TARGET_ANSWERED) {
+      bool empty = tag.targetKind == 0 && tag.targetFlags == 0 && tag.role == 0 &&
+                   tag.targetX == 0 && tag.targetY == 0 && tag.targetWidth == 0 &&
+                   tag.targetHeight == 0 && tag.length == TARGET_FIXED_LENGTH;
+      if (!empty)
+        Error(tag, Format("TAG_TARGET answer %u carries a description; it must be all zero",
+                          tag.answer));
+      return;
+    }
+    if (tag.targetKind >= TARGET_KIND_COUNT)
+      Error(tag, Format("TAG_TARGET kind %u is unknown", tag.targetKind));
+    if (tag.targetFlags & ~TARGET_PROTECTED)
+      Error(tag, Format("TAG_TARGET flags %u has bits beyond 1", tag.targetFlags));
+    if ((tag.targetFlags & TARGET_PROTECTED) && !tag.name.empty())
+      Error(tag, "TAG_TARGET of a protected field names it");
+    if (tag.targetWidth < 0 || tag.targetHeight < 0)
+      Error(tag,
+            Format("TAG_TARGET rectangle %dx%d is negative", tag.targetWidth, tag.targetHeight));
+  }
+
+  // A description follows the record it names, before the next record of
+  // that kind, and names it once.
+  void CheckTargetSubject(const Tag& tag) {
+    switch (tag.subject) {
+      case TARGET_PRESS:
+        CheckNamed(tag, lastPress, pressDescribed, "TAG_MOUSE_DOWN");
+        if (lastPress && (lastPress->x != tag.subjectX || lastPress->y != tag.subjectY))
+          Error(tag, Format("TAG_TARGET names a press at (%d,%d); the latest press is at (%d,%d)",
+                            tag.subjectX, tag.subjectY, lastPress->x, lastPress->y));
+        break;
+      case TARGET_TEXT_ENTRY:
+        CheckNamed(tag, lastText, textDescribed, "TAG_TEXT_ENTERED");
+        if (lastText && (lastText->x != tag.subjectX || lastText->y != tag.subjectY))
+          Error(tag, Format("TAG_TARGET names a text entry at (%d,%d); the latest is at (%d,%d)",
+                            tag.subjectX, tag.subjectY, lastText->x, lastText->y));
+        break;
+      case TARGET_KEY_CHORD:
+        CheckNamed(tag, lastKeyStep, keyStepDescribed, "key-click TAG_ANI_FRAME or TAG_SCREENSHOT");
+        if (tag.subjectX != 0 || tag.subjectY != 0)
+          Error(tag, Format("TAG_TARGET of a key chord has subject point (%d,%d), not (0,0)",
+                            tag.subjectX, tag.subjectY));
+        if (tag.keyModifiers > 15)
+          Error(tag, Format("TAG_TARGET keyModifiers %u has bits beyond 8", tag.keyModifiers));
+        if (tag.virtualKey < 1 || tag.virtualKey > 254)
+          Error(tag, Format("TAG_TARGET virtualKey %d is outside 1..254", tag.virtualKey));
+        return;
+      default: Error(tag, Format("TAG_TARGET subject %u is none of 1, 2, 3", tag.subject)); return;
+    }
+    if (tag.keyModifiers != 0 || tag.virtualKey != 0)
+      Error(tag, Format("TAG_TARGET of subject %u has a key chord (%u, %d)", tag.subject,
+                        tag.keyModifiers, tag.virtualKey));
+  }
+
+  void CheckNamed(const Tag& tag, const Tag* subject, bool& described, const char* what) {
+    if (!subject) {
+      Error(tag, Format("TAG_TARGET of subject %u follows no %s", tag.subject, what));
+      return;
+    }
+    if (described)
+      Error(tag, Format("TAG_TARGET of subject %u: the %s at offset %llu is described already",
+                        tag.subject, what, ULL(subject->offset)));
+    described = true;
   }
 
   // Ids start at 1 and grow by 1. A write that failed leaves its id unused,
@@ -191,6 +281,13 @@ private:
   const Tag* latestImage = nullptr;
   int32_t keptX = 0;
   int32_t keptY = 0;
+  // The latest record each kind of description names, and whether one has.
+  const Tag* lastPress = nullptr;
+  bool pressDescribed = false;
+  const Tag* lastText = nullptr;
+  bool textDescribed = false;
+  const Tag* lastKeyStep = nullptr;
+  bool keyStepDescribed = false;
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <mmsystem.h>
+// MSAA's interface and constants; its functions are looked up at run time.
+#include <oleacc.h>
 #else
 #include "platform/host/win32/w32_base.h"
 #include "platform/host/win32/w32_kernel.h"

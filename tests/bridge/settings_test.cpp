@@ -36,7 +36,8 @@ Fields Expected(const SettingsSpec& s, int mode) {
                      {"soundPlayedOnScreenCapture", s.soundPlayedOnScreenCapture},
                      {"soundPlayedOnAnimationCapture", s.soundPlayedOnAnimationCapture},
                      {"soundPlayedOnKeyCapture", s.soundPlayedOnKeyCapture},
-                     {"addWheelAnimation", s.addWheelAnimation}});
+                     {"addWheelAnimation", s.addWheelAnimation},
+                     {"describeTargets", s.describeTargets}});
   return f;
 }
 
@@ -58,6 +59,7 @@ Fields Record() {
   s.soundPlayedOnAnimationCapture = r.soundPlayedOnAnimationCapture;
   s.soundPlayedOnKeyCapture = r.soundPlayedOnKeyCapture;
   s.addWheelAnimation = r.addWheelAnimation;
+  s.describeTargets = r.describeTargets;
   return Expected(s, r.mode);
 }
 
@@ -80,6 +82,7 @@ SettingsSpec Unusual() {
   s.soundPlayedOnAnimationCapture = true;
   s.soundPlayedOnKeyCapture = true;
   s.addWheelAnimation = false;
+  s.describeTargets = true;
   return s;
 }
 
@@ -162,7 +165,8 @@ TEST_F(VCaptureSettingsTest, CallsEveryGetterOnceInOrder) {
           "VCaptureSettings.isTrayIconVisible", "VCaptureSettings.isTrayIconBlinks",
           "VCaptureSettings.isSoundPlayedOnScreenCapture",
           "VCaptureSettings.isSoundPlayedOnAnimationCapture",
-          "VCaptureSettings.isSoundPlayedOnKeyCapture", "VCaptureSettings.isAddWheelAnimation"}));
+          "VCaptureSettings.isSoundPlayedOnKeyCapture", "VCaptureSettings.isAddWheelAnimation",
+          "VCaptureSettings.isDescribeTargets"}));
 }
 
 // The Java side changes the settings during a pause; resuming reloads them.
@@ -193,6 +197,42 @@ TEST_F(VCaptureSettingsTest, RepeatedLoadsInOneNativeCallLeaveNoLocalReferences)
   EXPECT_TRUE(allLoaded);
   EXPECT_GT(LocalRefPeak(), 0) << "none of the loader's local references were counted";
   ExpectNoJvmOutput();
+}
+
+// The step descriptions are optional: the project's own class answers false
+// by default, and a getter that throws turns them off without failing the
+// load (CallNative checks that nothing is left pending).
+TEST_F(VCaptureSettingsTest, DescribeTargetsIsOptional) {
+  ASSERT_TRUE(Load(NewDefaultSettings()));
+  EXPECT_FALSE(VCaptureSettings::current.describeTargets);
+  // The project's builder turns them on.
+  {
+    LocalFrame frame;
+    const char* builderClass = "com/velmor/tarnel/capture/VCaptureSettings$Builder";
+    jobject builder = CallStaticObject("com/velmor/tarnel/capture/VCaptureSettings", "builder",
+                                       "()Lcom/velmor/tarnel/capture/VCaptureSettings$Builder;");
+    ASSERT_NE(builder, nullptr);
+    CallObject(builder, "describeTargets", (std::string("(Z)L") + builderClass + ";").c_str(),
+               jboolean(JNI_TRUE));
+    jobject built = CallObject(builder, "build", "()Lcom/velmor/tarnel/capture/VCaptureSettings;");
+    ASSERT_NE(built, nullptr);
+    ASSERT_TRUE(Load(built));
+    EXPECT_TRUE(VCaptureSettings::current.describeTargets);
+  }
+
+  SettingsSpec on;
+  on.describeTargets = true;
+  jobject settings = NewTestSettings(on);
+  ASSERT_TRUE(Load(settings));
+  EXPECT_TRUE(VCaptureSettings::current.describeTargets);
+
+  SetSettingsFault(settings, "isDescribeTargets", Fault::Throw);
+  log.Clear();
+  ASSERT_TRUE(Load(settings));
+  EXPECT_FALSE(VCaptureSettings::current.describeTargets);
+  EXPECT_THAT(log.Lines(), HasError("VCaptureSettings::Load isDescribeTargets threw "
+                                    "java.lang.IllegalStateException: fault injected into "
+                                    "isDescribeTargets"));
 }
 
 TEST_F(VCaptureSettingsTest, NullSettingsObjectFails) {

@@ -9,6 +9,7 @@
 
 #include "vcs_reader.h"
 #include "vcs_render.h"
+#include "vcs_steps.h"
 
 namespace {
 
@@ -36,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!vcs::Paint(file, board, step, &canvas, &error, MAX_PIXELS)) break;
     if (thumbnails.size() < 8) thumbnails.push_back(vcs::Thumbnail(canvas));
   }
-  vcs::Canvas sheet = vcs::ContactSheet(thumbnails);
+  // The sentences of every step (TAG_TARGET's strings among them) as the
+  // contact sheet's captions.
+  std::vector<std::string> captions;
+  for (const vcs::StepWords& words : vcs::DescribeSteps(file, board, false))
+    if (captions.size() < thumbnails.size()) captions.push_back(words.sentence);
+  vcs::Canvas sheet = vcs::ContactSheet(thumbnails, captions);
   (void)sheet;
   // The page encodes every raw image it shows: kept to small inputs so that
   // the minute goes to mutations rather than to libpng.

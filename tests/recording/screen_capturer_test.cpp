@@ -294,12 +294,12 @@ TEST_F(ScreenCapturerTest, PngImagesDecodeToTheSamePixelsAsRgb) {
 
 TEST_F(ScreenCapturerTest, PngEncoderFailureUsesTheIdUpAndWritesNothing) {
   Start(true);
-  vdesk::FailNext(vdesk::Fault::HeapAlloc);  // the encoder's first-use buffer
+  vdesk::FailNext(vdesk::Fault::HeapAlloc);  // the encoder's PNG buffer, made on first use
   capturer->CaptureScreenshot();
   EXPECT_EQ(capturer->screenshotCount, 0);
   EXPECT_EQ(capturer->nextImageId, 2);
   const auto lines = log.Lines();
-  EXPECT_THAT(lines, HasError("VPngEncoder::Encode Unable to allocate RGB buffer"));
+  EXPECT_THAT(lines, HasError("VPngEncoder::Encode Unable to allocate PNG buffer"));
   EXPECT_THAT(lines, HasError("VScreenCapturer::CaptureScreenshot Failed: Png Encoder Failed"));
   capturer->CaptureScreenshot();  // the encoder tries again and succeeds
 

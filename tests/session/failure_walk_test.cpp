@@ -31,6 +31,9 @@ struct WalkRange {
   bool manual;  // hot keys and the tray icon instead of Smart mode and Java calls
   int first;
   int last;  // INT_MAX: to the end of the walk
+  // The recorded rectangle: left, top, width, height; 300 rows of 160 pixels
+  // are three strips of PNG.
+  BoundsSpec bounds = {100, 100, 160, 120};
 };
 
 void PrintTo(const WalkRange& range, std::ostream* out) { *out << range.name; }
@@ -186,7 +189,7 @@ protected:
   SettingsSpec Settings() const {
     SettingsSpec plan;
     plan.mode = GetParam().manual ? 0 : 1;
-    plan.bounds = {100, 100, 160, 120};
+    plan.bounds = GetParam().bounds;
     plan.compressDuringCapture = GetParam().png;
     plan.screenshotDelay = 300;
     plan.soundPlayedOnScreenCapture = true;
@@ -295,13 +298,16 @@ TEST_P(FailureWalkTest, EveryFailedCallEndsTheSessionCleanly) {
   EXPECT_EQ(after.calls, clean.calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FailureWalkTest,
-                         ::testing::Values(WalkRange{"Png", true, false, 1, INT_MAX},
-                                           WalkRange{"Rgb", false, false, 1, INT_MAX},
-                                           WalkRange{"ManualPng", true, true, 1, INT_MAX}),
-                         [](const ::testing::TestParamInfo<WalkRange>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailureWalkTest,
+    ::testing::Values(WalkRange{"Png", true, false, 1, INT_MAX},
+                      WalkRange{"Rgb", false, false, 1, INT_MAX},
+                      WalkRange{"ManualPng", true, true, 1, INT_MAX},
+                      // The encoder's threads: their pool, the
+                      // streams and buffers each thread owns, the
+                      // threads themselves.
+                      WalkRange{"PngStrips", true, false, 1, INT_MAX, {100, 60, 160, 300}}),
+    [](const ::testing::TestParamInfo<WalkRange>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace capture::test

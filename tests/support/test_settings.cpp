@@ -55,9 +55,10 @@ void ApplySettings(jobject settings, const SettingsSpec& plan) {
                       plan.soundPlayedOnScreenCapture,
                       plan.soundPlayedOnAnimationCapture,
                       plan.soundPlayedOnKeyCapture,
-                      plan.addWheelAnimation};
-  jbooleanArray flagArray = env->NewBooleanArray(7);
-  env->SetBooleanArrayRegion(flagArray, 0, 7, flags);
+                      plan.addWheelAnimation,
+                      plan.describeTargets};
+  jbooleanArray flagArray = env->NewBooleanArray(8);
+  env->SetBooleanArrayRegion(flagArray, 0, 8, flags);
   CallVoid(settings, "apply", kApplySignature, ModeWithOrdinal(plan.mode), plan.bounds.x,
            plan.bounds.y, plan.bounds.width, plan.bounds.height, keyArray, plan.frameRate,
            plan.screenshotDelay, flagArray);

@@ -39,6 +39,7 @@ struct SettingsSpec {
   bool soundPlayedOnAnimationCapture = false;
   bool soundPlayedOnKeyCapture = false;
   bool addWheelAnimation = true;
+  bool describeTargets = false;
 };
 
 enum class Fault { None = 0, ReturnNull = 1, Throw = 2 };

@@ -2,6 +2,7 @@
 // the format, files cut short at every byte, malformed framing, the ordering
 // rules of Verify, and image extraction.
 #include "../support/hex_bytes.h"
+#include "target_tags.h"
 #include "vcs_reader.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,60 @@ TEST(ReaderGolden, OtherTagTypesReadBack) {
   EXPECT_EQ(f.tags[4].direction, 2);
 }
 
+// The description of a press: fixed fields, then four counted strings
+// that must end exactly at the declared length.
+TEST(ReaderGolden, TargetTagReadsBackAndItsStringsStayInside) {
+  capture::test::Target t;
+  t.subjectX = 30;
+  t.subjectY = 40;
+  t.kind = 1;
+  t.role = 43;
+  t.left = 20;
+  t.top = 35;
+  t.width = 60;
+  t.height = 12;
+  t.name = "Save";
+  t.className = "Button";
+  t.windowTitle = "Invoice editor \xe2\x80\x93 1";
+  t.executable = "invoice.exe";
+  Bytes tag = capture::test::TargetTag(t);
+  FileBuilder b;
+  b.Header(0, 0, 640, 480).MouseDown(1, 30, 40).Raw(tag).End();
+  vcs::CaptureFile f = vcs::Parse(b.bytes);
+  ASSERT_TRUE(f.ok) << f.error;
+  const vcs::Tag& d = f.tags[1];
+  EXPECT_EQ(d.type, vcs::TAG_TARGET);
+  EXPECT_EQ(d.size, tag.size());
+  EXPECT_EQ(d.subject, 1);
+  EXPECT_EQ(d.subjectX, 30);
+  EXPECT_EQ(d.subjectY, 40);
+  EXPECT_EQ(d.targetKind, 1);
+  EXPECT_EQ(d.role, 43);
+  EXPECT_EQ(d.targetX, 20);
+  EXPECT_EQ(d.targetY, 35);
+  EXPECT_EQ(d.targetWidth, 60);
+  EXPECT_EQ(d.targetHeight, 12);
+  EXPECT_EQ(d.name, "Save");
+  EXPECT_EQ(d.className, "Button");
+  EXPECT_EQ(d.windowTitle, t.windowTitle);
+  EXPECT_EQ(d.executable, "invoice.exe");
+  // The last string's count one past the length; then the length one past
+  // the strings.
+  Bytes over = tag;
+  over[over.size() - t.executable.size() - 1]++;
+  Bytes longer = tag;
+  longer[7]++;
+  longer.push_back(0);
+  for (const Bytes& bad : {over, longer}) {
+    FileBuilder c;
+    c.Header(0, 0, 640, 480).MouseDown(1, 30, 40).Raw(bad).End();
+    vcs::CaptureFile g = vcs::Parse(c.bytes);
+    EXPECT_FALSE(g.ok);
+    EXPECT_EQ(g.problem, vcs::Problem::BadLength) << g.error;
+    EXPECT_EQ(g.tags.size(), 1u);
+  }
+}
+
 TEST(ReaderGolden, WithoutPixelsKeepsSizesOnly) {
   FileBuilder b;
   b.Header(0, 0, 4, 4).Rgb(1, 4, 4).Screenshot(1).Png(2, EncodeRgbPng(1, 1, {9, 9, 9})).End();
@@ -381,9 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Hex("56 43 53 02 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 01"),
                       vcs::Problem::BadVersion, 0, "offset 3: version is 2, expected 1"},
         MalformedCase{"UnknownType", WithHeader([](FileBuilder& b) {
-                        b.Wheel(1).Tag(11, 12).Int(0).Int(0).Int(0).End();
+                        b.Wheel(1).Tag(12, 12).Int(0).Int(0).Int(0).End();
                       }),
-                      vcs::Problem::UnknownType, 1, "offset 32: unknown tag type 11 (length 12)"},
+                      vcs::Problem::UnknownType, 1, "offset 32: unknown tag type 12 (length 12)"},
         MalformedCase{"NegativeType", WithHeader([](FileBuilder& b) { b.Tag(-1, 0).End(); }),
                       vcs::Problem::UnknownType, 0, "offset 20: unknown tag type -1 (length 0)"},
         MalformedCase{"MissingEnd",

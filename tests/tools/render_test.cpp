@@ -4,6 +4,8 @@
 // extract on damaged copies of them. VCS_UPDATE_GOLDEN=1 rewrites the
 // golden PNGs from the current renderer.
 #include "file_bytes.h"
+#include "target_tags.h"
+#include "vcs_steps.h"
 #include "vcs_reader.h"
 #include "vcs_render.h"
 
@@ -238,6 +240,387 @@ TEST(Player, PageDataDescribesTextWheelAndRawImages) {
 }
 
 // ---------------------------------------------------------------------------
+// Steps in words, on the engine's recordings and on a copy of the click and
+// drag recording with step descriptions (TAG_TARGET) put in where the
+// engine writes them: a press answered, a key chord, a text entry and a
+// chord in the field typed into, and a press whose lookup did not answer.
+
+Bytes Int32(int32_t v) {
+  uint32_t u = uint32_t(v);
+  return {uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
+}
+
+Bytes KeyFrame(int32_t x, int32_t y, int32_t image) {
+  Bytes out = Int32(vcs::TAG_ANI_FRAME);
+  for (int32_t v : {13, x, y, image}) {
+    Bytes b = Int32(v);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  out.push_back(5);  // a key click
+  return out;
+}
+
+Bytes TextEntered(int32_t x, int32_t y, int32_t w, int32_t h) {
+  Bytes out;
+  for (int32_t v : {vcs::TAG_TEXT_ENTERED, 8, x, y, w, h}) {
+    Bytes b = Int32(v);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+Bytes DescribedRecording() {
+  Bytes original = Slurp(Recording("click-drag.vcs"));
+  vcs::CaptureFile file = vcs::Parse(original, {false});
+  EXPECT_TRUE(file.ok) << file.error;
+  using capture::test::Target;
+  Target save;
+  save.subjectX = 40;
+  save.subjectY = 30;
+  save.kind = 1;
+  save.role = 43;
+  save.left = 20;
+  save.top = 20;
+  save.width = 50;
+  save.height = 20;
+  save.name = "Save";
+  save.className = "Button";
+  save.windowTitle = "Invoice editor";
+  save.executable = "invoice.exe";
+  Target window = save;  // Ctrl+S with the window itself focused
+  window.subject = 3;
+  window.subjectX = window.subjectY = 0;
+  window.keyModifiers = 2;
+  window.virtualKey = 'S';
+  window.kind = 11;
+  window.role = 9;
+  window.left = window.top = 0;
+  window.width = 160;
+  window.height = 120;
+  window.name = "Invoice editor";
+  window.className = "InvoiceFrame";
+  Target field = save;
+  field.subject = 2;
+  field.subjectX = 30;
+  field.subjectY = 60;
+  field.kind = 4;
+  field.role = 42;
+  field.left = 26;
+  field.top = 56;
+  field.width = 60;
+  field.height = 20;
+  field.name = "Customer name";
+  field.className = "Edit";
+  Target enter = field;
+  enter.subject = 3;
+  enter.subjectX = enter.subjectY = 0;
+  enter.virtualKey = 0x0D;
+  Target late;  // the second press: no answer in time
+  late.subjectX = 107;
+  late.subjectY = 27;
+  late.answer = 1;
+  Bytes out(original.begin(), original.begin() + vcs::HEADER_SIZE);
+  int screenshots = 0;
+  for (size_t i = 0; i < file.tags.size(); i++) {
+    const vcs::Tag& t = file.tags[i];
+    out.insert(out.end(), original.begin() + long(t.offset),
+               original.begin() + long(t.offset + t.size));
+    std::vector<Bytes> after;
+    if (t.type == vcs::TAG_MOUSE_DOWN && t.x == 40) after = {capture::test::TargetTag(save)};
+    if (t.type == vcs::TAG_MOUSE_UP && t.x == 40)
+      after = {KeyFrame(20, 20, 2), capture::test::TargetTag(window), TextEntered(30, 60, 40, 12),
+               capture::test::TargetTag(field)};
+    // Enter takes a screenshot, not a key-click frame: its chord follows that.
+    if (t.type == vcs::TAG_SCREENSHOT && ++screenshots == 2)
+      after = {capture::test::TargetTag(enter)};
+    // The lookup of the second press answers after its frame.
+    if (t.type == vcs::TAG_ANI_FRAME && t.imageId == 4) after = {capture::test::TargetTag(late)};
+    for (const Bytes& b : after) out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+const char* const DESCRIBED_STEPS[] = {
+    "Screenshot",
+    "Mouse over",
+    "Left-click 'Save' (push button) in 'Invoice editor'",
+    "Mouse down",
+    "Release at 40, 30",
+    "Press Ctrl+S in 'Invoice editor'",
+    "Typed into 'Customer name' (edit)",
+    "Press Enter on 'Customer name' (edit) in 'Invoice editor'",
+    "Mouse over",
+    "Left-click at 107, 27",
+    "Mouse down",
+    "Mouse move",
+    "Drag to 131, 43",
+    "Mouse move",
+    "Drag to 143, 51",
+    "Mouse move",
+    "Drag to 155, 59",
+    "Mouse move",
+    "Release at 155, 59",
+    "Screenshot",
+};
+
+TEST(Steps, DescribedRecordingVerifiesAndNamesEachStep) {
+  vcs::CaptureFile file = vcs::Parse(DescribedRecording());
+  ASSERT_TRUE(file.ok) << file.error;
+  vcs::Report report = vcs::Verify(file);
+  for (const vcs::Finding& f : report.errors) ADD_FAILURE() << f.text;
+  vcs::Storyboard board = vcs::Compose(file);
+  std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+  std::vector<std::string> sentences;
+  for (const vcs::StepWords& w : words) sentences.push_back(w.sentence);
+  EXPECT_EQ(sentences,
+            std::vector<std::string>(std::begin(DESCRIBED_STEPS), std::end(DESCRIBED_STEPS)));
+  // The click box and the field typed into, as described; the late press
+  // has none; the screenshot is about the whole picture.
+  struct Box {
+    size_t step;
+    bool described;
+    int32_t x, y, w, h;
+  };
+  const Box boxes[] = {{3, true, 20, 20, 50, 20}, {7, true, 26, 56, 60, 20},
+                       {8, true, 26, 56, 60, 20}, {6, true, 0, 0, 160, 120},
+                       {10, false, 0, 0, 0, 0},   {1, false, 0, 0, 0, 0},
+                       {4, false, 20, 20, 50, 20}};
+  for (const Box& b : boxes) {
+    SCOPED_TRACE("step " + std::to_string(b.step));
+    const vcs::StepWords& w = words[b.step - 1];
+    EXPECT_EQ(w.described, b.described);
+    EXPECT_EQ(std::vector<int32_t>({w.x, w.y, w.width, w.height}),
+              std::vector<int32_t>({b.x, b.y, b.w, b.h}));
+  }
+}
+
+// Without descriptions a step says what the file knows: the button and
+// point, the typed region, the wheel's way, the frame's cause.
+TEST(Steps, UndescribedStepsSayWhatTheFileHolds) {
+  struct Case {
+    const char* recording;
+    size_t step;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"click-drag.vcs", 1, "Screenshot"},
+      {"click-drag.vcs", 2, "Mouse over"},
+      {"click-drag.vcs", 3, "Left-click at 40, 30"},
+      {"click-drag.vcs", 11, "Drag to 131, 43"},
+      {"click-drag.vcs", 17, "Release at 155, 59"},
+      {"typing-wheel.vcs", 2, "Key press"},
+      {"typing-wheel.vcs", 4,
+       "Typed into the region 24,13\xe2\x80\x93"
+       "39,27"},
+      {"typing-wheel.vcs", 6, "Scroll"},
+      {"typing-wheel.vcs", 9, "Scrolled up"},
+      {"manual.vcs", 2, "Move to 50, 50"},
+      {"manual.vcs", 3, "Picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.recording) + " step " + std::to_string(c.step));
+    vcs::CaptureFile file = vcs::ReadFile(Recording(c.recording));
+    ASSERT_TRUE(file.ok) << file.error;
+    vcs::Storyboard board = vcs::Compose(file);
+    std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+    ASSERT_GE(words.size(), c.step);
+    EXPECT_EQ(words[c.step - 1].sentence, c.sentence);
+  }
+}
+
+// The element in words, from what a description holds and leaves out.
+TEST(Steps, SentencesFromEachPartOfADescription) {
+  using capture::test::Target;
+  struct Case {
+    const char* name;
+    bool press;  // else a text entry at 24,13 15x14
+    uint8_t button, clicks, modifiers;
+    Target target;
+    const char* sentence;
+  };
+  auto target = [](uint8_t subject, uint8_t answer, uint8_t kind, uint8_t flags, const char* name,
+                   const char* window) {
+    Target t;
+    t.subject = subject;
+    t.subjectX = subject == 1 ? 40 : 24;
+    t.subjectY = subject == 1 ? 30 : 13;
+    t.answer = answer;
+    t.kind = kind;
+    t.flags = flags;
+    t.name = name;
+    t.windowTitle = window;
+    return t;
+  };
+  const Case cases[] = {
+      {"protected", false, 0, 0, 0, target(2, 0, 4, 1, "", "Sign in"),
+       "Typed into a protected edit"},
+      {"unnamed", false, 0, 0, 0, target(2, 0, 5, 0, "", ""), "Typed into a combo box"},
+      {"no kind", false, 0, 0, 0, target(2, 0, 0, 0, "Notes", ""), "Typed into 'Notes'"},
+      {"nothing there", false, 0, 0, 0, target(2, 2, 0, 0, "", ""),
+       "Typed into the region 24,13\xe2\x80\x93"
+       "39,27"},
+      {"right double", true, 2, 2, 2, target(1, 0, 7, 0, "Row 3", "Orders"),
+       "Ctrl+right double-click 'Row 3' (list item) in 'Orders'"},
+      {"shift click", true, 0, 1, 1, target(1, 0, 8, 0, "Open", "Orders"),
+       "Shift+click 'Open' (menu item) in 'Orders'"},
+      {"double", true, 0, 2, 0, target(1, 0, 6, 0, "", "Orders"),
+       "Double-click a list in 'Orders'"},
+      {"window itself", true, 1, 1, 0, target(1, 0, 11, 0, "Orders", "Orders"),
+       "Middle-click 'Orders' (window)"},
+      {"unknown kind", true, 0, 1, 0, target(1, 0, 99, 0, "", ""), "Left-click at 40, 30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = {'V', 'C', 'S', 1};
+    for (int32_t v : {0, 0, 160, 64}) {
+      Bytes b = Int32(v);
+      file.insert(file.end(), b.begin(), b.end());
+    }
+    if (c.press) {
+      for (int32_t v : {vcs::TAG_CURSOR, 20 + 4, 1, 0, 0, 1, 1, -1}) {
+        Bytes b = Int32(v);
+        file.insert(file.end(), b.begin(), b.end());
+      }
+      for (int32_t v : {vcs::TAG_MOUSE_DOWN, 15, 1, 40, 30}) {
+        Bytes b = Int32(v);
+        file.insert(file.end(), b.begin(), b.end());
+      }
+      file.insert(file.end(), {c.clicks, c.button, c.modifiers});
+    } else {
+      Bytes text = TextEntered(24, 13, 15, 14);
+      file.insert(file.end(), text.begin(), text.end());
+    }
+    Bytes tag = capture::test::TargetTag(c.target);
+    file.insert(file.end(), tag.begin(), tag.end());
+    file.resize(file.size() + 8, 0);
+    vcs::CaptureFile f = vcs::Parse(file);
+    ASSERT_TRUE(f.ok) << f.error;
+    vcs::Storyboard board = vcs::Compose(f);
+    std::vector<vcs::StepWords> words = vcs::DescribeSteps(f, board);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].sentence, c.sentence);
+  }
+}
+
+// Captions keep to three lines of the cell, whatever their length, and a
+// character beyond ASCII shows as one '?'.
+TEST(Steps, CaptionsStayInsideTheirCell) {
+  vcs::Canvas thumb;
+  thumb.width = 160;
+  thumb.height = 90;
+  thumb.rgb.assign(160 * 90 * 3, 0x40);
+  const std::string longName(1024, 'W');
+  auto sheet = [&](const std::string& caption) { return vcs::ContactSheet({thumb}, {caption}); };
+  vcs::Canvas plain = vcs::ContactSheet({thumb});
+  vcs::Canvas cut = sheet("Left-click '" + longName + "'");
+  EXPECT_EQ(cut.width, plain.width);
+  EXPECT_EQ(cut.height, plain.height + 33);
+  EXPECT_TRUE(sheet("Caf\xc3\xa9 \xe2\x80\x93 1").rgb == sheet("Caf? ? 1").rgb);
+  EXPECT_FALSE(sheet("Caf\xc3\xa9").rgb == sheet("Cafe").rgb);
+  // Broken at a space: the second word starts the second line.
+  EXPECT_TRUE(sheet(std::string(20, 'a') + " " + std::string(10, 'b')).rgb ==
+              sheet(std::string(20, 'a') + "      " + std::string(10, 'b')).rgb);
+}
+
+TEST(Steps, ChordNames) {
+  struct Case {
+    uint8_t modifiers;
+    int32_t key;
+    const char* name;
+  };
+  const Case cases[] = {{2, 'S', "Ctrl+S"},
+                        {4, 0x73, "Alt+F4"},
+                        {0, 0x0D, "Enter"},
+                        {0, 0x87, "F24"},
+                        {1 | 2 | 4 | 8, '7', "Ctrl+Alt+Shift+Win+7"},
+                        {0, 0x22, "Page Down"},
+                        {8, 0x5D, "Win+Key 0x5D"},
+                        {0, 0x1B, "Esc"},
+                        {0, 0x2E, "Delete"}};
+  for (const Case& c : cases) EXPECT_EQ(vcs::ChordName(c.modifiers, c.key), c.name);
+}
+
+// A frame step is the same picture as the step before it exactly when the
+// two paint the same pixels, on every recording.
+TEST(Steps, SameMeansTheSamePixels) {
+  std::vector<vcs::CaptureFile> files;
+  for (const char* name : RECORDINGS) files.push_back(vcs::ReadFile(Recording(name)));
+  files.push_back(vcs::Parse(DescribedRecording()));
+  size_t same = 0, differ = 0;
+  for (const vcs::CaptureFile& file : files) {
+    ASSERT_TRUE(file.ok) << file.error;
+    vcs::Storyboard board = vcs::Compose(file);
+    std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+    vcs::Canvas before, now;
+    std::string error;
+    for (size_t i = 1; i < board.steps.size(); i++) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      ASSERT_TRUE(vcs::Paint(file, board, board.steps[i - 1], &before, &error)) << error;
+      ASSERT_TRUE(vcs::Paint(file, board, board.steps[i], &now, &error)) << error;
+      bool frame = board.steps[i].kind.rfind("frame", 0) == 0;
+      EXPECT_EQ(words[i].same, frame && before.rgb == now.rgb);
+      if (frame) (before.rgb == now.rgb ? same : differ)++;
+    }
+  }
+  // Both answers occur, or the comparison above shows nothing.
+  EXPECT_GT(same, 0u);
+  EXPECT_GT(differ, 0u);
+}
+
+// The contact sheet of a described recording: each press's sentence under
+// its thumbnail, and the click box drawn on it.
+TEST(Steps, ContactSheetCaptionsEachPressAndDrawsItsClickBox) {
+  TempDir tmp;
+  const std::string in = tmp.path + "/described.vcs";
+  Spit(in, DescribedRecording());
+  std::string out;
+  ASSERT_EQ(Shell(Inspect("render " + in + " " + tmp.path + "/render"), &out), 0) << out;
+  int32_t w = 0, h = 0;
+  Bytes sheet = Pixels(Slurp(tmp.path + "/render/contact-sheet.png"), &w, &h);
+  ASSERT_FALSE(sheet.empty());
+  // Six cells of 160x120 a row, 6 apart, under a 14-pixel number, over
+  // three caption lines.
+  const int32_t cellW = 160, cellH = 120, captionH = 33, pad = 6, label = 14;
+  ASSERT_EQ(w, pad + 6 * (cellW + pad));
+  ASSERT_EQ(h, pad + 4 * (label + cellH + captionH + pad));  // 20 steps
+  auto pixel = [&](int32_t x, int32_t y) {
+    const uint8_t* p = &sheet[(size_t(y) * size_t(w) + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  };
+  auto thumbX = [&](size_t step) { return pad + int32_t((step - 1) % 6) * (cellW + pad); };
+  auto thumbY = [&](size_t step) {
+    return pad + int32_t((step - 1) / 6) * (label + cellH + captionH + pad) + label;
+  };
+  // The caption's pixels: the white ones, as a picture of their own.
+  auto caption = [&](size_t step) {
+    std::vector<bool> lit;
+    for (int32_t y = thumbY(step) + cellH; y < thumbY(step) + cellH + captionH; y++)
+      for (int32_t x = thumbX(step); x < thumbX(step) + cellW; x++)
+        lit.push_back(pixel(x, y) == 0xFFFFFF);
+    return lit;
+  };
+  auto lit = [](const std::vector<bool>& c) { return std::count(c.begin(), c.end(), true); };
+  EXPECT_GT(lit(caption(3)), 100);   // the answered press
+  EXPECT_GT(lit(caption(10)), 100);  // the press with no answer, by its point
+  EXPECT_NE(caption(3), caption(10));
+  EXPECT_EQ(lit(caption(1)), 0);  // a screenshot has none
+  EXPECT_EQ(lit(caption(5)), 0);  // nor a release
+  // The press's click box, 20,20 50x20, a pixel wide on its thumbnail.
+  const uint32_t box = 0x3CF07A;
+  const int32_t x = thumbX(3), y = thumbY(3);
+  for (auto [dx, dy] : std::vector<std::pair<int32_t, int32_t>>{
+           {20, 20}, {69, 20}, {20, 39}, {69, 39}, {45, 20}, {20, 30}, {69, 30}, {45, 39}})
+    EXPECT_EQ(pixel(x + dx, y + dy), box) << dx << "," << dy;
+  EXPECT_NE(pixel(x + 45, y + 30), box);
+  EXPECT_NE(pixel(x + 19, y + 30), box);
+  // The late press has no box: nothing of its colour on its thumbnail.
+  size_t green = 0;
+  for (int32_t ty = thumbY(11); ty < thumbY(11) + cellH; ty++)
+    for (int32_t tx = thumbX(11); tx < thumbX(11) + cellW; tx++) green += pixel(tx, ty) == box;
+  EXPECT_EQ(green, 0u);
+}
+
+// ---------------------------------------------------------------------------
 // The player page in headless Chromium.
 
 std::string Chromium() {
@@ -248,12 +631,13 @@ std::string Chromium() {
 // Appended to the page by the test: waits for the player, reads its state
 // and every step's canvas, presses keys, and leaves it all in the DOM.
 const char PROBE[] = R"PROBE(<script>
-window.addEventListener('load', function () {
+window.addEventListener('load', async function () {
+  await player.ready;
   const canvas = document.getElementById('screen');
   const lines = ['initial ' + player.current + ' ' + location.hash];
   lines.push('frame 0 ' + canvas.toDataURL());
   for (let n = 1; n <= player.count; n++) {
-    player.show(n);
+    await player.show(n);
     lines.push('frame ' + n + ' ' + canvas.toDataURL());
   }
   function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
@@ -262,6 +646,7 @@ window.addEventListener('load', function () {
   const playing = player.playing;
   key(' ');
   lines.push('play ' + playing + ' ' + player.playing + ' ' + location.hash);
+  await player.painted;
   const pre = document.createElement('pre');
   pre.id = 'probe';
   pre.textContent = lines.join('\n');
@@ -314,7 +699,17 @@ std::vector<std::string> ProbePage(const std::string& dir, const std::string& pa
     ADD_FAILURE() << page << " has no </body>";
     return {};
   }
-  html.insert(body, probe);
+  // Virtual time jumps to the end of its budget once no timer is due, even
+  // while a picture decodes on another thread: a timer due every virtual
+  // millisecond holds it until the probe has left its lines.
+  html.insert(body, std::string(R"(<script>
+(function () {
+  const awake = setInterval(function () {}, 1);
+  new MutationObserver(function () { if (document.getElementById('probe')) clearInterval(awake); })
+    .observe(document.documentElement, {childList: true, subtree: true});
+})();
+</script>
+)") + probe);
   Spit(page, Bytes(html.begin(), html.end()));
 
   static int runs = 0;
@@ -325,7 +720,8 @@ std::vector<std::string> ProbePage(const std::string& dir, const std::string& pa
       " --disable-background-networking --disable-component-update --disable-sync" +
       " --window-size=1280,800 --force-device-scale-factor=1" + " --user-data-dir=" + profile +
       (geteuid() == 0 ? " --no-sandbox" : "") + " --enable-logging=stderr --v=0 --dump-dom" +
-      " 'file://" + page + hash + "' 2>" + log;
+      // The dump waits for the budget of virtual time to run out (below).
+      " --virtual-time-budget=3600000" + " 'file://" + page + hash + "' 2>" + log;
   std::string out;
   if (Shell(command, &out) != 0) {
     ADD_FAILURE() << "chromium failed; see its log " << log;
@@ -424,7 +820,8 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Player, testing::ValuesIn(RECORDINGS),
 // timeline, the speeds on a clock of its own, the zooms, saving and the
 // help, and leaves what they showed in the DOM.
 const char CONTROLS_PROBE[] = R"PROBE(<script>
-window.addEventListener('load', function () {
+window.addEventListener('load', async function () {
+  await player.ready;
   const lines = [];
   function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
   function rows(id) {
@@ -499,8 +896,10 @@ window.addEventListener('load', function () {
   };
   player.show(8);
   key('s');
+  await player.painted;  // the save waits for the picture, and goes first
   player.show(9);
   document.getElementById('save').click();
+  await player.painted;
 
   const help = document.getElementById('help');
   const closed = help.hidden;
@@ -510,6 +909,7 @@ window.addEventListener('load', function () {
   const closedAgain = help.hidden;
   document.getElementById('help-open').click();
   lines.push('help ' + closed + ' ' + open + ' ' + closedAgain + ' ' + !help.hidden);
+  await player.painted;
 
   const pre = document.createElement('pre');
   pre.id = 'probe';
@@ -532,15 +932,17 @@ TEST(Player, ControlsShowWhatTheRecordingHolds) {
   // Step 3 presses the left button at (40, 30); step 4 is the frame that
   // shows it, image 2 of 50x20 at (20, 20).
   EXPECT_EQ(Line(lines, "details3"),
-            "kind=mouse-down; position=40, 30; button=left; click count=1; modifiers=none; "
+            "step=Left-click at 40, 30; kind=mouse-down; position=40, 30; button=left; click "
+            "count=1; modifiers=none; "
             "cursor=1; tag=TAG_MOUSE_DOWN, 23 bytes; tag offset=4629");
   EXPECT_EQ(Line(lines, "details4"),
-            "kind=frame-mouse-down; position=20, 20; image=2 at offset 4652; image size=50x20; "
+            "step=Mouse down; kind=frame-mouse-down; position=20, 20; image=2 at offset 4652; "
+            "image size=50x20; "
             "image format=PNG, 110 bytes, 8-bit RGB; tag=TAG_ANI_FRAME, 21 bytes; tag offset=4774");
   EXPECT_EQ(Line(lines, "header"),
             "capture rectangle=100, 100, 160x120; image format=PNG, 9 images; "
             "file=VCS version 1, 6701 bytes; tags=29; cursors=1; steps=18");
-  EXPECT_EQ(Line(lines, "list"), "18 7 #step=7 7frame-mouse-over kind=frame-mouse-over");
+  EXPECT_EQ(Line(lines, "list"), "18 7 #step=7 7Mouse over step=Mouse over");
   // A move without a press does nothing; the step follows the pressed
   // pointer and stays where it was let go.
   EXPECT_EQ(Line(lines, "drag"), "7 4 9 12 12 12");
@@ -560,6 +962,342 @@ TEST(Player, ControlsShowWhatTheRecordingHolds) {
     ExpectSamePixels(DataUriBytes(saved[i]), render);
   }
   EXPECT_EQ(Line(lines, "help"), "true true true true");
+}
+
+// Appended to the page by the test: the steps' names in the list, the
+// outline over the picture, every frame, the switch that hides unchanged
+// frames, the list and the buttons by keyboard.
+const char WORDS_PROBE[] = R"PROBE(<script>
+window.addEventListener('load', async function () {
+  await player.ready;
+  const lines = [];
+  const canvas = document.getElementById('screen'), outline = document.getElementById('outline');
+  const list = document.getElementById('steps');
+  function key(k, on) {
+    (on || document).dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true}));
+    return player.current;
+  }
+  lines.push('names ' + Array.from(list.children).map(function (li) {
+    return li.querySelector('span').textContent;
+  }).join('|'));
+  for (let n = 1; n <= player.count; n++) {
+    await player.show(n);
+    lines.push('frame ' + n + ' ' + canvas.toDataURL());
+    // The outline's inside, in pixels of the recording.
+    const c = canvas.getBoundingClientRect(), o = outline.getBoundingClientRect(), s = player.scale;
+    const b = outline.clientLeft;
+    lines.push('outline ' + n + ' ' + (outline.hidden ? 'none' : [outline.className || 'plain',
+      (o.left + b - c.left) / s, (o.top + b - c.top) / s, (o.width - 2 * b) / s, (o.height - 2 * b) / s]
+      .map(function (v) { return typeof v === 'number' ? Math.round(v * 100) / 100 : v; }).join(' ')));
+  }
+
+  const hide = document.getElementById('hide-same');
+  player.show(1);
+  hide.click();
+  const hidden = Array.from(list.children).filter(function (li) { return li.hidden; })
+    .map(function (li) { return li.dataset.n; });
+  const walk = [player.current];
+  for (let i = 0; i < 4; i++) walk.push(key('ArrowRight'));
+  lines.push('hidden ' + hidden.join(',') + ' | ' + player.order.length + ' | ' + walk.join(','));
+  key('h');
+  lines.push('shown ' + hide.checked + ' ' + player.order.length + ' ' +
+             Array.from(list.children).filter(function (li) { return li.hidden; }).length);
+
+  // The list: a listbox in the tab order, its current option the one shown.
+  player.show(5);
+  list.focus();
+  const down = [key('ArrowDown', list), key('ArrowDown', list), key('ArrowUp', list)];
+  const selected = document.querySelectorAll('#steps [aria-selected="true"]');
+  lines.push('list ' + list.getAttribute('role') + ' ' + list.tabIndex + ' ' +
+             (document.activeElement === list) + ' ' + down.join(',') + ' ' +
+             list.getAttribute('aria-activedescendant') + ' ' + selected.length + ' ' + selected[0].id);
+
+  // A pressed button keeps the focus; Space and Enter on it are its own.
+  const focused = [];
+  ['next', 'prev', 'last', 'first', 'play', 'help-open'].forEach(function (id) {
+    const b = document.getElementById(id);
+    b.focus();
+    b.click();
+    focused.push(id + '=' + (document.activeElement === b));
+    if (id === 'play') b.click();
+    if (id === 'help-open') b.click();
+  });
+  document.querySelector('#speeds [data-speed="2"]').focus();
+  document.querySelector('#speeds [data-speed="2"]').click();
+  focused.push('speed=' + (document.activeElement === document.querySelector('#speeds [data-speed="2"]')));
+  const next = document.getElementById('next');
+  next.focus();
+  const before = player.current;
+  key(' ', next);
+  key('Enter', next);
+  lines.push('focus ' + focused.join(' ') + ' | ' + player.playing + ' ' + (player.current === before));
+  await player.painted;
+
+  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = lines.join('\n');
+  document.body.appendChild(pre);
+});
+</script>
+)PROBE";
+
+// The described recording in the page: each step named in its sentence,
+// the step's rectangle outlined over the picture (never in it: every frame
+// stays the render's), the unchanged frames hidden on request, and the
+// list and the buttons usable by keyboard.
+TEST(Player, NamesStepsOutlinesTheirRectanglesAndKeepsTheFocus) {
+  TempDir tmp;
+  const std::string in = tmp.path + "/described.vcs", page = tmp.path + "/player.html";
+  Spit(in, DescribedRecording());
+  std::vector<std::string> renders = PageAndRenders(in, tmp.path, page);
+  ASSERT_EQ(renders.size(), std::size(DESCRIBED_STEPS));
+  std::vector<std::string> lines = ProbePage(tmp.path, page, "", WORDS_PROBE);
+  ASSERT_FALSE(lines.empty());
+  std::string names;
+  for (const char* name : DESCRIBED_STEPS) names += (names.empty() ? "" : "|") + std::string(name);
+  EXPECT_EQ(Line(lines, "names"), names);
+  for (size_t n = 1; n <= renders.size(); n++) {
+    SCOPED_TRACE(renders[n - 1]);
+    ExpectSamePixels(DataUriBytes(Line(lines, "frame " + std::to_string(n))), renders[n - 1]);
+  }
+  // The click box, the field typed into (for the typing and the chord in
+  // it, whose Enter took a screenshot), the window of Ctrl+S; a frame's
+  // image; nothing for a plain screenshot,
+  // a release or a press whose lookup did not answer.
+  const std::pair<size_t, const char*> outlines[] = {{3, "described 20 20 50 20"},
+                                                     {7, "described 26 56 60 20"},
+                                                     {8, "described 26 56 60 20"},
+                                                     {6, "described 0 0 160 120"},
+                                                     {4, "plain 20 20 50 20"},
+                                                     {1, "none"},
+                                                     {5, "none"},
+                                                     {10, "none"},
+                                                     {11, "plain 100 20 27 23"}};
+  for (const auto& [step, outline] : outlines)
+    EXPECT_EQ(Line(lines, "outline " + std::to_string(step)), outline) << "step " << step;
+
+  vcs::CaptureFile file = vcs::Parse(DescribedRecording());
+  vcs::Storyboard board = vcs::Compose(file);
+  std::vector<vcs::StepWords> words = vcs::DescribeSteps(file, board);
+  std::string same;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (words[i].same)
+      same += (same.empty() ? "" : ",") + std::to_string(i + 1);
+    else
+      order.push_back(i + 1);
+  }
+  ASSERT_FALSE(same.empty());
+  ASSERT_GE(order.size(), 5u);
+  std::string walk;
+  for (size_t i = 0; i < 5; i++) walk += (i ? "," : "") + std::to_string(order[i]);
+  EXPECT_EQ(Line(lines, "hidden"), same + " | " + std::to_string(order.size()) + " | " + walk);
+  EXPECT_EQ(Line(lines, "shown"), "false " + std::to_string(words.size()) + " 0");
+  EXPECT_EQ(Line(lines, "list"), "listbox 0 true 6,7,6 step-6 1 step-6");
+  EXPECT_EQ(Line(lines, "focus"),
+            "next=true prev=true last=true first=true play=true help-open=true speed=true | "
+            "false true");
+}
+
+// A long recording made here: a screenshot every 250 steps, and between
+// them frames of full-size images (each decoded to 230 KB, so the page's
+// cache cannot keep them all), pointer moves, wheel turns and typing.
+Bytes LongRecording(size_t steps) {
+  const int32_t w = 320, h = 180;
+  Bytes out = {'V', 'C', 'S', 1};
+  auto int32 = [&](int32_t v) {
+    Bytes b = Int32(v);
+    out.insert(out.end(), b.begin(), b.end());
+  };
+  int32_t nextId = 1;
+  auto image = [&]() {
+    const int32_t id = nextId++;
+    Bytes rgb;
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++)
+        rgb.insert(rgb.end(),
+                   {uint8_t(x * 3 + id * 7), uint8_t(y * 5 + id * 11), uint8_t(x + y + id)});
+    Bytes png;
+    EXPECT_TRUE(vcs::EncodePng(w, h, rgb.data(), nullptr, &png));
+    int32(vcs::TAG_PNG_IMAGE);
+    int32(int32_t(4 + png.size()));
+    int32(id);
+    out.insert(out.end(), png.begin(), png.end());
+    return id;
+  };
+  for (int32_t v : {0, 0, w, h}) int32(v);
+  const int32_t first = image();
+  for (int32_t v : {vcs::TAG_SCREENSHOT, 4, first}) int32(v);
+  for (int32_t v : {vcs::TAG_CURSOR, 20 + 4 * 8 * 8, 1, 0, 0, 8, 8}) int32(v);
+  for (int i = 0; i < 64; i++) out.insert(out.end(), {255, 255, uint8_t(i * 4), 0});
+  for (size_t n = 2; n <= steps; n++) {
+    const int32_t i = int32_t(n);
+    if (n % 250 == 0) {
+      const int32_t id = image();
+      for (int32_t v : {vcs::TAG_SCREENSHOT, 4, id}) int32(v);
+    } else if (n % 4 == 0) {
+      const int32_t id = image();
+      for (int32_t v : {vcs::TAG_ANI_FRAME, 13, 0, 0, id}) int32(v);
+      out.push_back(4);
+    } else if (n % 4 == 1 || n == 2) {
+      for (int32_t v : {vcs::TAG_MOUSE_MOVE, 12, 1, i % 300, i % 170}) int32(v);
+    } else if (n % 4 == 2) {
+      for (int32_t v : {vcs::TAG_MOUSE_WHEEL, 4, 1 + (i / 4) % 2}) int32(v);
+    } else {
+      for (int32_t v : {vcs::TAG_TEXT_ENTERED, 8, 10 + i % 200, 20, 30, 12}) int32(v);
+    }
+  }
+  int32(vcs::TAG_END);
+  int32(0);
+  return out;
+}
+
+const char LONG_PROBE[] = R"PROBE(<script>
+window.addEventListener('load', async function () {
+  await player.ready;
+  const lines = [];
+  const root = document.documentElement;
+  const timeline = document.getElementById('timeline'), bar = document.getElementById('timeline-bar');
+  const mark = document.getElementById('timeline-mark'), list = document.getElementById('steps');
+  const kinds = JSON.parse(document.getElementById('recording').textContent).steps.map(function (s) {
+    return s.kind === 'screenshot' || s.kind === 'wheel' || s.kind === 'text' ? s.kind
+         : s.kind.indexOf('frame') === 0 ? 'frame' : 'mouse';
+  });
+  const t = timeline.getBoundingClientRect();
+  lines.push('fits ' + (t.left >= 0 && t.right <= root.clientWidth) + ' ' + (root.scrollWidth <= root.clientWidth));
+
+  // Each pixel of the strip has the legend's colour of the step a press on
+  // it picks, and the mark then stands over that pixel.
+  function legend(group) {
+    const c = getComputedStyle(document.querySelector('#legend .k-' + group)).backgroundColor;
+    return c.match(/\d+/g).slice(0, 3).join(',');
+  }
+  const r = bar.getBoundingClientRect();
+  const px = bar.getContext('2d').getImageData(0, 0, bar.width, bar.height).data;
+  const row = Math.floor(bar.height / 2);
+  let wrong = 0, off = 0;
+  const colours = new Set(), picked = new Set();
+  for (let x = 0; x < bar.width; x++) {
+    const clientX = r.left + (x + 0.5) * r.width / bar.width;
+    const at = {clientX: clientX, clientY: r.top + r.height / 2, pointerId: 1, isPrimary: true, bubbles: true};
+    timeline.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
+    timeline.dispatchEvent(new PointerEvent('pointerup', at));
+    const n = player.current;
+    picked.add(n);
+    const i = (row * bar.width + x) * 4;
+    const colour = [px[i], px[i + 1], px[i + 2]].join(',');
+    colours.add(colour);
+    if (colour !== legend(kinds[n - 1])) wrong++;
+    const m = mark.getBoundingClientRect();
+    if (clientX < m.left || clientX > m.right) off++;
+  }
+  lines.push('timeline ' + bar.width + ' ' + picked.size + ' ' + wrong + ' ' + off + ' ' + colours.size);
+  // The step numbers under the strip: a press above each picks its step.
+  const labels = Array.from(document.querySelectorAll('#timeline-scale span'));
+  lines.push('scale ' + labels.map(function (label) {
+    const b = label.getBoundingClientRect(), x = (b.left + b.right) / 2;
+    const at = {clientX: x, clientY: r.top + r.height / 2, pointerId: 1, isPrimary: true, bubbles: true};
+    timeline.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
+    timeline.dispatchEvent(new PointerEvent('pointerup', at));
+    return label.textContent + (player.current === Number(label.textContent) ? '' : '!' + player.current);
+  }).join(' '));
+  function key(k) { document.dispatchEvent(new KeyboardEvent('keydown', {key: k})); return player.current; }
+  lines.push('keys ' + [key('End'), key('Home'), key('PageDown'), key('ArrowRight')].join(' '));
+
+  // Every frame in turn: the decoded pictures stay within the cache.
+  let most = 0, frames = 0;
+  for (let n = 1; n <= player.count; n++) {
+    if (kinds[n - 1] !== 'frame') continue;
+    await player.show(n);
+    most = Math.max(most, player.cacheBytes);
+    frames++;
+  }
+  lines.push('cache ' + frames + ' ' + (most <= player.cacheLimit) + ' ' + (most > player.cacheLimit / 2));
+  for (const n of [1, 1001, 1999, 2000]) {
+    await player.show(n);
+    lines.push('frame ' + n + ' ' + document.getElementById('screen').toDataURL());
+  }
+
+  // Thumbnails for the rows in view only, at the top and in the middle.
+  async function thumbnails(where) {
+    list.scrollTop = where;
+    await new Promise(function (done) { requestAnimationFrame(function () { requestAnimationFrame(done); }); });
+    await player.thumbnailsMade();
+    const view = list.getBoundingClientRect();
+    let made = 0, far = 0, missing = 0;
+    Array.from(list.children).forEach(function (li) {
+      const b = li.getBoundingClientRect(), has = !!li.querySelector('canvas.thumb');
+      const inView = b.bottom > view.top && b.top < view.bottom;
+      if (has) made++;
+      if (has && (b.bottom < view.top - 100 || b.top > view.bottom + 100)) far++;
+      if (inView && !has) missing++;
+    });
+    return [made > 0, made <= 60, made === player.thumbnails, far, missing].join(' ');
+  }
+  lines.push('thumbs ' + await thumbnails(0) + ' | ' + await thumbnails(list.scrollHeight / 2));
+
+  const pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = lines.join('\n');
+  document.body.appendChild(pre);
+});
+</script>
+)PROBE";
+
+// 2,000 steps: the timeline fits the page, shows every kind in the colour
+// of the legend and marks the step a press picks; the pictures decode on
+// demand into a bounded cache and still paint what render paints; the
+// list makes thumbnails only for the rows in view.
+TEST(Player, LongRecordingStaysReadableAndBounded) {
+  TempDir tmp;
+  const std::string in = tmp.path + "/long.vcs", page = tmp.path + "/player.html";
+  const Bytes bytes = LongRecording(2000);
+  Spit(in, bytes);
+  std::string out;
+  ASSERT_EQ(Shell(Inspect("html " + in + " -o " + page), &out), 0) << out;
+  std::vector<std::string> lines = ProbePage(tmp.path, page, "", LONG_PROBE);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(Line(lines, "fits"), "true true");
+  std::istringstream timeline(Line(lines, "timeline"));
+  size_t columns = 0, picked = 0, wrong = 1, off = 1, colours = 0;
+  timeline >> columns >> picked >> wrong >> off >> colours;
+  EXPECT_GT(columns, 300u);
+  EXPECT_EQ(picked, columns);  // fewer pixels than steps: each its own step
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(off, 0u);
+  EXPECT_EQ(colours, 5u);
+  // 1, round numbers, 2000; each picked by a press above it.
+  std::istringstream scale(Line(lines, "scale"));
+  std::vector<std::string> labels{std::istream_iterator<std::string>(scale),
+                                  std::istream_iterator<std::string>()};
+  ASSERT_GE(labels.size(), 3u) << Line(lines, "scale");
+  EXPECT_EQ(Line(lines, "scale").find('!'), std::string::npos) << Line(lines, "scale");
+  EXPECT_EQ(labels.front(), "1");
+  EXPECT_EQ(labels.back(), "2000");
+  for (size_t i = 1; i + 1 < labels.size(); i++)
+    EXPECT_EQ(std::stoi(labels[i]) % 100, 0) << Line(lines, "scale");
+  EXPECT_EQ(Line(lines, "keys"), "2000 1 11 12");
+  vcs::CaptureFile file = vcs::Parse(bytes);
+  ASSERT_TRUE(file.ok) << file.error;
+  EXPECT_TRUE(vcs::Verify(file).ok());
+  vcs::Storyboard board = vcs::Compose(file);
+  ASSERT_EQ(board.steps.size(), 2000u);
+  const auto frames = std::count_if(board.steps.begin(), board.steps.end(), [](const vcs::Step& s) {
+    return s.kind.rfind("frame", 0) == 0;
+  });
+  EXPECT_EQ(Line(lines, "cache"), std::to_string(frames) + " true true");
+  for (size_t n : {1, 1001, 1999, 2000}) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    vcs::Canvas canvas;
+    std::string error;
+    ASSERT_TRUE(vcs::Paint(file, board, board.steps[n - 1], &canvas, &error)) << error;
+    int32_t w = 0, h = 0;
+    Bytes shown = BrowserPixels(DataUriBytes(Line(lines, "frame " + std::to_string(n))), &w, &h);
+    EXPECT_EQ(w, canvas.width);
+    EXPECT_EQ(h, canvas.height);
+    EXPECT_TRUE(shown == canvas.rgb) << "the page's picture differs from the render's";
+  }
+  EXPECT_EQ(Line(lines, "thumbs"), "true true true 0 0 | true true true 0 0");
 }
 
 const char BANNER_PROBE[] = R"PROBE(<script>

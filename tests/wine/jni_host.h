@@ -49,6 +49,7 @@ struct HostSettings {
   bool soundPlayedOnAnimationCapture = false;
   bool soundPlayedOnKeyCapture = false;
   bool addWheelAnimation = false;
+  bool describeTargets = false;  // isDescribeTargets, optional on the Java side
 };
 
 // One call of Logger.debug/info/warn/error.

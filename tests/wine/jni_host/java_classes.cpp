@@ -153,7 +153,8 @@ void JniHost::Impl::DefineSettings() {
         BoolGetter{"isSoundPlayedOnScreenCapture", &HostSettings::soundPlayedOnScreenCapture},
         BoolGetter{"isSoundPlayedOnAnimationCapture", &HostSettings::soundPlayedOnAnimationCapture},
         BoolGetter{"isSoundPlayedOnKeyCapture", &HostSettings::soundPlayedOnKeyCapture},
-        BoolGetter{"isAddWheelAnimation", &HostSettings::addWheelAnimation}}) {
+        BoolGetter{"isAddWheelAnimation", &HostSettings::addWheelAnimation},
+        BoolGetter{"isDescribeTargets", &HostSettings::describeTargets}}) {
     auto value = g.value;
     Method(settingsClass, g.name, "()Z", false,
            [value](Impl&, JObj* self, const Args&) { return BoolRet(self->settings.*value); });

@@ -75,6 +75,9 @@ protected:
     s.screenshotHotKey = {VK_F12, CTRL};
     s.stopHotKey = {'S', CTRL | SHIFT};
     s.compressDuringCapture = true;
+    // A measurement of what step descriptions cost (scripts/wine-input-delay --describe).
+    const char* describe = std::getenv("CAPTURE_MEASURE_DESCRIBE");
+    s.describeTargets = describe && std::string(describe) == "1";
     return s;
   }
 
@@ -105,6 +108,8 @@ protected:
     GiveTheKeysToTheWindow(withSession ? 1.0 : 0.2);
     const long framesBefore = app.Frames();
 
+    const char* keysText = std::getenv("CAPTURE_MEASURE_KEYS");
+    const bool chords = keysText && std::string(keysText) == "chords";
     const double period = 0.2;
     const double hold = 0.05;
     std::vector<double> sentDown;
@@ -139,7 +144,9 @@ protected:
     const double start = Seconds() + 0.05;
     const int count = int(seconds / period);
     for (int i = 0; i < count; ++i) {
-      const WORD vk = WORD('A' + i % 26);
+      // Function keys are command chords: with descriptions on, each has a
+      // lookup of its own (scripts/wine-input-delay --chords).
+      const WORD vk = chords ? WORD(VK_F1 + i % 6) : WORD('A' + i % 26);
       SleepUntil(start + i * period);
       sentDown.push_back(Seconds());
       SendKeyEvent(vk, false);
@@ -750,6 +757,76 @@ TEST_F(InputDelayMeasurement, ControlRequestsWhileBusyFramesEncode) {
       "%dx%d %s: Java stop -> IDLE %.0f ms; stopped %s; %d of %d cancelled; %u images "
       "given up",
       w, h, content, stop, stopped ? "yes" : "no", cancelled, 2 * rounds, unsigned(givenUp)));
+}
+
+}  // namespace
+
+namespace {
+
+// CAPTURE_MEASURE_SECONDS presses, 700 ms apart, on the busy window over
+// the whole screen (scripts/wine-input-delay --presses [--describe]): what
+// each press's description cost the session thread and how long after the
+// press its lookup answered, from the library's own WriteTarget lines.
+TEST_F(InputDelayMeasurement, PressesOverBusyContent) {
+  const char* countText = std::getenv("CAPTURE_MEASURE_SECONDS");
+  if (!countText || std::atoi(countText) <= 0) {
+    GTEST_SKIP() << "a measurement: scripts/wine-input-delay --presses sets the count";
+  }
+  const int presses = std::atoi(countText);
+  const char* contentText = std::getenv("CAPTURE_MEASURE_CONTENT");
+  const bool video = contentText && std::string(contentText) == "video";
+  const int w = GetSystemMetrics(SM_CXSCREEN);
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  ASSERT_TRUE(
+      app.Open(0, 0, w, h, video ? BusyWindow::Content::Video : BusyWindow::Content::Random));
+  const HostSettings settings = Settings(MODE_SMART, 0, 0, w, h);
+  SessionRun run(host, natives.createSession, settings, FilePath(), u"slides");
+  if (StartSession(run)) {
+    GiveTheKeysToTheWindow(1.0);
+    for (int i = 0; i < presses; i++) {
+      SetCursorPos(100 + (i * 137) % (w - 200), 100 + (i * 89) % (h - 200));
+      SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+      Sleep(50);
+      SendMouseButton(MOUSEEVENTF_LEFTUP);
+      Sleep(650);
+    }
+    Sleep(500);
+  }
+  Request(natives.stop);
+  Finish(run, 60.0);
+  std::vector<double> costMs, answerMs;
+  int answered = 0, none = 0, nothing = 0;
+  double writeSum = 0;
+  int writes = 0;
+  for (const HostLogLine& line : host.LogLines()) {
+    char answer[32] = "";
+    long ms = 0, us = 0;
+    if (std::sscanf(line.text.c_str(),
+                    "WriteTarget press: %31[a-z ], %ld ms after the lookup began, %ld us", answer,
+                    &ms, &us) == 3) {
+      costMs.push_back(double(us) / 1000.0);
+      answerMs.push_back(double(ms));
+      answered += std::string(answer) == "answered";
+      none += std::string(answer) == "no answer";
+      nothing += std::string(answer) == "nothing there";
+    }
+    if (line.text.rfind("Time to write: ", 0) == 0) {
+      writeSum += std::atof(line.text.c_str() + 15);
+      ++writes;
+    }
+  }
+  Info(Format("%dx%d %s, %d presses, descriptions %s: %d answered, %d no answer, %d nothing there",
+              w, h, video ? "video" : "random", presses, settings.describeTargets ? "on" : "off",
+              answered, none, nothing));
+  auto spread = [](const std::vector<double>& v) {
+    if (v.empty()) return std::string("no samples");
+    return Format("median %.2f ms, p90 %.2f ms, max %.2f ms (%u presses)", Percentile(v, 0.5),
+                  Percentile(v, 0.9), *std::max_element(v.begin(), v.end()), unsigned(v.size()));
+  };
+  Info("session thread per description: " + spread(costMs));
+  Info("description written after the press: " + spread(answerMs));
+  Info(Format("Time to write: mean %.1f ms over %d images", writes ? writeSum / writes : 0.0,
+              writes));
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ public:
     return true;
   }
 
+  // A getter an older Java side may not have: its absence gives false and
+  // leaves nothing pending. One that throws gives false too, logged.
+  void OptionalBoolean(const char* getter, bool* value) {
+    *value = false;
+    jmethodID method = env->GetMethodID(cls, getter, "()Z");
+    if (!method) {
+      env->ExceptionClear();
+      return;
+    }
+    jboolean result = env->CallBooleanMethod(object, method);
+    if (Threw(getter)) return;
+    *value = result == JNI_TRUE;
+  }
+
   bool Field(const char* name, int32_t* value) {
     jfieldID field = LookedUp(env, env->GetFieldID(cls, name, "I"),
                               "VCaptureSettings::Load field %s not found", name);
@@ -135,12 +149,15 @@ bool ReadAll(JNIEnv* env, jobject settings, VCaptureSettings* loaded) {
     return false;
   }
   VLogger::Debug("Tray Icon Visible: %s", loaded->trayIconVisible ? "true" : "false");
-  return reader.Boolean("isTrayIconBlinks", &loaded->trayIconBlinks) &&
-         reader.Boolean("isSoundPlayedOnScreenCapture", &loaded->soundPlayedOnScreenCapture) &&
-         reader.Boolean("isSoundPlayedOnAnimationCapture",
-                        &loaded->soundPlayedOnAnimationCapture) &&
-         reader.Boolean("isSoundPlayedOnKeyCapture", &loaded->soundPlayedOnKeyCapture) &&
-         reader.Boolean("isAddWheelAnimation", &loaded->addWheelAnimation);
+  if (!reader.Boolean("isTrayIconBlinks", &loaded->trayIconBlinks) ||
+      !reader.Boolean("isSoundPlayedOnScreenCapture", &loaded->soundPlayedOnScreenCapture) ||
+      !reader.Boolean("isSoundPlayedOnAnimationCapture", &loaded->soundPlayedOnAnimationCapture) ||
+      !reader.Boolean("isSoundPlayedOnKeyCapture", &loaded->soundPlayedOnKeyCapture) ||
+      !reader.Boolean("isAddWheelAnimation", &loaded->addWheelAnimation)) {
+    return false;
+  }
+  reader.OptionalBoolean("isDescribeTargets", &loaded->describeTargets);
+  return true;
 }
 
 }  // namespace

@@ -46,4 +46,6 @@ public:
   bool soundPlayedOnAnimationCapture;
   bool soundPlayedOnKeyCapture;
   bool addWheelAnimation;
+  // Optional on the Java side (isDescribeTargets): false where it is missing.
+  bool describeTargets;
 };

@@ -16,8 +16,15 @@ VByteBuffer::~VByteBuffer() {
 bool VByteBuffer::Append(const void* source, uint32_t count) {
   // 64-bit sums: a 32-bit length + count could wrap and pass the test.
   const uint64_t needed = static_cast<uint64_t>(length) + count;
+  if (needed > UINT32_MAX || !Reserve(static_cast<uint32_t>(needed))) return false;
+  if (count) memcpy(data + length, source, count);
+  length += count;
+  return true;
+}
+
+bool VByteBuffer::Reserve(uint32_t total) {
+  const uint64_t needed = total;
   if (needed > capacity) {
-    if (needed > UINT32_MAX) return false;
     uint64_t newCapacity = static_cast<uint64_t>(capacity) * 2;
     if (newCapacity < needed) newCapacity = needed;
     if (newCapacity > UINT32_MAX) newCapacity = UINT32_MAX;
@@ -29,7 +36,5 @@ bool VByteBuffer::Append(const void* source, uint32_t count) {
     data = block;
     capacity = static_cast<uint32_t>(newCapacity);
   }
-  if (count) memcpy(data + length, source, count);
-  length += count;
   return true;
 }

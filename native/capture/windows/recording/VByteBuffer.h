@@ -14,6 +14,10 @@ public:
   // the buffer as it was, when the larger block cannot be had.
   bool Append(const void* source, uint32_t count);
 
+  // Room for `total` bytes in all, the bytes held kept: grows as Append
+  // does. False, with the buffer as it was, when the block cannot be had.
+  bool Reserve(uint32_t total);
+
   uint32_t capacity;
   uint32_t length;
   uint8_t* data;

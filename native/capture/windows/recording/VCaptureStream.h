@@ -24,6 +24,8 @@ const int32_t TAG_MOUSE_WHEEL = 8;
 // Declares length 8 although 16 payload bytes follow; readers rely on it.
 const int32_t TAG_TEXT_ENTERED = 9;
 const int32_t TAG_ANI_FRAME = 10;
+// What a step acted on (VTargetRecorder); only with the setting on.
+const int32_t TAG_TARGET = 11;
 
 const size_t CAPTURE_HEADER_SIZE = 20;
 const uint8_t CAPTURE_FILE_VERSION = 1;

@@ -29,7 +29,8 @@ public:
   // The mouse records, at screen coordinates. Neither lets an error out: a
   // failed record is logged and skipped.
   void CaptureMouseMove(int32_t x, int32_t y);
-  void CaptureMouseDown(int32_t x, int32_t y, UINT message, uint8_t clickCount);
+  // True when its TAG_MOUSE_DOWN is in the file.
+  bool CaptureMouseDown(int32_t x, int32_t y, UINT message, uint8_t clickCount);
   void CaptureMouseClick(int32_t x, int32_t y);
 
   // The cursor of the thread that owns the window under the pointer.

@@ -45,6 +45,7 @@ VKeyCapturer::VKeyCapturer(FILE* captureFile, const VRect& captureRect,
       textRect(),
       screenCapturer(screenCapturer),
       textPending(false),
+      keyFrameTaken(false),
       playKeySound(false),
       keySound(moduleInstance, KEY_SOUND_ID) {}
 
@@ -81,6 +82,7 @@ void VKeyCapturer::CaptureKeyDown(UINT key) {
 }
 
 bool VKeyCapturer::CaptureKeyUp(UINT key, bool takeFrame) {
+  keyFrameTaken = false;
   GUITHREADINFO info = {};
   if (!IsFocusInCaptureRect(info)) return false;
   // The screenshot the controller takes writes the entry first.
@@ -95,13 +97,19 @@ bool VKeyCapturer::CaptureKeyUp(UINT key, bool takeFrame) {
   // The key-click frame and its sound also without a caret: the key did
   // something on the screen.
   if (!takeFrame) return false;
-  if (screenCapturer) screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+  if (screenCapturer) {
+    // Counted only once its record is in the file.
+    const int32_t frames = screenCapturer->framesSinceScreenshot;
+    screenCapturer->CaptureAnimationFrame(FRAME_KEY_CLICK);
+    keyFrameTaken = screenCapturer->framesSinceScreenshot != frames;
+  }
   if (playKeySound) keySound.Play(moduleInstance);
   return false;
 }
 
-void VKeyCapturer::WriteTextEntered() {
+bool VKeyCapturer::WriteTextEntered() {
   VLogger::Debug("WriteTextEntered");
+  bool written = false;
   try {
     VCaptureRecord record(captureFile);
     if (!VTag(TAG_TEXT_ENTERED, TEXT_ENTERED_DECLARED_LENGTH).Write(captureFile)) {
@@ -112,9 +120,11 @@ void VKeyCapturer::WriteTextEntered() {
       throw VException("Writing TextEntered Param Failed");
     }
     if (!record.Commit()) throw VException("Flushing TextEntered Failed");
+    written = true;
   } catch (VException& e) {
     VLogger::Error("VKeyCapturer::WriteTextEntered Failed: %s", e.GetMessage());
   }
   textPending = false;
   textRect = VRect();
+  return written;
 }

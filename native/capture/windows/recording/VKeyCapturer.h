@@ -23,7 +23,8 @@ public:
   // its sound) is taken: a newer release will take it.
   bool CaptureKeyUp(UINT key, bool takeFrame = true);
   // Writes the pending entry and starts afresh; never lets an error out.
-  void WriteTextEntered();
+  // True when its TAG_TEXT_ENTERED is in the file.
+  bool WriteTextEntered();
   // Fills `info` with the foreground thread's GUI state; true when its focus
   // window overlaps the capture rectangle.
   bool IsFocusInCaptureRect(GUITHREADINFO& info);
@@ -40,6 +41,8 @@ public:
   VRect textRect;
   VScreenCapturer* screenCapturer;
   bool textPending;
+  // The latest CaptureKeyUp put a key-click frame into the file.
+  bool keyFrameTaken;
   bool playKeySound;
   VSound keySound;
 

@@ -8,40 +8,38 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "bridge/VLogger.h"
-#include "recording/VCaptureInterrupt.h"
-#include "recording/VDib.h"
-#include "recording/VPixels.h"
-#include "recording/VPngFilter.h"
+#include "recording/VWorkerPool.h"
 
 // How the stream is made, and where it departs from png_write_image:
 //
-// - Rows are filtered here, by libpng's default rule (VPngFilter), so the
-//   filtered rows are the ones libpng would deflate.
-// - The filtered rows are cut into strips (StripRows); each strip is
-//   filtered and deflated as a raw deflate stream of its own, on whichever
-//   of the encoder's threads takes it. Every strip but the last ends with
-//   Z_SYNC_FLUSH, which closes its last block on a byte boundary without
-//   ending the stream, so the strips laid end to end are one deflate stream;
-//   the last ends with Z_FINISH. One zlib header goes in front, and the
-//   strips' Adler-32s, joined with adler32_combine, behind. A strip starts
+// - The image is cut into strips of rows (VStripPlan). Each strip, on
+//   whichever of the encoder's threads takes it, has its rows converted
+//   from the DIB, filtered by libpng's default rule (VPngFilter) and
+//   deflated as a raw deflate stream of its own, straight into its room in
+//   the PNG buffer; its thread also sums its Adler-32 and its CRC-32. Every
+//   strip but the last ends with Z_SYNC_FLUSH, which closes its last block
+//   on a byte boundary without ending the stream, so the strips laid end to
+//   end are one deflate stream; the last ends with Z_FINISH. A strip starts
 //   with an empty window: matches never reach back into the strip before.
-// - Each strip's strategy follows what its filtered rows show: when fewer
-//   than half of the filtered bytes are zero (noise, video, photographs),
-//   Z_RLE, which there compresses as well as level 6 at a fraction of the
-//   time; otherwise (flat areas, text) level 6 with Z_FILTERED, libpng's own
-//   choice, whose long matches such content needs. libpng's defaults give
-//   way here, for speed: the pixels are the same, the compressed bytes not.
-// - libpng still writes the signature, IHDR and the chunk framing; the zlib
-//   stream goes out as one IDAT chunk and IEND after it, both through
-//   png_write_chunk, since png_write_end knows of no IDAT it did not write.
+// - A strip's room is zlib's bound for it; as soon as the strips before it
+//   are in place, a finished strip is moved down to follow them, by the
+//   thread that finished last, while the others go on with later strips.
+// - One zlib header goes in front; behind, the strips' Adler-32s joined by
+//   adler32_combine. The IDAT chunk around them is framed here, its CRC the
+//   strips' CRC-32s joined by crc32_combine: the stream is one IDAT chunk,
+//   never read again by one thread after the strips.
+// - Each strip's strategy follows what its filtered rows show (the rule is
+//   beside PrefersRunLengths): stored blocks for noise, Huffman codes alone
+//   for video (written here, VHuffmanBlocks: zlib's take twice the time), run lengths for half-flat screens and photographs, level 6
+//   with Z_FILTERED, libpng's own choice, for flat areas and text. libpng's
+//   defaults give way here, for speed: the pixels are the same, the
+//   compressed bytes not.
+// - libpng writes the signature and IHDR; IEND follows the IDAT chunk.
 // - The strips of one image, and so the bytes, do not depend on how many
 //   threads there are or how they were scheduled.
 
@@ -60,22 +58,12 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// libpng's and zlib's memory comes from the process heap like every other
-// buffer here; zlib's streams are made on the calling thread only.
+// libpng's memory comes from the process heap like every other buffer here.
 png_voidp PngAlloc(png_structp, png_alloc_size_t size) {
   return HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(size));
 }
 
 void PngFree(png_structp, png_voidp block) {
-  if (block) HeapFree(GetProcessHeap(), 0, block);
-}
-
-voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
-  if (size != 0 && items > UINT32_MAX / size) return Z_NULL;
-  return HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(items) * size);
-}
-
-void ZlibFree(voidpf, voidpf block) {
   if (block) HeapFree(GetProcessHeap(), 0, block);
 }
 
@@ -88,277 +76,168 @@ void WriteData(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushData(png_structp) {}
 
-void* AllocateArray(int64_t count, size_t elementSize) {
-  if (count <= 0 || count > INT32_MAX / static_cast<int64_t>(elementSize)) return nullptr;
-  return HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(count) * elementSize);
-}
-
-// Room for a strip of n filtered bytes deflated with either strategy: zlib's
-// bound for stored blocks, and the sync flush's empty block.
-size_t DeflatedBound(size_t n) { return n + (n >> 3) + (n >> 6) + 64; }
-
-enum { STRATEGY_RLE = 0, STRATEGY_LEVEL6 = 1, STRATEGIES = 2 };
-
-// The two streams each thread may deflate a strip with.
-struct ThreadStreams {
-  z_stream streams[STRATEGIES];
-  bool ready[STRATEGIES];
-};
-
-bool StartStream(z_stream* z, int strategy) {
-  memset(z, 0, sizeof *z);
-  z->zalloc = ZlibAlloc;
-  z->zfree = ZlibFree;
-  return strategy == STRATEGY_RLE ? deflateInit2(z, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK
-                                  : deflateInit2(z, 6, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK;
-}
-
-int ChooseStrategy(const VFilterStats& stats) {
-  return PrefersRunLengths(stats) ? STRATEGY_RLE : STRATEGY_LEVEL6;
-}
-
-struct StripResult {
-  size_t offset;  // in the deflated buffer
-  size_t length;  // deflated bytes
-  size_t input;   // filtered bytes
-  uint32_t adler;
-  int strategy;
-};
-
-// One image's strips, shared by the threads that deflate them.
-struct StripJob {
-  uint8_t* const* rows;
-  size_t rowBytes;  // RGB bytes of a row, without the filter-type byte
-  int height;
-  int stripRows;
-  int strips;
-  uint8_t* filtered;
-  uint8_t* deflated;
-  uint8_t* scratch;  // 5 × rowBytes per thread
-  ThreadStreams* streams;
-  StripResult results[VPngEncoder::MAX_STRIPS];
-  std::atomic<int> next{0};
-  std::atomic<bool> abandoned{false};
-  std::atomic<bool> failed{false};
-
-  void Filter(int strip, int thread, VFilterStats* stats) {
-    const int first = strip * stripRows;
-    const int end = std::min(height, first + stripRows);
-    uint8_t* out = filtered + static_cast<size_t>(first) * (rowBytes + 1);
-    uint8_t* own = scratch + static_cast<size_t>(thread) * 5 * rowBytes;
-    for (int row = first; row < end; ++row) {
-      FilterPngRow(rows[row], row > 0 ? rows[row - 1] : nullptr, rowBytes, out, own, stats);
-      out += rowBytes + 1;
-    }
-  }
-
-  // The strategy's stream must be ready (StartStream) on this thread.
-  bool Deflate(int strip, int thread) {
-    StripResult& result = results[strip];
-    z_stream* z = &streams[thread].streams[result.strategy];
-    const uint8_t* in = filtered + static_cast<size_t>(strip) * stripRows * (rowBytes + 1);
-    if (deflateReset(z) != Z_OK) return false;
-    z->next_in = const_cast<Bytef*>(in);
-    z->avail_in = static_cast<uInt>(result.input);
-    z->next_out = deflated + result.offset;
-    const uInt room = static_cast<uInt>(DeflatedBound(result.input));
-    z->avail_out = room;
-    const bool last = strip == strips - 1;
-    const int status = deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool done =
-        last ? status == Z_STREAM_END : status == Z_OK && z->avail_in == 0 && z->avail_out > 0;
-    result.length = room - z->avail_out;
-    result.adler = static_cast<uint32_t>(adler32(1, in, static_cast<uInt>(result.input)));
-    return done;
-  }
-
-  // Takes strips until none is left; gives up, leaving the rest, once a
-  // pause, stop or cancel is pending.
-  void Work(int thread) {
-    while (!abandoned.load(std::memory_order_relaxed)) {
-      if (VCaptureInterrupt::Pending()) {
-        abandoned = true;
-        return;
-      }
-      const int strip = next.fetch_add(1);
-      if (strip >= strips) return;
-      VFilterStats stats = {0, 0};
-      Filter(strip, thread, &stats);
-      results[strip].strategy = ChooseStrategy(stats);
-      if (!Deflate(strip, thread)) failed = true;
-    }
-  }
-};
-
-}  // namespace
-
-// Threads that live as long as the encoder and deflate strips with the
-// calling thread. They call nothing of the system: only the filter, zlib
-// and the interrupt mark.
-class VPngWorkers {
-public:
-  explicit VPngWorkers(int count) {
-    for (int i = 0; i < count; ++i) {
-      try {
-        threads.emplace_back(&VPngWorkers::Main, this, i + 1);
-      } catch (const std::system_error&) {
-        break;  // fewer helpers; the calling thread still does its share
-      }
-    }
-  }
-
-  ~VPngWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      quitting = true;
-    }
-    wake.notify_all();
-    for (std::thread& thread : threads) thread.join();
-  }
-
-  int Count() const { return static_cast<int>(threads.size()); }
-
-  // The job on every thread, this one as thread 0; back when all are done.
-  void Run(StripJob* work) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      job = work;
-      running = Count();
-      ++generation;
-    }
-    wake.notify_all();
-    work->Work(0);
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [this]() { return running == 0; });
-    job = nullptr;
-  }
-
-private:
-  void Main(int index) {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      wake.wait(lock, [&]() { return quitting || generation != seen; });
-      if (quitting) return;
-      seen = generation;
-      StripJob* work = job;
-      lock.unlock();
-      work->Work(index);
-      lock.lock();
-      if (--running == 0) done.notify_one();
-    }
-  }
-
-  std::vector<std::thread> threads;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable done;
-  StripJob* job = nullptr;
-  uint64_t generation = 0;
-  int running = 0;
-  bool quitting = false;
-};
-
-namespace {
-
 int DefaultThreads() {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::max(1, std::min(4, cores - 1));
 }
 
-void EndStreams(ThreadStreams* streams, int count) {
-  for (int t = 0; t < count; ++t) {
-    for (int s = 0; s < STRATEGIES; ++s) {
-      if (streams[t].ready[s]) deflateEnd(&streams[t].streams[s]);
-      streams[t].ready[s] = false;
-    }
-  }
-}
-
-void StartStreamOrFail(png_structp png, ThreadStreams* streams, int thread, int strategy) {
-  if (!StartStream(&streams[thread].streams[strategy], strategy)) {
-    png_error(png, "zlib cannot start deflating");
-  }
-  streams[thread].ready[strategy] = true;
-}
-
-// What WritePng needs besides libpng's structures.
-struct ImageWork {
-  StripJob* job;
-  VPngWorkers* workers;  // null: the calling thread alone
-  ThreadStreams* streams;
-  int threads;  // streams to make: the calling thread and each worker
-  int w;
-  int h;
-  bool interrupted;
-};
-
-// The strips' streams as one zlib stream in one IDAT chunk, then IEND.
-void WriteImageData(png_structp png, const StripJob& job) {
-  bool rle = false;
-  png_uint_32 length = 2 + 4;
-  for (int k = 0; k < job.strips; ++k) {
-    if (job.results[k].length > PNG_UINT_31_MAX - length) png_error(png, "image too large");
-    length += static_cast<png_uint_32>(job.results[k].length);
-    rle = rle || job.results[k].strategy == STRATEGY_RLE;
-  }
-  // A 32K window; the level field (informative only) says "fastest" when
-  // any strip took run lengths, else "default". Both are multiples of 31.
-  const uint8_t header[2] = {0x78, static_cast<uint8_t>(rle ? 0x01 : 0x9C)};
-  uint32_t adler = job.results[0].adler;
-  for (int k = 1; k < job.strips; ++k) {
-    adler = static_cast<uint32_t>(
-        adler32_combine(adler, job.results[k].adler, static_cast<z_off_t>(job.results[k].input)));
-  }
-  uint8_t trailer[4];
-  png_save_uint_32(trailer, adler);
-
-  png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"), length);
-  png_write_chunk_data(png, header, sizeof header);
-  for (int k = 0; k < job.strips; ++k) {
-    png_write_chunk_data(png, job.deflated + job.results[k].offset, job.results[k].length);
-  }
-  png_write_chunk_data(png, trailer, sizeof trailer);
-  png_write_chunk_end(png);
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-}
-
-// libpng reports errors by longjmp back to the setjmp here. Nothing in this
-// frame or in the functions it calls that may jump has a destructor, so the
-// jump skips no cleanup; the strips' threads are never running then.
-bool WritePng(png_structp png, png_infop info, VByteBuffer* output, ImageWork* work) {
+// libpng reports errors by longjmp back to the setjmp here; nothing in this
+// frame has a destructor, so the jump skips no cleanup.
+bool WriteHeader(png_structp png, png_infop info, VByteBuffer* output, int w, int h) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, output, WriteData, FlushData);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(work->w), static_cast<png_uint_32>(work->h), 8,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  return true;
+}
 
-  StripJob& job = *work->job;
-  if (job.strips == 1) {
-    // No hand-off: the calling thread filters first and then makes only
-    // the stream that the strip's content asks for.
-    VFilterStats stats = {0, 0};
-    job.Filter(0, 0, &stats);
-    job.results[0].strategy = ChooseStrategy(stats);
-    StartStreamOrFail(png, work->streams, 0, job.results[0].strategy);
-    if (!job.Deflate(0, 0)) png_error(png, "zlib cannot deflate the image");
-  } else {
-    for (int t = 0; t < work->threads; ++t) {
-      for (int s = 0; s < STRATEGIES; ++s) StartStreamOrFail(png, work->streams, t, s);
-    }
-    if (work->workers) {
-      work->workers->Run(&job);
-    } else {
-      job.Work(0);
-    }
-    if (job.abandoned) {
-      work->interrupted = true;
-      return false;
-    }
-    if (job.failed) png_error(png, "zlib cannot deflate the image");
+// The signature and IHDR at the start of output, through libpng.
+bool WriteSignatureAndHeader(VByteBuffer* output, int w, int h) {
+  PngFailure failure = {""};
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, OnPngError,
+                                              OnPngWarning, nullptr, PngAlloc, PngFree);
+  if (!png) {
+    VLogger::Error("VPngEncoder::Encode Unable to allocate png write struct");
+    return false;
   }
-  WriteImageData(png, job);
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    VLogger::Error("VPngEncoder::Encode Unable to allocate png info struct");
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  output->length = 0;
+  const bool written = WriteHeader(png, info, output, w, h);
+  png_destroy_write_struct(&png, &info);
+  if (!written) VLogger::Error("VPngEncoder::Encode PNG error: %s", failure.message);
+  return written;
+}
+
+// Chunk fields around the IDAT data: length and type before, CRC after.
+const size_t CHUNK_HEAD = 8;
+const size_t ZLIB_HEAD = 2;
+const size_t ZLIB_TAIL = 4;
+const size_t CHUNK_TAIL = 4;
+const uint8_t IEND[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+// One image's strips, taken by the threads in turn.
+class StripJob final : public VPoolJob {
+public:
+  StripJob(const BITMAPINFOHEADER* dib, const VRect& area, const VStripPlan& plan,
+           VStripWorker* workers, uint8_t* base, VPngEncoder::GiveUp giveUp)
+      : dib(dib), area(area), plan(plan), workers(workers), base(base), giveUp(giveUp) {
+    size_t offset = 0;
+    for (int k = 0; k < plan.strips; ++k) {
+      room[k] = offset;
+      offset += plan.Bound(k);
+      finished[k] = false;
+    }
+  }
+
+  // Takes strips until none is left, or one failed, or the question says
+  // the image is to be given up.
+  bool Run(int worker) override {
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (giveUp && giveUp()) {
+        givenUp = true;
+        stop = true;
+        break;
+      }
+      const int strip = next.fetch_add(1);
+      if (strip >= plan.strips) break;
+      if (!workers[worker].Encode(dib, area, plan, strip, base + room[strip], &results[strip])) {
+        failed = true;
+        stop = true;
+        return false;
+      }
+      Place(strip);
+    }
+    return true;
+  }
+
+  bool GivenUp() const { return givenUp; }
+  bool Failed() const { return failed; }
+  // After Run, when neither: every strip in place, end to end from base.
+  size_t Length() const { return placedEnd; }
+  const VStripOutput& Result(int strip) const { return results[strip]; }
+
+private:
+  // Moves every finished strip whose predecessors are in place down behind
+  // them, one thread at a time, in order: a strip's new place lies below its
+  // room and ends before the room of the next, so no move touches a strip
+  // still being written.
+  void Place(int strip) {
+    std::unique_lock<std::mutex> lock(placing);
+    finished[strip] = true;
+    if (moving) return;
+    moving = true;
+    while (placed < plan.strips && finished[placed]) {
+      const int k = placed;
+      lock.unlock();
+      if (placedEnd != room[k]) memmove(base + placedEnd, base + room[k], results[k].length);
+      lock.lock();
+      placedEnd += results[k].length;
+      ++placed;
+    }
+    moving = false;
+  }
+
+  const BITMAPINFOHEADER* const dib;
+  const VRect area;
+  const VStripPlan& plan;
+  VStripWorker* const workers;
+  uint8_t* const base;
+  const VPngEncoder::GiveUp giveUp;
+  size_t room[VStripPlan::MAX_STRIPS];
+  VStripOutput results[VStripPlan::MAX_STRIPS];
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> givenUp{false};
+  std::atomic<bool> failed{false};
+  std::mutex placing;
+  bool finished[VStripPlan::MAX_STRIPS];
+  bool moving = false;
+  int placed = 0;
+  size_t placedEnd = 0;
+};
+
+// The zlib stream's header and trailer, the IDAT chunk's fields around them,
+// and IEND, about the strips that lie end to end at data + headerEnd + 10.
+bool FrameImageData(VByteBuffer* output, uint32_t headerEnd, const StripJob& job,
+                    const VStripPlan& plan) {
+  const size_t strips = job.Length();
+  if (strips > PNG_UINT_31_MAX - ZLIB_HEAD - ZLIB_TAIL) {
+    VLogger::Error("VPngEncoder::Encode PNG error: image too large");
+    return false;
+  }
+  uint8_t* chunk = output->data + headerEnd;
+  bool fastest = false;
+  for (int k = 0; k < plan.strips; ++k) fastest = fastest || job.Result(k).fastest;
+  png_save_uint_32(chunk, static_cast<png_uint_32>(ZLIB_HEAD + strips + ZLIB_TAIL));
+  memcpy(chunk + 4, "IDAT", 4);
+  // A 32K window; the level field (informative only) says "fastest" when
+  // any strip was deflated otherwise than at level 6, else "default". Both
+  // are multiples of 31.
+  chunk[8] = 0x78;
+  chunk[9] = fastest ? 0x01 : 0x9C;
+
+  uint32_t adler = job.Result(0).adler;
+  uLong crc = crc32(0, chunk + 4, 4 + ZLIB_HEAD);
+  crc = crc32_combine(crc, job.Result(0).crc, static_cast<z_off_t>(job.Result(0).length));
+  for (int k = 1; k < plan.strips; ++k) {
+    adler = static_cast<uint32_t>(
+        adler32_combine(adler, job.Result(k).adler, static_cast<z_off_t>(plan.Input(k))));
+    crc = crc32_combine(crc, job.Result(k).crc, static_cast<z_off_t>(job.Result(k).length));
+  }
+  uint8_t* tail = chunk + CHUNK_HEAD + ZLIB_HEAD + strips;
+  png_save_uint_32(tail, adler);
+  crc = crc32(crc, tail, ZLIB_TAIL);
+  png_save_uint_32(tail + ZLIB_TAIL, static_cast<png_uint_32>(crc));
+  memcpy(tail + ZLIB_TAIL + CHUNK_TAIL, IEND, sizeof IEND);
+  output->length =
+      static_cast<uint32_t>(tail + ZLIB_TAIL + CHUNK_TAIL + sizeof IEND - output->data);
   return true;
 }
 
@@ -367,178 +246,135 @@ bool WritePng(png_structp png, png_infop info, VByteBuffer* output, ImageWork* w
 VPngEncoder::VPngEncoder(int threads)
     : width(0),
       height(0),
-      rgb(nullptr),
+      threads(threads > 0 ? std::min(threads, VWorkerPool::MAX_THREADS) : DefaultThreads()),
       output(nullptr),
-      rows(nullptr),
-      filtered(nullptr),
-      deflated(nullptr),
-      scratch(nullptr),
-      interrupted(false),
-      threads(threads > 0 ? std::min(threads, MAX_STRIPS) : DefaultThreads()),
-      workers(nullptr) {}
+      workers(nullptr),
+      pool(nullptr) {}
 
 VPngEncoder::~VPngEncoder() { Release(); }
 
 void VPngEncoder::Release() {
-  // The workers end before the buffers they might read go.
-  delete workers;
+  // The threads end before the buffers they might use go.
+  delete pool;
+  pool = nullptr;
+  delete[] workers;
   workers = nullptr;
-  for (uint8_t* block : {rgb, filtered, deflated, scratch}) {
-    if (block) HeapFree(GetProcessHeap(), 0, block);
-  }
   delete output;
-  if (rows) HeapFree(GetProcessHeap(), 0, rows);
+  output = nullptr;
   width = 0;
   height = 0;
-  rgb = nullptr;
-  output = nullptr;
-  rows = nullptr;
-  filtered = nullptr;
-  deflated = nullptr;
-  scratch = nullptr;
 }
 
-int VPngEncoder::StripRows(int w, int h) {
-  if (w <= 0 || h <= 0) return h > 0 ? h : 1;
-  const int64_t rowBytes = static_cast<int64_t>(w) * 3 + 1;
-  const int64_t byBytes = (MIN_STRIP_BYTES + rowBytes - 1) / rowBytes;
-  const int64_t byCount = (static_cast<int64_t>(h) + MAX_STRIPS - 1) / MAX_STRIPS;
-  const int64_t rowsPerStrip =
-      std::max<int64_t>(MIN_STRIP_ROWS, std::max<int64_t>(byBytes, byCount));
-  return static_cast<int>(std::min<int64_t>(rowsPerStrip, h));
+int VPngEncoder::ThreadsInUse() const { return pool ? pool->Count() : 1; }
+
+VPngResult VPngEncoder::Encode(const BITMAPINFOHEADER* dib, const VRect* rect, GiveUp giveUp) {
+  VRect area;
+  if (!Check(dib, rect, &area)) return VPngResult::FAILED;
+  const VStripPlan plan = VStripPlan::For(area.width, area.height);
+  if (plan.strips > 1 && giveUp && giveUp()) {
+    VLogger::Debug("VPngEncoder::Encode given up before the strips");
+    return VPngResult::GIVEN_UP;
+  }
+  if (!WriteSignatureAndHeader(output, area.width, area.height)) return VPngResult::FAILED;
+  int threadsToUse = 1;
+  if (!Prepare(plan, &threadsToUse)) return VPngResult::FAILED;
+  return EncodeStrips(dib, area, plan, threadsToUse, giveUp);
 }
 
-bool VPngEncoder::Allocate(const BITMAPINFOHEADER* dib) {
-  width = dib->biWidth;
-  height = dib->biHeight;
-  rgb =
-      static_cast<uint8_t*>(AllocateArray(width > 0 ? static_cast<int64_t>(width) * height : 0, 3));
-  if (!rgb) {
-    VLogger::Error("VPngEncoder::Encode Unable to allocate RGB buffer");
-    Release();
+// The DIB and the rectangle, and on first use the size of the session's
+// images and the PNG buffer.
+bool VPngEncoder::Check(const BITMAPINFOHEADER* dib, const VRect* rect, VRect* area) {
+  if (!dib) {
+    VLogger::Error("VPngEncoder::Encode no DIB");
     return false;
   }
-  output = new (std::nothrow) VByteBuffer(OUTPUT_CAPACITY);
-  if (!output || !output->data) {
-    VLogger::Error("VPngEncoder::Encode Unable to allocate PNG buffer");
-    Release();
+  if (!output) {
+    output = new (std::nothrow) VByteBuffer(OUTPUT_CAPACITY);
+    if (!output || !output->data) {
+      VLogger::Error("VPngEncoder::Encode Unable to allocate PNG buffer");
+      Release();
+      return false;
+    }
+    width = dib->biWidth;
+    height = dib->biHeight;
+  }
+  if (dib->biHeight != height || dib->biWidth != width) {
+    VLogger::Error("VPngEncoder::Encode width or height doesn't match");
     return false;
   }
-  rows = static_cast<uint8_t**>(AllocateArray(height, sizeof(uint8_t*)));
-  if (!rows) {
-    VLogger::Error("VPngEncoder::Encode Unable to allocate row pointers");
-    Release();
-    return false;
-  }
-  // Within INT32_MAX, as rgb is: (3w + 1) h <= 4wh, and the bound adds 1/7.
-  const int64_t filteredBytes = (static_cast<int64_t>(width) * 3 + 1) * height;
-  const int64_t deflatedBytes =
-      filteredBytes + (filteredBytes >> 3) + (filteredBytes >> 6) + 64 * MAX_STRIPS;
-  filtered = static_cast<uint8_t*>(AllocateArray(filteredBytes, 1));
-  deflated = static_cast<uint8_t*>(AllocateArray(deflatedBytes, 1));
-  scratch = static_cast<uint8_t*>(AllocateArray(static_cast<int64_t>(width) * 15 * threads, 1));
-  if (!filtered || !deflated || !scratch) {
-    VLogger::Error("VPngEncoder::Encode Unable to allocate filter buffers");
-    Release();
+  *area = rect ? *rect : VRect{0, 0, width, height};
+  if (area->x < 0 || area->y < 0 || area->width < 0 || area->height < 0 ||
+      static_cast<int64_t>(area->x) + area->width > width ||
+      static_cast<int64_t>(area->y) + area->height > height) {
+    VLogger::Error("VPngEncoder::Encode rectangle outside the image");
     return false;
   }
   return true;
 }
 
-VByteBuffer* VPngEncoder::Encode(const BITMAPINFOHEADER* dib, const VRect* rect) {
-  interrupted = false;
-  if (!dib) {
-    VLogger::Error("VPngEncoder::Encode no DIB");
-    return nullptr;
-  }
-  if (!rgb && !Allocate(dib)) return nullptr;
-  if (dib->biHeight != height || dib->biWidth != width) {
-    VLogger::Error("VPngEncoder::Encode width or height doesn't match");
-    return nullptr;
-  }
-
-  int x = 0, y = 0, w = width, h = height;
-  if (rect) {
-    x = rect->x;
-    y = rect->y;
-    w = rect->width;
-    h = rect->height;
-    if (x < 0 || y < 0 || w < 0 || h < 0 || static_cast<int64_t>(x) + w > width ||
-        static_cast<int64_t>(y) + h > height) {
-      VLogger::Error("VPngEncoder::Encode rectangle outside the image");
-      return nullptr;
+// The threads for the plan, each with its stream and buffers, and room in
+// the PNG buffer for every strip at its bound.
+bool VPngEncoder::Prepare(const VStripPlan& plan, int* threadsToUse) {
+  if (!workers) {
+    workers = new (std::nothrow) VStripWorker[threads];
+    if (!workers) {
+      VLogger::Error("VPngEncoder::Encode Unable to allocate the encoder's workers");
+      return false;
     }
   }
-
-  const int stripRows = StripRows(w, h);
-  if (h > stripRows && VCaptureInterrupt::Pending()) {
-    interrupted = true;
-    VLogger::Debug("VPngEncoder::Encode given up: a pause, stop or cancel is pending");
-    return nullptr;
+  int count = 1;
+  if (plan.strips > 1 && threads > 1) {
+    if (!pool) {
+      pool = new (std::nothrow) VWorkerPool(threads);
+      if (pool) pool->Start();
+    }
+    if (pool) count = pool->Count();
   }
-  // Only the rows and columns that the rectangle shows are converted, each
-  // to its place in rgb: the filter reads nothing else of it.
-  ConvertDibRectToRgb(dib, VRect{x, y, w, h}, rgb + (static_cast<size_t>(y) * width + x) * 3,
-                      static_cast<size_t>(width) * 3);
-  output->length = 0;
-  for (int i = 0; i < h; ++i) {
-    rows[i] = rgb + ((static_cast<size_t>(y) + i) * width + x) * 3;
-  }
-
-  StripJob job;
-  job.rows = rows;
-  job.rowBytes = static_cast<size_t>(w) * 3;
-  job.height = h;
-  job.stripRows = stripRows;
-  job.strips = h > 0 ? (h + job.stripRows - 1) / job.stripRows : 1;
-  job.filtered = filtered;
-  job.deflated = deflated;
-  job.scratch = scratch;
-  size_t offset = 0;
-  for (int k = 0; k < job.strips; ++k) {
-    const int first = k * job.stripRows;
-    const int count = std::min(h, first + job.stripRows) - first;
-    job.results[k] =
-        StripResult{offset, 0, static_cast<size_t>(count) * (job.rowBytes + 1), 1, STRATEGY_LEVEL6};
-    offset += DeflatedBound(job.results[k].input);
-  }
-  ThreadStreams streams[MAX_STRIPS];
-  memset(streams, 0, sizeof streams);
-  job.streams = streams;
-
-  ImageWork work = {&job, nullptr, streams, 1, w, h, false};
-  if (job.strips > 1 && threads > 1) {
-    if (!workers) workers = new (std::nothrow) VPngWorkers(threads - 1);
-    if (workers && workers->Count() > 0) {
-      work.workers = workers;
-      work.threads = workers->Count() + 1;
+  for (int i = 0; i < count; ++i) {
+    if (!workers[i].Start()) {
+      VLogger::Error("VPngEncoder::Encode zlib cannot start deflating");
+      return false;
+    }
+    if (!workers[i].Fit(plan)) {
+      VLogger::Error("VPngEncoder::Encode Unable to allocate filter buffers");
+      return false;
     }
   }
+  uint64_t room = static_cast<uint64_t>(output->length) + CHUNK_HEAD + ZLIB_HEAD + ZLIB_TAIL +
+                  CHUNK_TAIL + sizeof IEND;
+  for (int k = 0; k < plan.strips; ++k) room += plan.Bound(k);
+  if (room > INT32_MAX || !output->Reserve(static_cast<uint32_t>(room))) {
+    VLogger::Error("VPngEncoder::Encode Unable to grow the PNG buffer");
+    return false;
+  }
+  *threadsToUse = count;
+  return true;
+}
 
-  PngFailure failure = {""};
-  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, OnPngError,
-                                              OnPngWarning, nullptr, PngAlloc, PngFree);
-  if (!png) {
-    VLogger::Error("VPngEncoder::Encode Unable to allocate png write struct");
-    return nullptr;
+VPngResult VPngEncoder::EncodeStrips(const BITMAPINFOHEADER* dib, const VRect& area,
+                                     const VStripPlan& plan, int threadsToUse, GiveUp giveUp) {
+  const uint32_t headerEnd = output->length;
+  // A one-strip image is never asked: the capturer asks before it encodes.
+  StripJob job(dib, area, plan, workers, output->data + headerEnd + CHUNK_HEAD + ZLIB_HEAD,
+               plan.strips > 1 ? giveUp : nullptr);
+  if (threadsToUse > 1) {
+    pool->Run(&job);
+  } else {
+    job.Run(0);
   }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    VLogger::Error("VPngEncoder::Encode Unable to allocate png info struct");
-    png_destroy_write_struct(&png, nullptr);
-    return nullptr;
+  if (job.GivenUp()) {
+    output->length = 0;
+    VLogger::Debug("VPngEncoder::Encode given up between strips");
+    return VPngResult::GIVEN_UP;
   }
-  const bool written = WritePng(png, info, output, &work);
-  EndStreams(streams, MAX_STRIPS);
-  png_destroy_write_struct(&png, &info);
-  if (work.interrupted) {
-    interrupted = true;
-    VLogger::Debug("VPngEncoder::Encode given up: a pause, stop or cancel is pending");
-    return nullptr;
+  if (job.Failed()) {
+    output->length = 0;
+    VLogger::Error("VPngEncoder::Encode zlib cannot deflate the image");
+    return VPngResult::FAILED;
   }
-  if (!written) {
-    VLogger::Error("VPngEncoder::Encode PNG error: %s", failure.message);
-    return nullptr;
+  if (!FrameImageData(output, headerEnd, job, plan)) {
+    output->length = 0;
+    return VPngResult::FAILED;
   }
-  return output;
+  return VPngResult::WRITTEN;
 }

@@ -1,13 +1,11 @@
 // Turns a rectangle of a screen DIB (VScreenshot) into a PNG stream in
-// memory, its rows converted by the loop the raw images use too
-// (ConvertDibRectToRgb). One encoder serves a whole session: its buffers are
-// allocated on first use, at the size of that first DIB, and reused for
-// every image.
+// memory. One encoder serves a whole session: its threads, their zlib
+// streams and buffers are made on first use and kept for every image.
 //
-// The pixels are libpng's own (same filters, chosen by libpng's rule) but the
-// deflating is done here, in strips of rows on several threads (see the .cpp
-// for how the strips make one stream and how each strip's strategy is
-// chosen); libpng writes the signature, the header and the chunks.
+// The pixels are libpng's own (same filters, chosen by libpng's rule) but
+// the rows are converted, filtered and deflated here, in strips on several
+// threads (VPngStrip; see the .cpp for how the strips make one stream);
+// libpng writes the signature and the header.
 #pragma once
 
 #include <stdint.h>
@@ -15,53 +13,57 @@
 #include "bridge/VRect.h"
 #include "platform/win32.h"
 #include "recording/VByteBuffer.h"
+#include "recording/VPngStrip.h"
 
-class VPngWorkers;
+class VWorkerPool;
+
+enum class VPngResult {
+  WRITTEN,   // Stream() holds the PNG
+  FAILED,    // logged
+  GIVEN_UP,  // the "give up?" question said yes before the last strip
+};
 
 class VPngEncoder {
 public:
   static constexpr uint32_t OUTPUT_CAPACITY = 102400;
-  // Strips: a few dozen rows at least, a few tens of kilobytes at least,
-  // and never more strips than this.
-  static constexpr int MAX_STRIPS = 16;
-  static constexpr int MIN_STRIP_ROWS = 32;
-  static constexpr int MIN_STRIP_BYTES = 65536;
+  static constexpr int MAX_STRIPS = VStripPlan::MAX_STRIPS;
 
-  // threads: how many threads deflate one image, the calling one included;
+  // Asked between strips, from any of the encoder's threads at once: true
+  // gives the image up. Asked only of an image of several strips.
+  typedef bool (*GiveUp)();
+
+  // threads: how many threads encode one image, the calling one included;
   // 0 chooses min(4, cores - 1), so the recorded application keeps a core.
   explicit VPngEncoder(int threads = 0);
   ~VPngEncoder();
 
   // The PNG of rect (relative to the DIB's top-left corner; null: the whole
-  // DIB) in the encoder's own output buffer, valid until the next Encode or
-  // Release; null on failure, which is logged. Null too, unlogged and with
-  // interrupted set, when a pause, stop or cancel was pending
-  // (VCaptureInterrupt) before the last strip was deflated.
-  VByteBuffer* Encode(const BITMAPINFOHEADER* dib, const VRect* rect);
+  // DIB) into Stream(), valid until the next Encode or Release.
+  VPngResult Encode(const BITMAPINFOHEADER* dib, const VRect* rect, GiveUp giveUp = nullptr);
+  const VByteBuffer* Stream() const { return output; }
 
-  // Frees every buffer and ends the worker threads; the next Encode starts
-  // from scratch.
+  // Frees every buffer and ends the threads; the next Encode starts from
+  // scratch.
   void Release();
 
-  // Rows per strip for an image of w × h pixels; the last strip may be
-  // shorter. A single strip is deflated on the calling thread alone.
-  static int StripRows(int w, int h);
+  // Rows per strip for an image of w × h pixels (VStripPlan).
+  static int StripRows(int w, int h) { return VStripPlan::StripRows(w, h); }
+
+  // The threads that encoded the last image of several strips.
+  int ThreadsInUse() const;
+
+private:
+  bool Check(const BITMAPINFOHEADER* dib, const VRect* rect, VRect* area);
+  bool Prepare(const VStripPlan& plan, int* threadsToUse);
+  VPngResult EncodeStrips(const BITMAPINFOHEADER* dib, const VRect& area, const VStripPlan& plan,
+                          int threadsToUse, GiveUp giveUp);
 
   int32_t width;
   int32_t height;
-  uint8_t* rgb;         // width × height × 3: top-down RGB rows
-  VByteBuffer* output;  // the latest PNG stream
-  uint8_t** rows;       // height row pointers into rgb
-  uint8_t* filtered;    // height × (width × 3 + 1): the rows as PNG filtered them
-  uint8_t* deflated;    // the strips' raw deflate streams, one after another
-  uint8_t* scratch;     // per thread: the candidate rows of the filter choice
-  bool interrupted;     // the last Encode gave up for a pending request
   int threads;
-
-private:
-  bool Allocate(const BITMAPINFOHEADER* dib);
-
-  VPngWorkers* workers;
+  VByteBuffer* output;
+  VStripWorker* workers;  // `threads` of them, one per thread of the pool
+  VWorkerPool* pool;
 
   VPngEncoder(const VPngEncoder&) = delete;
   VPngEncoder& operator=(const VPngEncoder&) = delete;

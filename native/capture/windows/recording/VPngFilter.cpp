@@ -98,7 +98,30 @@ int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t*
   memcpy(out + 1, best, bytes);
   stats->bytes += bytes;
   stats->zeros += CountZeros(out + 1, bytes);
+  stats->score += least;
   return type;
 }
 
-bool PrefersRunLengths(const VFilterStats& stats) { return stats.zeros * 2 < stats.bytes; }
+uint64_t CountRuns(const uint8_t* d, size_t n) {
+  uint64_t total = 0;
+  for (size_t start = 3; start < n; start += 255) {
+    const size_t end = n - start < 255 ? n : start + 255;
+    uint8_t count = 0;
+    for (size_t i = start; i < end; ++i) {
+      count = static_cast<uint8_t>(count +
+                                   ((d[i] == d[i - 1]) & (d[i] == d[i - 2]) & (d[i] == d[i - 3])));
+    }
+    total += count;
+  }
+  return total;
+}
+
+bool PrefersRunLengths(const VFilterStats& stats) { return stats.zeros * 3 < stats.bytes * 2; }
+
+VDeflateChoice ChooseDeflate(const VFilterStats& stats) {
+  if (!PrefersRunLengths(stats)) return VDeflateChoice::LEVEL6;
+  const bool fewRuns = stats.runs * 128 < stats.bytes;
+  if (fewRuns && stats.score >= stats.bytes * 48) return VDeflateChoice::STORED;
+  if (fewRuns && stats.zeros * 4 < stats.bytes) return VDeflateChoice::HUFFMAN_ONLY;
+  return VDeflateChoice::RUN_LENGTHS;
+}

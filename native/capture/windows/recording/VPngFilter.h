@@ -15,6 +15,8 @@ enum { PNG_ROW_NONE = 0, PNG_ROW_SUB = 1, PNG_ROW_UP = 2, PNG_ROW_AVERAGE = 3, P
 struct VFilterStats {
   uint64_t bytes;  // filtered bytes, without the filter-type bytes
   uint64_t zeros;  // of which zero
+  uint64_t score;  // the rows' winning scores summed (each byte's |signed value|)
+  uint64_t runs;   // bytes equal to the three before them: CountRuns, not FilterPngRow
 };
 
 // Writes the filter-type byte and the filtered row (bytes + 1 in all) to
@@ -23,8 +25,29 @@ struct VFilterStats {
 int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t* out,
                  uint8_t* scratch, VFilterStats* stats);
 
-// The deflate strategy a strip's filtered rows ask for: run lengths (Z_RLE)
-// when fewer than half of its filtered bytes are zero (noise, video,
-// photographs: long matches are rare there, and level 6 spends its time
-// looking for them), else level 6 (flat areas and text, which need them).
+enum class VDeflateChoice {
+  STORED,        // level 0: stored blocks, the bytes as they are
+  HUFFMAN_ONLY,  // codes for single bytes, no matches (VHuffmanBlocks)
+  RUN_LENGTHS,   // Z_RLE: matches at distance one only
+  LEVEL6,        // level 6 with Z_FILTERED, libpng's own choice
+};
+
+// How a strip is deflated, from what its filtered rows show (n bytes):
+// - at least 2/3 of them zero (flat areas with text, windows, the desktop)
+//   — level 6: text repeats at a distance, which only its matches find;
+//   PrefersRunLengths is false for these alone;
+// - else, a mean score of 48 or more and under n/128 bytes in runs (noise)
+//   — stored: a byte whose |signed value| averages 48 carries about eight
+//   bits whatever the code, so deflate would spend its time for nothing;
+// - else, under n/4 zeros and under n/128 bytes in runs (video under
+//   noise) — Huffman-only, as small as run lengths there and faster;
+// - else (half flat, half busy; photographs, textures with runs; 40 % of
+//   zeros in long runs) — run lengths, which take runs of any byte for a
+//   few bits and cost next to nothing where there are none.
+// ChooseDeflate reads stats.runs only where PrefersRunLengths is true, so
+// level-6 strips need no count of their runs.
 bool PrefersRunLengths(const VFilterStats& stats);
+VDeflateChoice ChooseDeflate(const VFilterStats& stats);
+
+// Bytes of d[0, n) equal to the three before them.
+uint64_t CountRuns(const uint8_t* d, size_t n);

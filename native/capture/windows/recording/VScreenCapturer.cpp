@@ -236,9 +236,11 @@ void VScreenCapturer::WritePngImage(int32_t id, const VScreenshot& screenshot, c
   }
   const DWORD start = GetTickCount();
   if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
-  VByteBuffer* png = pngEncoder->Encode(screenshot.dib, rect);
-  if (!png && pngEncoder->interrupted) throw ImageGivenUp();
-  if (!png) throw VException("Png Encoder Failed");
+  // The encoder asks again between its strips.
+  const VPngResult result = pngEncoder->Encode(screenshot.dib, rect, VCaptureInterrupt::Pending);
+  if (result == VPngResult::GIVEN_UP) throw ImageGivenUp();
+  if (result != VPngResult::WRITTEN) throw VException("Png Encoder Failed");
+  const VByteBuffer* png = pngEncoder->Stream();
   if (!VTag{TAG_PNG_IMAGE, static_cast<int32_t>(png->length + 4)}.Write(captureFile)) {
     throw VException("Writing PngImage Tag Failed");
   }

@@ -7,6 +7,7 @@
 #include "session/VCaptureController.h"
 #include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
+#include "session/VTargetLookup.h"
 #include "session/VTrayIcon.h"
 #include "win32/VGdiGuards.h"
 #include "win32/VProcessHandles.h"
@@ -134,6 +135,7 @@ LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       return 0;
     case WM_CAPTURE_KEYDOWN: VCaptureController::OnKeyDown(static_cast<UINT>(wParam)); return 0;
     case WM_CAPTURE_KEYUP: VCaptureController::OnKeyUp(static_cast<UINT>(wParam)); return 0;
+    case WM_CAPTURE_TARGET: VCaptureController::OnTargetAnswered(); return 0;
     case WM_CAPTURE_MOUSEWHEEL:
       VCaptureController::OnMouseWheel(static_cast<DWORD>(wParam));
       return 0;

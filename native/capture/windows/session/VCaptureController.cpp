@@ -15,6 +15,7 @@
 #include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
 #include "session/VSessionTurn.h"
+#include "session/VTargetSteps.h"
 #include "session/VTrayIcon.h"
 #include "win32/VProcessHandles.h"
 
@@ -47,6 +48,7 @@ bool VCaptureController::Recording() {
 }
 
 void VCaptureController::OnPause() {
+  VTargetSteps::Decided();
   if (captureState != STATE_CAPTURING) return;
   VCaptureClock::Instance()->Pause();
   captureState = STATE_PAUSED;
@@ -120,6 +122,7 @@ void VCaptureController::OnStop() { EndSession(STATUS_STOPPED); }
 void VCaptureController::OnCancel() { EndSession(STATUS_CANCELLED); }
 
 void VCaptureController::EndSession(int32_t result) {
+  VTargetSteps::Decided();
   VSessionRequests::Ended();
   // The last event carries the times the capture ended with, not those of
   // the clock just reset.
@@ -162,11 +165,11 @@ void VCaptureController::OnMouseDown(UINT message, int32_t x, int32_t y) {
   VScreenCapturer* screen = screenCapturer;
   // Frames still waiting for a screenshot get it before the new press.
   if (screen != nullptr && screen->framesSinceScreenshot > 0 && !TakeScreenshot(0)) return;
+  VTargetSteps::BeforePress();
   // The screen as it was before the press took effect.
   if (!CaptureAnimationFrame(FRAME_MOUSE_OVER)) return;
-  if (cursorCapturer != nullptr) {
-    cursorCapturer->CaptureMouseDown(x, y, message, 1);
-  }
+  bool written = cursorCapturer != nullptr && cursorCapturer->CaptureMouseDown(x, y, message, 1);
+  VTargetSteps::AfterPress(x, y, written);
   buttonDown = true;
   lastX = x;
   lastY = y;
@@ -220,7 +223,11 @@ void VCaptureController::OnMouseMove(UINT message, int32_t x, int32_t y) {
 
 void VCaptureController::OnKeyDown(UINT key) {
   if (!Recording() || VCaptureSettings::current.mode != MODE_SMART) return;
-  if (keyCapturer != nullptr) keyCapturer->CaptureKeyDown(key);
+  VKeyCapturer* keys = keyCapturer;
+  if (keys == nullptr) return;
+  const bool typing = keys->textPending;
+  keys->CaptureKeyDown(key);
+  VTargetSteps::KeyDown(key, typing, keys->textPending);
 }
 
 void VCaptureController::OnKeyUp(UINT key) {
@@ -228,7 +235,14 @@ void VCaptureController::OnKeyUp(UINT key) {
   VKeyCapturer* keys = keyCapturer;
   if (keys == nullptr) return;
   // Tab, Enter and Esc end the entry: its record goes with a screenshot now.
-  if (keys->CaptureKeyUp(key, !NewerKeyFrameWaiting())) TakeScreenshot(0);
+  const int32_t shots = ScreenshotCount();
+  const bool standIn = NewerKeyFrameWaiting();
+  if (keys->CaptureKeyUp(key, !standIn)) TakeScreenshot(0);
+  VTargetSteps::KeyUp(key, keys->keyFrameTaken || ScreenshotCount() != shots, standIn);
+}
+
+void VCaptureController::OnTargetAnswered() {
+  if (Recording()) VTargetSteps::Answered();
 }
 
 bool VCaptureController::NewerKeyFrameWaiting() {
@@ -298,7 +312,10 @@ bool VCaptureController::TakeScreenshot(UINT delay) {
   VWheelCapturer* wheel = wheelCapturer;
   if (wheel != nullptr && wheel->wheelPending) wheel->WriteMouseWheel();
   VKeyCapturer* keys = keyCapturer;
-  if (keys != nullptr && keys->textPending) keys->WriteTextEntered();
+  if (keys != nullptr && keys->textPending) {
+    const VRect text = keys->textRect;
+    if (keys->WriteTextEntered()) VTargetSteps::TextEntered(text.x, text.y);
+  }
   if (!screen->CaptureScreenshot()) return false;
   UpdateToolTip();
   // A request decided while the image was written is told next, with this

@@ -59,6 +59,8 @@ public:
   static void OnKeyDown(UINT key);
   static void OnKeyUp(UINT key);
   static void OnMouseWheel(DWORD data);
+  // A lookup of what a step acted on has its result.
+  static void OnTargetAnswered();
   static void OnTimer(UINT_PTR id);
   static void OnTrayNotify(LPARAM mouseMessage);
 

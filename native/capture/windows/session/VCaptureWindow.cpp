@@ -19,6 +19,7 @@
 #include "session/VHookThread.h"
 #include "session/VSessionRequests.h"
 #include "session/VSessionState.h"
+#include "session/VTargetSteps.h"
 #include "session/VTrayIcon.h"
 
 using namespace VSessionState;
@@ -273,6 +274,9 @@ bool VCaptureWindow::CreateCapturers(const VRect& bounds) {
     VLogger::Error("createSession Unable to create wheel capturer");
     return false;
   }
+  const VCaptureSettings& settings = VCaptureSettings::current;
+  VTargetSteps::BeginSession(captureFile, bounds, captureWindow, settings.describeTargets,
+                             settings.mode == MODE_SMART);
   return true;
 }
 
@@ -305,6 +309,7 @@ void VCaptureWindow::RunMessageLoop() {
 void VCaptureWindow::DestroySessionObjects() {
   // Every path out of a session passes here: the hook thread ends with it.
   VHookThread::Stop();
+  VTargetSteps::EndSession();
   delete trayIcon;
   trayIcon = nullptr;
   delete cursorCapturer;

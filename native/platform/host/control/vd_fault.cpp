@@ -55,7 +55,8 @@ const char* const FAULT_NAMES[] = {"HeapAlloc",
                                    "ShellNotifyIcon",
                                    "PlaySound",
                                    "NewNothrow",
-                                   "PostThreadMessage"};
+                                   "PostThreadMessage",
+                                   "Deflate"};
 static_assert(sizeof(FAULT_NAMES) / sizeof(FAULT_NAMES[0]) == static_cast<size_t>(Fault::Count),
               "a name for every fault");
 

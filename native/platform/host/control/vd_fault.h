@@ -43,6 +43,9 @@ enum class Fault {
   // JVM test programs do, in tests/support/main.cpp)
   NewNothrow,
   PostThreadMessage,  // PostThreadMessageA
+  // zlib's deflate as the library calls it (the host link routes those calls
+  // through the layer): it returns Z_STREAM_ERROR and leaves the stream alone
+  Deflate,
   Count
 };
 

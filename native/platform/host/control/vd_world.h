@@ -100,6 +100,9 @@ struct AppWindowSpec {
   LONG captionHeight = 0;    // top band that is not client area
   HWND parent = nullptr;     // a child window (e.g. an edit control)
   bool visible = true;
+  // GetClassNameA's answer; empty: "AppWindow", or "Edit" for a child.
+  std::string className;
+  DWORD style = 0;  // added to WS_OVERLAPPEDWINDOW, or to WS_CHILD
 };
 
 // Adds a window on top of the other application windows (below topmost ones).
@@ -112,6 +115,14 @@ void RemoveWindow(HWND hwnd);
 void MoveWindow(HWND hwnd, const RECT& rect);
 void SetWindowCursor(HWND hwnd, HCURSOR cursor);
 void SetWindowVisible(HWND hwnd, bool visible);
+// A window that does not answer holds every WM_GETOBJECT sent to it (the
+// accessibility's first question) until it answers again or goes.
+void SetWindowAnswering(HWND hwnd, bool answering);
+// SendMessageA calls that window holds now.
+int WaitingSenders(HWND hwnd);
+// The program of an application thread's process, as OpenProcess and
+// QueryFullProcessImageNameA give it ("editor.exe").
+void SetExecutable(DWORD threadId, const std::string& executable);
 // Brings an application window to the front of its band and makes it the
 // foreground window (the user did it: not logged as a library request).
 void SetForeground(HWND hwnd);

@@ -96,6 +96,19 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteSt
 // Known modules: NULL (the executable), "user32[.dll]" and, by LoadLibraryA,
 // "comctl32[.dll]". The library's own module is vdesk::LibraryModule().
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+// With FROM_ADDRESS, any address inside the library gives its module; PIN
+// keeps it loaded for good (on the host it is never unloaded anyway).
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
+
+// Processes of application windows (GetWindowThreadProcessId's ids): the
+// image path of the program a test named (vdesk::SetExecutable), as
+// "C:\\Programs\\NAME". CloseHandle closes the handle.
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+BOOL WINAPI QueryFullProcessImageNameA(HANDLE hProcess, DWORD dwFlags, LPSTR lpExeName,
+                                       LPDWORD lpdwSize);
 HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);

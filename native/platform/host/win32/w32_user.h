@@ -229,6 +229,30 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags);
 HWND WINAPI WindowFromPoint(POINT Point);
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
+int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex);
+// Siblings in the order they were made, which is the order of a dialog's
+// controls: GW_HWNDPREV is the one made before.
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+HWND WINAPI GetWindow(HWND hWnd, UINT uCmd);
+
+// Asked of a window for its accessible object. An application window of the
+// virtual desktop answers 0, or not at all while a test says it does not
+// answer (vdesk::SetWindowAnswering).
+#define WM_GETOBJECT 0x003D
+#define OBJID_CLIENT ((LONG)0xFFFFFFFC)
+// Button and edit styles.
+#define BS_PUSHBUTTON 0x00000000L
+#define BS_DEFPUSHBUTTON 0x00000001L
+#define BS_CHECKBOX 0x00000002L
+#define BS_AUTOCHECKBOX 0x00000003L
+#define BS_RADIOBUTTON 0x00000004L
+#define BS_GROUPBOX 0x00000007L
+#define BS_AUTORADIOBUTTON 0x00000009L
+#define ES_PASSWORD 0x0020L
 BOOL WINAPI SetForegroundWindow(HWND hWnd);
 HWND WINAPI GetForegroundWindow(void);
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

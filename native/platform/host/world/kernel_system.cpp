@@ -99,6 +99,19 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 
 namespace {
 
+// Process handles: a range of their own, the process id inside.
+const uintptr_t PROCESS_HANDLE_BASE = 0x50000000;
+
+DWORD ProcessOfHandle(HANDLE handle) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if (value <= PROCESS_HANDLE_BASE || value - PROCESS_HANDLE_BASE < APP_PROCESS_BASE) return 0;
+  return static_cast<DWORD>(value - PROCESS_HANDLE_BASE);
+}
+
+}  // namespace
+
+namespace {
+
 // A thread handle: CreateThread's thread, joined by the first wait that
 // sees it end or detached by CloseHandle.
 struct ThreadObject {
@@ -182,6 +195,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
+  if (ProcessOfHandle(hObject) != 0) return TRUE;
   std::shared_ptr<ThreadObject> object;
   {
     std::lock_guard<std::mutex> lock(threadHandleMutex);
@@ -243,6 +257,51 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
   if (NameIs(lpModuleName, "comctl32") && ComctlLoaded()) return ModuleHandle(COMCTL32_MODULE);
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
+}
+
+BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
+  if (phModule == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Every address the library hands in is its own.
+  *phModule = (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0
+                  ? ModuleHandle(LIBRARY_MODULE)
+                  : GetModuleHandleA(lpModuleName);
+  return *phModule != nullptr;
+}
+
+HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
+  if (dwProcessId <= APP_PROCESS_BASE) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return reinterpret_cast<HANDLE>(PROCESS_HANDLE_BASE + dwProcessId);
+}
+
+BOOL WINAPI QueryFullProcessImageNameA(HANDLE hProcess, DWORD, LPSTR lpExeName, LPDWORD lpdwSize) {
+  DWORD process = ProcessOfHandle(hProcess);
+  if (process == 0 || lpExeName == nullptr || lpdwSize == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::string path;
+  {
+    WorldLock lock;
+    auto it = TheWorld().threads.find(process - APP_PROCESS_BASE);
+    if (it == TheWorld().threads.end() || it->second.executable.empty()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    path = "C:\\Programs\\" + it->second.executable;
+  }
+  if (path.size() + 1 > *lpdwSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(lpExeName, path.c_str(), path.size() + 1);
+  *lpdwSize = static_cast<DWORD>(path.size());
+  return TRUE;
 }
 
 HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {

@@ -188,8 +188,24 @@ BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   {
     WorldLock lock;
-    if (FindLive(hWnd) == nullptr) {
+    Window* win = FindLive(hWnd);
+    if (win == nullptr) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    if (!win->ours) {
+      // An application's thread that has stopped answering keeps the sender
+      // waiting, until it answers again or its window goes.
+      World& w = TheWorld();
+      bool counted = false;
+      while ((win = FindLive(hWnd)) != nullptr && !win->answering) {
+        if (!counted) ++win->waitingSenders;
+        counted = true;
+        FullRelease release;
+        w.wake.wait_for(release, std::chrono::milliseconds(20));
+      }
+      if (counted && win != nullptr) --win->waitingSenders;
+      if (win == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
   }

@@ -489,6 +489,41 @@ int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
   return static_cast<int>(strlen(lpString));
 }
 
+int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount) {
+  WorldLock lock;
+  Window* win = LiveOrFail(hWnd);
+  if (win == nullptr || lpClassName == nullptr || nMaxCount <= 0) return 0;
+  lstrcpynA(lpClassName, win->className.c_str(), nMaxCount);
+  return static_cast<int>(strlen(lpClassName));
+}
+
+LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
+  WorldLock lock;
+  Window* win = LiveOrFail(hWnd);
+  if (win == nullptr) return 0;
+  if (nIndex == GWL_STYLE) return static_cast<LONG>(win->style);
+  if (nIndex == GWL_EXSTYLE) return static_cast<LONG>(win->exStyle);
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
+}
+
+HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
+  WorldLock lock;
+  Window* win = LiveOrFail(hWnd);
+  if (win == nullptr) return nullptr;
+  if (uCmd != GW_HWNDPREV && uCmd != GW_HWNDNEXT) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  Window* parent = win->parent != nullptr ? FindLive(win->parent) : nullptr;
+  if (parent == nullptr) return nullptr;
+  const std::vector<HWND>& siblings = parent->children;
+  auto it = std::find(siblings.begin(), siblings.end(), hWnd);
+  if (it == siblings.end()) return nullptr;
+  if (uCmd == GW_HWNDPREV) return it == siblings.begin() ? nullptr : *(it - 1);
+  return it + 1 == siblings.end() ? nullptr : *(it + 1);
+}
+
 // ---- Foreground ----
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {

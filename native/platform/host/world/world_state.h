@@ -66,6 +66,8 @@ struct Window {
   int paintSpin = 0;  // WM_PAINTs generated in a row without validation
   bool destroying = false;
   size_t record = SIZE_MAX;  // index into World::created (ours only)
+  bool answering = true;     // WM_GETOBJECT returns (application windows)
+  int waitingSenders = 0;    // SendMessageA calls held while it does not
 };
 
 struct Timer {
@@ -90,6 +92,7 @@ struct ThreadState {
   HWND caretWindow = nullptr;
   RECT caret = {0, 0, 0, 0};
   HCURSOR cursor = nullptr;
+  std::string executable;  // of the thread's process; empty: none known
   // Threads this one's input is attached to, most recent last.
   std::vector<DWORD> attachedTo;
   // A thread made with CreateThread: its creator, until it ends.

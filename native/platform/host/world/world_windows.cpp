@@ -17,7 +17,9 @@ HWND AddWindow(const AppWindowSpec& desc) {
   win.handle = NewWindowHandle();
   win.ours = false;
   win.title = desc.title;
-  win.className = desc.parent != nullptr ? "Edit" : "AppWindow";
+  win.className = !desc.className.empty()  ? desc.className
+                  : desc.parent != nullptr ? "Edit"
+                                           : "AppWindow";
   win.cursor = desc.cursor;
   win.rect = desc.rect;
   win.captionHeight = desc.captionHeight;
@@ -31,10 +33,10 @@ HWND AddWindow(const AppWindowSpec& desc) {
     }
     win.parent = desc.parent;
     win.threadId = parent->threadId;
-    win.style = WS_CHILD;
+    win.style = WS_CHILD | desc.style;
     parent->children.push_back(win.handle);
   } else {
-    win.style = WS_OVERLAPPEDWINDOW;
+    win.style = WS_OVERLAPPEDWINDOW | desc.style;
     // Below our topmost windows, above everything else.
     auto pos = std::find_if(w.zOrder.begin(), w.zOrder.end(), [&w](HWND h) {
       return (w.windows.at(h).exStyle & WS_EX_TOPMOST) == 0;
@@ -69,6 +71,27 @@ void RemoveWindow(HWND hwnd) {
   WorldLock lock;
   Window* win = FindLive(hwnd);
   if (win != nullptr && !win->ours) DropWindow(hwnd);
+  // A sender waiting for its answer learns that the window is gone.
+  TheWorld().wake.notify_all();
+}
+
+void SetWindowAnswering(HWND hwnd, bool answering) {
+  WorldLock lock;
+  Window* win = FindLive(hwnd);
+  if (win == nullptr || win->ours) return;
+  win->answering = answering;
+  TheWorld().wake.notify_all();
+}
+
+int WaitingSenders(HWND hwnd) {
+  WorldLock lock;
+  Window* win = FindLive(hwnd);
+  return win != nullptr ? win->waitingSenders : 0;
+}
+
+void SetExecutable(DWORD threadId, const std::string& executable) {
+  WorldLock lock;
+  ThreadOf(threadId).executable = executable;
 }
 
 void MoveWindow(HWND hwnd, const RECT& rect) {

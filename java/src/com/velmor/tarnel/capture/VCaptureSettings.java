@@ -48,13 +48,14 @@ public class VCaptureSettings {
     private boolean soundPlayedOnAnimationCapture;
     private boolean soundPlayedOnKeyCapture;
     private boolean addWheelAnimation = true;
+    private boolean describeTargets;
 
     /**
      * The default settings: Smart mode, the rectangle 800x600 at 100,100, F7
      * for a screenshot, F8 for an animation frame, Ctrl+Shift+P, S and C to
      * pause, stop and cancel, {@link #DEFAULT_FRAME_RATE},
      * {@link #DEFAULT_SCREENSHOT_DELAY}, PNG images, a visible blinking tray
-     * icon, no sounds, wheel animation on.
+     * icon, no sounds, wheel animation on, no step descriptions.
      */
     public VCaptureSettings() {
     }
@@ -81,6 +82,7 @@ public class VCaptureSettings {
         soundPlayedOnAnimationCapture = other.isSoundPlayedOnAnimationCapture();
         soundPlayedOnKeyCapture = other.isSoundPlayedOnKeyCapture();
         addWheelAnimation = other.isAddWheelAnimation();
+        describeTargets = other.isDescribeTargets();
     }
 
     /**
@@ -406,6 +408,35 @@ public class VCaptureSettings {
     }
 
     /**
+     * Whether each step names what it acted on. When true, the recording
+     * describes the element under every recorded press, the field typed into
+     * and the field a command key chord (Ctrl+S, Alt+F4, Enter, F1...) went
+     * to: its accessible name (never its value or text), its kind (push
+     * button, edit, menu item...), its rectangle in the capture rectangle,
+     * its window class, the title of its top-level window and the name of its
+     * program. A password field gives its kind and rectangle only, and no key
+     * chord typed into it is recorded. The descriptions are looked up beside
+     * the recording, so a program that does not answer delays nothing: its
+     * steps say "no answer". When false (the default) the recording is
+     * exactly what it is without this setting. The native side treats a
+     * settings class without this method as false.
+     *
+     * @return true if steps carry descriptions of what they acted on
+     */
+    public boolean isDescribeTargets() {
+        return describeTargets;
+    }
+
+    /**
+     * Sets whether each step names what it acted on; see {@link #isDescribeTargets}.
+     *
+     * @param describe true if steps carry descriptions of what they acted on
+     */
+    public void setDescribeTargets(boolean describe) {
+        describeTargets = describe;
+    }
+
+    /**
      * Every value on one line, for logs.
      *
      * @return the settings as text
@@ -427,7 +458,8 @@ public class VCaptureSettings {
                 + ", trayBlinks=" + isTrayIconBlinks()
                 + ", sounds=" + isSoundPlayedOnScreenCapture() + "/" + isSoundPlayedOnAnimationCapture()
                 + "/" + isSoundPlayedOnKeyCapture()
-                + ", wheel=" + isAddWheelAnimation() + "]";
+                + ", wheel=" + isAddWheelAnimation()
+                + ", describeTargets=" + isDescribeTargets() + "]";
     }
 
     private static <T> T requireNonNull(T value, String what) {
@@ -631,6 +663,17 @@ public class VCaptureSettings {
          */
         public Builder addWheelAnimation(boolean add) {
             settings.setAddWheelAnimation(add);
+            return this;
+        }
+
+        /**
+         * Sets what {@link VCaptureSettings#setDescribeTargets} sets.
+         *
+         * @param describe true if steps carry descriptions of what they acted on
+         * @return this builder
+         */
+        public Builder describeTargets(boolean describe) {
+            settings.setDescribeTargets(describe);
             return this;
         }
 

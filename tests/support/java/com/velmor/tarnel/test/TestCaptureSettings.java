@@ -19,7 +19,7 @@ public class TestCaptureSettings extends VCaptureSettings {
 
     /** Hot keys in the order of {@link #apply}'s key array. */
     private final VKeyStroke[] hotKeys = new VKeyStroke[5];
-    private final boolean[] flags = new boolean[7];
+    private final boolean[] flags = new boolean[8];
     private final Map<String, Integer> faults = new HashMap<>();
     private Mode mode;
     private Rectangle bounds;
@@ -29,8 +29,8 @@ public class TestCaptureSettings extends VCaptureSettings {
     /**
      * Sets every value. keys holds code and modifiers of the screenshot,
      * animation frame, pause, stop and cancel hot keys; flags holds compress,
-     * tray visible, tray blinks, screen sound, animation sound, key sound and
-     * wheel animation.
+     * tray visible, tray blinks, screen sound, animation sound, key sound,
+     * wheel animation and step descriptions.
      */
     public synchronized void apply(Mode mode, int x, int y, int width, int height, int[] keys,
             int frameRate, int screenshotDelay, boolean[] flags) {
@@ -147,5 +147,10 @@ public class TestCaptureSettings extends VCaptureSettings {
     @Override
     public boolean isAddWheelAnimation() {
         return flag("isAddWheelAnimation", 6);
+    }
+
+    @Override
+    public boolean isDescribeTargets() {
+        return flag("isDescribeTargets", 7);
     }
 }
