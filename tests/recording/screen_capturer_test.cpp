@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -308,16 +310,26 @@ TEST_F(ScreenCapturerTest, PngEncoderFailureUsesTheIdUpAndWritesNothing) {
   EXPECT_EQ(f.tags[0].id, 2);
 }
 
+// A capture this large is copied on the capturer's copy thread.
+const RECT LARGE_SCREEN = {0, 0, 1200, 1000};
+const VRect LARGE_CAPTURE = {0, 0, 1200, 1000};
+
 struct ScreenFaultCase {
   vdesk::Fault fault;
   const char* text;
+  bool large;
 };
+
+void PrintTo(const ScreenFaultCase& c, std::ostream* out) {
+  *out << vdesk::FaultName(c.fault) << (c.large ? " on the copy thread" : "");
+}
 
 class ScreenFaultTest : public ScreenCapturerTest,
                         public ::testing::WithParamInterface<ScreenFaultCase> {};
 
 TEST_P(ScreenFaultTest, FailedScreenReadIsLoggedAndSkipped) {
-  Start(false);
+  if (GetParam().large) vdesk::SetScreen(LARGE_SCREEN);
+  Start(false, GetParam().large ? LARGE_CAPTURE : CAPTURE);
   vdesk::FailNext(GetParam().fault);
   capturer->CaptureScreenshot();
   vdesk::FailNext(GetParam().fault);
@@ -340,8 +352,13 @@ TEST_P(ScreenFaultTest, FailedScreenReadIsLoggedAndSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ScreenFaultTest,
-    ::testing::Values(ScreenFaultCase{vdesk::Fault::BitBlt, "GrabScreen Failed"},
-                      ScreenFaultCase{vdesk::Fault::GetDIBits, "BitmapToDib Failed"}));
+    ::testing::Values(
+        ScreenFaultCase{vdesk::Fault::BitBlt, "GrabScreen Failed", false},
+        ScreenFaultCase{vdesk::Fault::GetDIBits, "BitmapToDib Failed", false},
+        ScreenFaultCase{vdesk::Fault::BitBlt, "GrabScreen Failed", true},
+        ScreenFaultCase{vdesk::Fault::GetDIBits, "BitmapToDib Failed", true},
+        ScreenFaultCase{vdesk::Fault::CreateCompatibleBitmap, "GrabScreen Failed", true},
+        ScreenFaultCase{vdesk::Fault::CreateCompatibleDC, "GrabScreen Failed", true}));
 
 TEST_F(ScreenCapturerTest, SoundsPlayFromTheModulesWaveResourcesWhenAsked) {
   Start(false);
@@ -604,6 +621,150 @@ TEST_F(ScreenCapturerTest, RequestPendingBeforeTheGrabLeavesTheBackgroundAsWritt
   EXPECT_EQ(f.tags[2].id, 2);
   EXPECT_EQ(f.tags[2].width, 4);
   EXPECT_EQ(f.tags[2].height, 3);
+}
+
+// ---- Requests during a long copy ----
+
+// Holds a scripted action, on the thread that runs it, until let go.
+class Gate {
+public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    opened.wait(lock, [this] { return open; });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+};
+
+// Every copy of the large screen takes 300 ms of virtual time.
+class LongCopyTest : public ScreenCapturerTest {
+protected:
+  static constexpr DWORD COPY_COST = 300;
+
+  void SetUp() override {
+    ScreenCapturerTest::SetUp();
+    vdesk::SetScreen(LARGE_SCREEN);
+    vdesk::FillScreen(LARGE_SCREEN, BACKDROP);
+    vdesk::SetTimeMode(vdesk::TimeMode::Auto);
+    vdesk::SetScreenCopyCost(COPY_COST);
+  }
+  void TearDown() override {
+    gate.Open();
+    ScreenCapturerTest::TearDown();
+    VCaptureInterrupt::Clear();
+    vdesk::SetScreenCopyCost(0);
+  }
+
+  // A request made `after` ms into the next copy, which is then held there
+  // until the gate opens; the thread that ran it is kept in requestThread.
+  void RequestDuringTheNextCopy(DWORD after) {
+    vdesk::At(vdesk::Now() + after, [this] {
+      requestThread = GetCurrentThreadId();
+      VCaptureInterrupt::Raise();
+      gate.Wait();
+    });
+  }
+
+  Gate gate;
+  DWORD requestThread = 0;
+};
+
+// The request is answered at its own moment, inside the copy, not after
+// it: the image is given up with the copy still running. The next capture
+// waits for that copy to end, takes the screen as it is by then, and writes
+// it whole; the copy thread is gone with the capturer.
+TEST_F(LongCopyTest, RequestIsAnsweredBeforeTheCopyEndsAndTheNextImageIsWhole) {
+  Start(false, LARGE_CAPTURE);
+  ASSERT_TRUE(capturer->CaptureScreenshot());
+  const long shotEnd = ftell(file);
+  const DWORD copyFrom = vdesk::Now();
+  RequestDuringTheNextCopy(100);
+
+  EXPECT_FALSE(capturer->CaptureAnimationFrame(FRAME_MOUSE_MOVE));
+  EXPECT_EQ(vdesk::Now(), copyFrom + 100) << "the image waited for the copy";
+  EXPECT_NE(requestThread, 0u);
+  EXPECT_NE(requestThread, GetCurrentThreadId()) << "copied on the session thread";
+  EXPECT_EQ(vdesk::RunningThreads(), 1);
+  EXPECT_EQ(ftell(file), shotEnd);
+  EXPECT_TRUE(capturer->backgroundWritten);
+
+  const RECT changed = {500, 400, 540, 430};
+  vdesk::FillScreen(changed, vdesk::Rgb(200, 100, 50));
+  gate.Open();
+  VCaptureInterrupt::Clear();
+  EXPECT_TRUE(capturer->CaptureAnimationFrame(FRAME_MOUSE_UP));
+  // The given-up copy ran to its end before this one began.
+  EXPECT_EQ(vdesk::Now(), copyFrom + 2 * COPY_COST);
+  const std::vector<uint8_t> expected = ScreenRgb(LARGE_CAPTURE, {500, 400, 40, 30});
+
+  vcs::CaptureFile f = Finish();
+  EXPECT_EQ(vdesk::RunningThreads(), 0);
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_RGB_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  EXPECT_EQ(f.tags[2].width, 40);
+  EXPECT_EQ(f.tags[2].height, 30);
+  EXPECT_EQ(f.tags[2].pixels, expected);
+  EXPECT_EQ(f.tags[3].x, 500);
+  EXPECT_EQ(f.tags[3].y, 400);
+  EXPECT_EQ(f.tags[3].kind, FRAME_MOUSE_UP);
+}
+
+// The capturer goes while a copy it gave up still runs: the copy ends, on
+// its own image, and the thread is joined; the file holds what was written.
+TEST_F(LongCopyTest, CapturerEndsAfterTheCopyItGaveUp) {
+  Start(true, LARGE_CAPTURE);
+  ASSERT_TRUE(capturer->CaptureScreenshot());
+  RequestDuringTheNextCopy(50);
+  EXPECT_FALSE(capturer->CaptureScreenshot());
+  gate.Open();
+
+  vcs::CaptureFile f = Finish();
+  EXPECT_EQ(vdesk::RunningThreads(), 0);
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_THAT(Types(f), ElementsAre(vcs::TAG_PNG_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_END));
+}
+
+// No copy thread can be made: the copies stay on the session thread, said
+// once; images are recorded as before, and a request made during a copy
+// still gives its image up, once that copy is over.
+TEST_F(LongCopyTest, WithoutACopyThreadTheSessionThreadCopies) {
+  vdesk::FailAlways(vdesk::Fault::CreateThread);
+  Start(false, LARGE_CAPTURE);
+  EXPECT_TRUE(capturer->CaptureScreenshot());
+  vdesk::FillScreen({10, 10, 20, 20}, vdesk::Rgb(1, 2, 3));
+  EXPECT_TRUE(capturer->CaptureAnimationFrame(FRAME_MOUSE_MOVE));
+  const DWORD copyFrom = vdesk::Now();
+  vdesk::At(copyFrom + 100, [this] {
+    requestThread = GetCurrentThreadId();
+    VCaptureInterrupt::Raise();
+  });
+  EXPECT_FALSE(capturer->CaptureAnimationFrame(FRAME_MOUSE_MOVE));
+  EXPECT_EQ(requestThread, GetCurrentThreadId());
+  EXPECT_EQ(vdesk::Now(), copyFrom + COPY_COST);
+  EXPECT_EQ(vdesk::RunningThreads(), 0);
+  vdesk::ClearFault(vdesk::Fault::CreateThread);
+
+  vcs::CaptureFile f = Finish();
+  ASSERT_TRUE(f.ok) << f.error;
+  ASSERT_THAT(Types(f), ElementsAre(vcs::TAG_RGB_IMAGE, vcs::TAG_SCREENSHOT, vcs::TAG_RGB_IMAGE,
+                                    vcs::TAG_ANI_FRAME, vcs::TAG_END));
+  EXPECT_EQ(f.tags[2].width, 10);
+  size_t told = 0;
+  for (const auto& line : log.Lines()) {
+    if (line.text.find("Unable to start the copy thread") != std::string::npos) told++;
+  }
+  EXPECT_EQ(told, 1u);
 }
 
 }  // namespace

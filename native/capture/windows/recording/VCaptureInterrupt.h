@@ -12,6 +12,8 @@
 // interrupted, and one handled cannot hide another still on its way.
 #pragma once
 
+#include <functional>
+
 namespace VCaptureInterrupt {
 
 // A request is about to be posted (any thread).
@@ -23,5 +25,12 @@ void TakeBack();
 void Clear();
 // Some request is on its way.
 bool Pending();
+
+// Waits until ready() holds (true) or a request is on its way (false).
+// ready() is called under the wait's own lock, so it takes no lock that is
+// held around Wake; whoever makes it true calls Wake afterwards. A Raise
+// wakes the wait too, without ever blocking.
+bool WaitUntil(const std::function<bool()>& ready);
+void Wake();
 
 }  // namespace VCaptureInterrupt

@@ -10,6 +10,7 @@
 #include "recording/VCaptureStream.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
+#include "recording/VScreenCopier.h"
 #include "recording/VScreenshot.h"
 #include "win32/VGdiGuards.h"
 #include "win32/VProcessHandles.h"
@@ -27,6 +28,10 @@ const char* const FRAME_KIND_LINES[] = {
 // A 32-bit process cannot hold a block past 2 GB: such a size is refused
 // before anything is multiplied in a narrower type.
 bool FitsInt32(int64_t size) { return size >= 0 && size <= INT32_MAX; }
+
+// Below this many pixels a copy is short enough that handing it to the copy
+// thread would cost more than it saves.
+const int64_t COPY_THREAD_PIXELS = 1000000;
 
 // A pause, stop or cancel became pending before or while the screen was
 // copied, or before or while the image was encoded: the record is given up
@@ -49,6 +54,7 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
       background(new (std::nothrow) VScreenshot(captureRect.width, captureRect.height)),
       frame(new (std::nothrow) VScreenshot(captureRect.width, captureRect.height)),
       screenBitmap(nullptr),
+      copier(nullptr),
       rgbBuffer(nullptr),
       screenshotSound(moduleInstance, SCREENSHOT_SOUND_ID),
       frameSound(moduleInstance, FRAME_SOUND_ID),
@@ -64,9 +70,13 @@ VScreenCapturer::VScreenCapturer(FILE* captureFile, const VRect& captureRect, bo
     rgbBuffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(rgbSize)));
   }
   if (!rgbBuffer) VLogger::Error("VScreenCapturer Unable to allocate RGB buffer");
+  if (static_cast<int64_t>(captureRect.width) * captureRect.height >= COPY_THREAD_PIXELS)
+    copier = new (std::nothrow) VScreenCopier(captureRect.width, captureRect.height);
 }
 
 VScreenCapturer::~VScreenCapturer() {
+  // First: a copy still running fills an image of its own until it ends.
+  delete copier;
   if (pngEncoder != nullptr) pngEncoder->Release();
   delete pngEncoder;
   delete background;
@@ -94,15 +104,31 @@ HBITMAP VScreenCapturer::GrabScreen(const VRect& rect) {
   return screenBitmap;
 }
 
+// The screen into *into; *changing (when given) is cleared once *into may
+// no longer hold what it held.
+void VScreenCapturer::TakeImage(VScreenshot*& into, bool* changing) {
+  if (copier) {
+    switch (copier->Copy(captureRect, into)) {
+      case VScreenCopier::COPIED:
+        if (changing) *changing = false;
+        return;
+      case VScreenCopier::GIVEN_UP: throw ImageGivenUp();
+      case VScreenCopier::FAILED: throw VException("%s", copier->Failure());
+      case VScreenCopier::NO_THREAD: break;
+    }
+  }
+  HBITMAP bitmap = GrabScreen(captureRect);
+  if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
+  if (changing) *changing = false;
+  if (!into->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
+}
+
 bool VScreenCapturer::CaptureScreenshot() {
   try {
     if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
-    HBITMAP bitmap = GrabScreen(captureRect);
-    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
-    // From here until the record is in the file, the background compared
-    // against is not the one a player has.
-    backgroundWritten = false;
-    if (!background->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
+    // From the change until the record is in the file, the background
+    // compared against is not the one a player has.
+    TakeImage(background, &backgroundWritten);
     if (playScreenshotSound) screenshotSound.Play(nullptr);
 
     const int32_t id = nextImageId++;
@@ -134,9 +160,7 @@ bool VScreenCapturer::CaptureAnimationFrame(int kind) {
   if (kind >= FRAME_OTHER && kind <= FRAME_KEY_CLICK) VLogger::Debug("%s", FRAME_KIND_LINES[kind]);
   try {
     if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
-    HBITMAP bitmap = GrabScreen(captureRect);
-    if (VCaptureInterrupt::Pending()) throw ImageGivenUp();
-    if (!frame->BitmapToDib(bitmap)) throw VException("BitmapToDib Failed");
+    TakeImage(frame, nullptr);
     if (playFrameSound) frameSound.Play(nullptr);
 
     // Always against the last screenshot, never the previous frame: a player

@@ -11,6 +11,7 @@
 #include "recording/VSound.h"
 
 class VPngEncoder;
+class VScreenCopier;
 class VScreenshot;
 
 // Animation frame kinds, stored as the kind byte of TAG_ANI_FRAME.
@@ -55,6 +56,8 @@ public:
   VScreenshot* background;
   VScreenshot* frame;
   HBITMAP screenBitmap;
+  // Large screens are copied off the session thread; null for small ones.
+  VScreenCopier* copier;
   uint8_t* rgbBuffer;
   VSound screenshotSound;
   VSound frameSound;
@@ -63,6 +66,7 @@ public:
 
 private:
   HBITMAP GrabScreen(const VRect& rect);
+  void TakeImage(VScreenshot*& into, bool* changing);
   void WriteRgbImage(int32_t id, const VScreenshot& screenshot, const VRect* rect);
   void WritePngImage(int32_t id, const VScreenshot& screenshot, const VRect* rect);
   void WriteScreenshot(int32_t id, const VScreenshot& screenshot);

@@ -5,7 +5,8 @@
 // waits in GetMessageA.
 //
 // Threads made with CreateThread follow their creator. Such a follower runs
-// no scripted actions and never moves virtual time; input for its low-level
+// no scripted actions and moves no virtual time, except in a costly screen
+// copy of its own (below); input for its low-level
 // hooks is delivered from inside its creator's GetMessageA (or a costly
 // screen copy, below), at the point where the creator would have run those
 // hooks itself: the creator hands the event over and waits until the
@@ -79,6 +80,11 @@ bool LimitReached();
 // the copying thread, before BitBlt returns), up to the first input for
 // hooks of the copying thread itself or for no hook: that and the rest wait
 // for the thread's next GetMessageA. Timers and posted messages wait too.
+// A follower's copy (a copy thread of the session thread) runs the actions
+// due meanwhile, on itself, but delivers no input. A thread that waits for
+// such a copy and stops waiting early (an action raised a request) goes on
+// while the copy's time still passes: a test that looks at the time then
+// holds the copy inside the action.
 // 0 (the default, also after Reset) costs nothing. Ignored in RealTime mode.
 void SetScreenCopyCost(DWORD ms);
 

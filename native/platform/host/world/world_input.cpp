@@ -437,14 +437,23 @@ void SpendVirtualTime(DWORD ms) {
   // The world goes on meanwhile: actions, and input for a follower's hooks,
   // each at its own time. Input for hooks of this thread itself (or none)
   // waits, with everything behind it, for the thread's next GetMessageA.
-  while (!w.schedule.empty() && !IsFollower(self)) {
+  // A follower copying (a copy thread) runs the actions, and no input.
+  const bool follower = IsFollower(self);
+  while (!w.schedule.empty()) {
     const ScheduledItem& first = w.schedule.front();
     if (first.due > end) break;
     if (first.kind != ItemKind::Action) {
+      if (follower) break;
       const Hook* head = HeadFor(first);
       if (head == nullptr || !ReadyFollowerOf(head->threadId, self)) break;
     }
     if (!AdvanceTo(first.due)) return;
+    if (follower) {
+      ScheduledItem item = std::move(w.schedule.front());
+      w.schedule.erase(w.schedule.begin());
+      Deliver(item);
+      continue;
+    }
     if (!RunDueItem(self)) break;
   }
   AdvanceTo(end);
