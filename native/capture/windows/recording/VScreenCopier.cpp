@@ -78,18 +78,19 @@ void VScreenCopier::Run() {
 
 const char* VScreenCopier::CopyOnThisThread() {
   const char* const grabFailed = "GrabScreen Failed";
-  ScopedDesktopDC desktop;
-  if (!desktop.dc) return grabFailed;
-  if (!bitmap) bitmap = CreateCompatibleBitmap(desktop.dc, width, height);
-  if (!bitmap) return grabFailed;
-  BOOL blitted = FALSE;
-  {
-    ScopedMemoryDC memory(desktop.dc);
-    if (!memory.dc) return grabFailed;
-    ScopedSelection selection(memory.dc, bitmap);
-    blitted = BitBlt(memory.dc, 0, 0, rect.width, rect.height, desktop.dc, rect.x, rect.y, SRCCOPY);
+  if (!bitmap) {
+    // Made once, on this thread, which keeps it for the copier's life.
+    ScopedDesktopDC desktop;
+    if (desktop.dc) bitmap = CreateCompatibleBitmap(desktop.dc, width, height);
   }
-  if (!blitted) return grabFailed;
+  if (!bitmap) return grabFailed;
+  bool copied = false;
+  {
+    ScopedDesktopBitmapDC screen(bitmap);
+    copied = screen.Selected() && BitBlt(screen.memory.dc, 0, 0, rect.width, rect.height,
+                                         screen.desktop.dc, rect.x, rect.y, SRCCOPY);
+  }
+  if (!copied) return grabFailed;
   if (!target->BitmapToDib(bitmap)) return "BitmapToDib Failed";
   return nullptr;
 }
