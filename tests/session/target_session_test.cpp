@@ -267,6 +267,23 @@ TEST_F(TargetSessionTest, HungApplicationGivesNoAnswerBeforeTheNextPress) {
   EXPECT_EQ(targets[1]->name, "Save");
 }
 
+// The system refuses a lookup its thread: that press is "nothing there",
+// the session records on, and the next press gets a thread and its name.
+TEST_F(TargetSessionTest, RefusedLookupThreadIsNothingThere) {
+  vdesk::At(kInputAt - 10, [] { vdesk::FailNext(vdesk::Fault::CreateThread); });
+  Click(kInputAt, Centre(SAVE_RECT));
+  Click(kInputAt + 400, Centre(SAVE_RECT));
+  const vcs::CaptureFile f = RunUntil(Smart(), kInputAt + 1500);
+  EXPECT_EQ(vdesk::FailedCount(vdesk::Fault::CreateThread), 1);
+  ASSERT_EQ(TagsOf(f, vcs::TAG_MOUSE_DOWN).size(), 2u);
+  const std::vector<const vcs::Tag*> targets = Targets(f, vcs::TARGET_PRESS);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0]->answer, vcs::TARGET_NOTHING_THERE);
+  EXPECT_EQ(targets[0]->length, vcs::TARGET_FIXED_LENGTH);
+  EXPECT_EQ(targets[1]->answer, vcs::TARGET_ANSWERED);
+  EXPECT_EQ(targets[1]->name, "Save");
+}
+
 // Past the bound of lookup threads every one is stuck: a press that would
 // answer gets "no answer" at once, and the stuck threads, left by the
 // session, end on their own once the application answers again.
