@@ -11,11 +11,6 @@ namespace vcs {
 
 namespace {
 
-const char* const KINDS[] = {"",          "push button", "check box", "radio button",
-                             "edit",      "combo box",   "list",      "list item",
-                             "menu item", "link",        "tab",       "window",
-                             "text",      "scroll bar",  "slider",    "tree item"};
-
 const char* const FRAME_WORDS[] = {"Picture",    "Mouse up",  "Mouse down", "Mouse over",
                                    "Mouse move", "Key press", "Scroll"};
 constexpr uint8_t FRAME_KEY_CLICK = 5;
@@ -59,7 +54,7 @@ std::map<size_t, size_t> PairTargets(const CaptureFile& file) {
 // "'Save' (push button)", "a protected edit", "an edit"; empty when the
 // description names nothing.
 std::string Element(const Tag& target) {
-  std::string kind = KindName(target.targetKind);
+  std::string kind = TargetKindName(target.targetKind);
   if (!target.name.empty()) return Quoted(target.name) + (kind.empty() ? "" : " (" + kind + ")");
   if (target.targetFlags & 1) return "a protected " + (kind.empty() ? "field" : kind);
   if (kind.empty()) return "";
@@ -119,7 +114,7 @@ bool HasRect(const Tag* target) {
 // "Press Ctrl+S in 'Invoice editor'": the element when it is not the window
 // itself, then the window.
 std::string ChordSentence(const Tag& target) {
-  std::string sentence = "Press " + ChordName(target.keyModifiers, target.virtualKey);
+  std::string sentence = "Press " + KeyChordName(target.keyModifiers, target.virtualKey);
   std::string element = Answered(&target) ? Element(target) : "";
   bool window = target.name.empty() || target.name == target.windowTitle;
   if (!element.empty() && !window) sentence += " on " + element;
@@ -129,33 +124,6 @@ std::string ChordSentence(const Tag& target) {
 }
 
 }  // namespace
-
-const char* KindName(uint8_t kind) {
-  return kind < sizeof(KINDS) / sizeof(KINDS[0]) ? KINDS[kind] : "";
-}
-
-std::string ChordName(uint8_t modifiers, int32_t key) {
-  std::string out;
-  if (modifiers & 2) out += "Ctrl+";
-  if (modifiers & 4) out += "Alt+";
-  if (modifiers & 1) out += "Shift+";
-  if (modifiers & 8) out += "Win+";
-  static const std::map<int32_t, const char*> NAMES = {
-      {0x08, "Backspace"}, {0x09, "Tab"},     {0x0D, "Enter"},     {0x1B, "Esc"},
-      {0x20, "Space"},     {0x21, "Page Up"}, {0x22, "Page Down"}, {0x23, "End"},
-      {0x24, "Home"},      {0x25, "Left"},    {0x26, "Up"},        {0x27, "Right"},
-      {0x28, "Down"},      {0x2D, "Insert"},  {0x2E, "Delete"}};
-  auto found = NAMES.find(key);
-  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
-    out += char(key);
-  else if (key >= 0x70 && key <= 0x87)
-    out += Format("F%d", key - 0x70 + 1);
-  else if (found != NAMES.end())
-    out += found->second;
-  else
-    out += Format("Key 0x%02X", unsigned(key) & 0xFFFFFFFFu);
-  return out;
-}
 
 bool HasTargets(const CaptureFile& file) {
   return std::any_of(file.tags.begin(), file.tags.end(),

@@ -35,10 +35,4 @@ std::vector<StepWords> DescribeSteps(const CaptureFile& file, const Storyboard& 
 // Whether any TAG_TARGET is in the file: then every press is captioned.
 bool HasTargets(const CaptureFile& file);
 
-// "Ctrl+S", "Alt+F4", "Enter", "Key 0x5D".
-std::string ChordName(uint8_t modifiers, int32_t virtualKey);
-
-// The name people use for a TAG_TARGET kind; empty for 0 and unknown kinds.
-const char* KindName(uint8_t kind);
-
 }  // namespace vcs

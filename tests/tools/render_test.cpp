@@ -638,7 +638,7 @@ TEST(Steps, ChordNames) {
                         {8, 0x5D, "Win+Key 0x5D"},
                         {0, 0x1B, "Esc"},
                         {0, 0x2E, "Delete"}};
-  for (const Case& c : cases) EXPECT_EQ(vcs::ChordName(c.modifiers, c.key), c.name);
+  for (const Case& c : cases) EXPECT_EQ(vcs::KeyChordName(c.modifiers, c.key), c.name);
 }
 
 // A frame step is the same picture as the step before it exactly when the
