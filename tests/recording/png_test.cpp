@@ -1026,4 +1026,93 @@ TEST(RgbKernelTest, EveryKernelMatchesThePlainRule) {
   EXPECT_THAT(out, ElementsAre(30, 20, 10));
 }
 
+// ---- row filters ----
+
+enum class RowKind { Random, FewValues, Gradient, Flat, SameAsAbove };
+
+struct FilterRowCase {
+  const char* name;
+  RowKind kind;
+};
+
+void PrintTo(const FilterRowCase& c, std::ostream* out) { *out << c.name; }
+
+void FillRows(RowKind kind, std::mt19937& random, std::vector<uint8_t>& prev,
+              std::vector<uint8_t>& row) {
+  // 0, 1, 127, 128, 129 and 255 put the Paeth distances at their extremes
+  // and make ties between filters common.
+  static const uint8_t EXTREMES[] = {0, 1, 127, 128, 129, 255};
+  for (size_t i = 0; i < row.size(); ++i) {
+    switch (kind) {
+      case RowKind::Random:
+        prev[i] = static_cast<uint8_t>(random());
+        row[i] = static_cast<uint8_t>(random());
+        break;
+      case RowKind::FewValues:
+        prev[i] = EXTREMES[random() % 6];
+        row[i] = EXTREMES[random() % 6];
+        break;
+      case RowKind::Gradient:
+        prev[i] = static_cast<uint8_t>(i * 7 / 3);
+        row[i] = static_cast<uint8_t>(i * 7 / 3 + i % 3 + 5);
+        break;
+      case RowKind::Flat:
+        prev[i] = static_cast<uint8_t>(40 + i % 3);
+        row[i] = static_cast<uint8_t>(200 + i % 3);
+        break;
+      case RowKind::SameAsAbove: prev[i] = row[i] = static_cast<uint8_t>(random()); break;
+    }
+  }
+}
+
+class FilterKernelTest : public ::testing::TestWithParam<FilterRowCase> {};
+
+// Every kernel this processor runs writes the plain rule's filter type and
+// bytes and adds the same figures to the statistics, for rows from one pixel
+// to past several vector steps and a screen's width, with and without a row
+// above, and writes nothing past the row's bytes + 1.
+TEST_P(FilterKernelTest, EveryKernelFiltersAsThePlainRule) {
+  const VFilterKernel* kernels = nullptr;
+  const int count = PngFilterKernels(&kernels);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(kernels[0].name, "plain");
+  std::mt19937 random(7);
+  const uint8_t GUARD = 0xA5;
+  std::vector<size_t> widths;
+  for (size_t pixels = 1; pixels <= 40; ++pixels) widths.push_back(pixels);
+  widths.push_back(1920);
+  for (size_t pixels : widths) {
+    const size_t bytes = 3 * pixels;
+    std::vector<uint8_t> prev(bytes), row(bytes);
+    FillRows(GetParam().kind, random, prev, row);
+    for (bool first : {false, true}) {
+      std::vector<uint8_t> expected(bytes + 2, GUARD), scratch(5 * bytes);
+      VFilterStats plainStats = {0, 0, 0, 0};
+      const int plainType = kernels[0].filter(row.data(), first ? nullptr : prev.data(), bytes,
+                                              expected.data(), scratch.data(), &plainStats);
+      for (int k = 1; k < count; ++k) {
+        std::vector<uint8_t> actual(bytes + 2, GUARD);
+        VFilterStats stats = {0, 0, 0, 0};
+        const int type = kernels[k].filter(row.data(), first ? nullptr : prev.data(), bytes,
+                                           actual.data(), scratch.data(), &stats);
+        const std::string where = std::string(kernels[k].name) + ", " + std::to_string(pixels) +
+                                  " pixels" + (first ? ", first row" : "");
+        EXPECT_EQ(type, plainType) << where;
+        EXPECT_TRUE(actual == expected) << where;
+        EXPECT_EQ(stats.bytes, plainStats.bytes) << where;
+        EXPECT_EQ(stats.zeros, plainStats.zeros) << where;
+        EXPECT_EQ(stats.score, plainStats.score) << where;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FilterKernelTest,
+                         ::testing::Values(FilterRowCase{"Random", RowKind::Random},
+                                           FilterRowCase{"FewValues", RowKind::FewValues},
+                                           FilterRowCase{"Gradient", RowKind::Gradient},
+                                           FilterRowCase{"Flat", RowKind::Flat},
+                                           FilterRowCase{"SameAsAbove", RowKind::SameAsAbove}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

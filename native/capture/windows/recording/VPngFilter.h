@@ -2,8 +2,7 @@
 // among them that libpng makes by default: every filter is tried, each
 // filtered row is scored by the sum of its bytes read as signed values
 // without sign, and the lowest score wins, the first of None, Sub, Up,
-// Average, Paeth on a tie. Written as plain loops over whole rows so that
-// the compiler vectorises each filter; the rows come out as libpng's would.
+// Average, Paeth on a tie. The rows come out as libpng's would.
 #pragma once
 
 #include <stddef.h>
@@ -24,6 +23,15 @@ struct VFilterStats {
 // scratch holds 5 × bytes. Adds the row to stats. Returns the filter type.
 int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t* out,
                  uint8_t* scratch, VFilterStats* stats);
+
+// The ways of filtering a row that this processor runs, the plain rule
+// first and the fastest last (FilterPngRow's); each writes the same bytes.
+struct VFilterKernel {
+  const char* name;
+  int (*filter)(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t* out,
+                uint8_t* scratch, VFilterStats* stats);
+};
+int PngFilterKernels(const VFilterKernel** kernels);
 
 enum class VDeflateChoice {
   STORED,        // level 0: stored blocks, the bytes as they are
