@@ -462,16 +462,20 @@ INSTANTIATE_TEST_SUITE_P(Images, PngEncodeTest, ::testing::ValuesIn(ENCODE_CASES
 TEST(PngStripsTest, LayoutOfTheEncodeCases) {
   EXPECT_EQ(VPngEncoder::StripRows(1000, 225), 32);   // 225 = 7 × 32 + 1
   EXPECT_EQ(VPngEncoder::StripRows(1, 300), 300);     // too few bytes for two strips
-  EXPECT_EQ(VPngEncoder::StripRows(800, 600), 38);    // sixteen strips
-  EXPECT_EQ(VPngEncoder::StripRows(1920, 1080), 68);  // sixteen strips
+  EXPECT_EQ(VPngEncoder::StripRows(800, 600), 32);    // nineteen strips, of 32 rows at least
+  EXPECT_EQ(VPngEncoder::StripRows(1920, 1080), 34);  // thirty-two strips
+  EXPECT_EQ(VPngEncoder::StripRows(3840, 2160), 68);  // thirty-two strips
   EXPECT_EQ(VPngEncoder::StripRows(200, 20), 20);     // a key-click rectangle: one strip
 }
 
 // The streams of the benchmark frames, as fingerprints (length, CRC-32 of
 // the whole stream): a change to how the encoder is built must leave them
-// as they are, and a change to what it writes shows here first. (Against
-// the encoder before stored blocks and Huffman codes: noise 6223928 bytes,
-// video 2941151, half-flat 1660762; the others as they are.)
+// as they are, and a change to what it writes shows here first. (Sixteen
+// strips, without stored blocks, Huffman codes or matches into the strip
+// before, wrote: desktop 228013 bytes, noise 6223928, video 2941151,
+// half-flat 1660762, texture 3043268, small desktop 9323. Each strip past
+// sixteen adds a sync flush's 5 bytes; the level-6 strips' matches into
+// the strip before take more than that back.)
 struct GoldenCase {
   const char* name;
   void (*paint)(BITMAPINFOHEADER* dib);
@@ -511,16 +515,16 @@ TEST_P(PngGoldenTest, BenchmarkFrameStreamIsTheKnownOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, PngGoldenTest,
-    ::testing::Values(GoldenCase{"Desktop", PaintDesktop, 1920, 1080, 228013, 0x3CA31DE5},
+    ::testing::Values(GoldenCase{"Desktop", PaintDesktop, 1920, 1080, 227643, 0x07938D9C},
                       GoldenCase{"Noise",
                                  [](BITMAPINFOHEADER* dib) { PaintNoise(dib, 0x9E3779B9u); }, 1920,
-                                 1080, 6222498, 0x308A568D},
+                                 1080, 6222578, 0xA808BF5F},
                       GoldenCase{"Video", [](BITMAPINFOHEADER* dib) { PaintVideoBands(dib, 17); },
-                                 1920, 1080, 2929864, 0x32D749C3},
+                                 1920, 1080, 2930380, 0xBF3AF3F3},
                       GoldenCase{"HalfFlat", [](BITMAPINFOHEADER* dib) { PaintHalfFlat(dib, 17); },
-                                 1920, 1080, 1669505, 0x5D5C3FBE},
-                      GoldenCase{"Texture", PaintTexture, 1920, 1080, 3043268, 0xC8A6C2DF},
-                      GoldenCase{"SmallDesktop", PaintDesktop, 333, 250, 9323, 0x4BF6B4D2}),
+                                 1920, 1080, 1669612, 0x89DA39B9},
+                      GoldenCase{"Texture", PaintTexture, 1920, 1080, 3043336, 0x7E57314E},
+                      GoldenCase{"SmallDesktop", PaintDesktop, 333, 250, 9205, 0x0F74B04F}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StrategyCase {
@@ -601,6 +605,40 @@ TEST_F(PngTest, AStripOfFortyPercentZerosInLongRunsDoesNotGrow) {
   const size_t strips =
       (600 + VPngEncoder::StripRows(800, 600) - 1) / VPngEncoder::StripRows(800, 600);
   EXPECT_LE(chunks[1].data.size(), runLengths + 6 + 32 * strips);
+}
+
+// Sparse dots on black, the same 20 rows over and over, 300 pixels wide: a
+// strip's worth of rows (73) is one strip, twice that two. Taking the
+// window before it, the second strip matches from its first byte on, and
+// costs a fraction of the first; starting empty, it would cost as much.
+TEST_F(PngTest, ALevelSixStripMatchesIntoTheStripBeforeIt) {
+  const int w = 300, period = 20;
+  ASSERT_EQ(VPngEncoder::StripRows(w, 146), 73);
+  std::mt19937 random(5);
+  // Dots of random colours: few of their bytes' triples recur by chance,
+  // so deflate's search finds the repeats however far back they are.
+  std::vector<uint32_t> dots(static_cast<size_t>(w) * period);
+  for (uint32_t& dot : dots) dot = random() % 10 == 0 ? random() & 0xFFFFFF : 0;
+  size_t lengths[2] = {0, 0};
+  for (int strips = 1; strips <= 2; ++strips) {
+    const int h = 73 * strips;
+    VScreenshot shot(w, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        memcpy(DibRow(shot.dib, y) + 4 * x, &dots[static_cast<size_t>(y % period) * w + x], 4);
+      }
+    }
+    VPngEncoder own(2);
+    const VByteBuffer* png = Png(own, shot.dib, nullptr);
+    ExpectStreamShows(png, shot, VRect{0, 0, w, h});
+    ASSERT_NE(png, nullptr);
+    std::vector<Chunk> chunks;
+    ASSERT_TRUE(SplitChunks(png->data, png->length, chunks));
+    EXPECT_EQ(chunks[1].data[1], 0x9C) << "every strip at level 6";
+    lengths[strips - 1] = png->length;
+  }
+  EXPECT_LT(lengths[1] - lengths[0], lengths[0] / 2)
+      << "one strip " << lengths[0] << " bytes, two " << lengths[1];
 }
 
 // Noise goes out in stored blocks: never more than its filtered bytes and

@@ -24,8 +24,10 @@
 //   the PNG buffer; its thread also sums its Adler-32 and its CRC-32. Every
 //   strip but the last ends with Z_SYNC_FLUSH, which closes its last block
 //   on a byte boundary without ending the stream, so the strips laid end to
-//   end are one deflate stream; the last ends with Z_FINISH. A strip starts
-//   with an empty window: matches never reach back into the strip before.
+//   end are one deflate stream; the last ends with Z_FINISH. A strip at
+//   level 6 is handed the window before it (its thread filters those rows
+//   again) as a preset dictionary, so its matches reach back into the strip
+//   before as one stream's would; the others start with an empty window.
 // - A strip's room is zlib's bound for it; as soon as the strips before it
 //   are in place, a finished strip is moved down to follow them, by the
 //   thread that finished last, while the others go on with later strips.
@@ -35,8 +37,9 @@
 //   never read again by one thread after the strips.
 // - Each strip's strategy follows what its filtered rows show (the rule is
 //   beside PrefersRunLengths): stored blocks for noise, Huffman codes alone
-//   for video (written here, VHuffmanBlocks: zlib's take twice the time), run lengths for half-flat screens and photographs, level 6
-//   with Z_FILTERED, libpng's own choice, for flat areas and text. libpng's
+//   for video (written here, VHuffmanBlocks: zlib's take twice the time),
+//   run lengths for half-flat screens and photographs, level 6 with
+//   Z_FILTERED, libpng's own choice, for flat areas and text. libpng's
 //   defaults give way here, for speed: the pixels are the same, the
 //   compressed bytes not.
 // - libpng writes the signature and IHDR; IEND follows the IDAT chunk.

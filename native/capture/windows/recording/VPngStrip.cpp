@@ -54,6 +54,18 @@ int VStripPlan::Rows(int strip) const {
   return std::min(height, FirstRow(strip) + stripRows) - FirstRow(strip);
 }
 
+size_t VStripPlan::History(int strip) const {
+  const size_t before = static_cast<size_t>(FirstRow(strip)) * (RowBytes() + 1);
+  return std::min(before, WINDOW);
+}
+
+int VStripPlan::HistoryRows(int strip) const {
+  const size_t rowBytes = RowBytes() + 1;
+  return static_cast<int>((History(strip) + rowBytes - 1) / rowBytes);
+}
+
+int VStripPlan::MaxHistoryRows() const { return strips > 1 ? HistoryRows(strips - 1) : 0; }
+
 // zlib's bound for stored blocks, and the sync flush's empty block.
 size_t VStripPlan::Bound(int strip) const {
   const size_t n = Input(strip);
@@ -67,9 +79,11 @@ VStripWorker::VStripWorker()
       strategy(Z_FILTERED),
       rgb(nullptr),
       filtered(nullptr),
+      history(nullptr),
       candidates(nullptr),
       rowCapacity(0),
-      rowsCapacity(0) {}
+      rowsCapacity(0),
+      historyCapacity(0) {}
 
 VStripWorker::~VStripWorker() {
   if (ready) deflateEnd(&stream);
@@ -79,10 +93,12 @@ VStripWorker::~VStripWorker() {
 void VStripWorker::FreeBuffers() {
   Free(rgb);
   Free(filtered);
+  Free(history);
   Free(candidates);
-  rgb = filtered = candidates = nullptr;
+  rgb = filtered = history = candidates = nullptr;
   rowCapacity = 0;
   rowsCapacity = 0;
+  historyCapacity = 0;
 }
 
 bool VStripWorker::Start() {
@@ -99,19 +115,25 @@ bool VStripWorker::Start() {
 bool VStripWorker::Fit(const VStripPlan& plan) {
   const size_t rowBytes = plan.RowBytes();
   const int rows = std::min(plan.stripRows, plan.height);
-  if (rowBytes <= rowCapacity && rows <= rowsCapacity) return true;
-  FreeBuffers();
+  const int historyRows = plan.MaxHistoryRows();
+  if (rowBytes <= rowCapacity && rows <= rowsCapacity && historyRows <= historyCapacity) {
+    return true;
+  }
   const size_t wantRow = std::max(rowBytes, rowCapacity);
   const int wantRows = std::max(rows, rowsCapacity);
-  rgb = Allocate((static_cast<size_t>(wantRows) + 1) * wantRow);
+  const int wantHistory = std::max(historyRows, historyCapacity);
+  FreeBuffers();
+  rgb = Allocate((static_cast<size_t>(wantHistory) + 1 + wantRows) * wantRow);
   filtered = Allocate(static_cast<size_t>(wantRows) * (wantRow + 1));
+  history = Allocate(static_cast<size_t>(std::max(wantHistory, 1)) * (wantRow + 1));
   candidates = Allocate(5 * wantRow);
-  if (!rgb || !filtered || !candidates) {
+  if (!rgb || !filtered || !history || !candidates) {
     FreeBuffers();
     return false;
   }
   rowCapacity = wantRow;
   rowsCapacity = wantRows;
+  historyCapacity = wantHistory;
   return true;
 }
 
@@ -122,10 +144,11 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
   const int rows = plan.Rows(strip);
   // The row above the strip is converted too: Up, Average and Paeth read it.
   const int above = first > 0 ? 1 : 0;
-  ConvertDibRectToRgb(dib, VRect{rect.x, rect.y + first - above, rect.width, rows + above}, rgb,
-                      rowBytes);
+  uint8_t* const top = rgb + static_cast<size_t>(historyCapacity) * rowCapacity;
+  ConvertDibRectToRgb(dib, VRect{rect.x, rect.y + first - above, rect.width, rows + above},
+                      top + (1 - above) * rowBytes, rowBytes);
   VFilterStats stats = {0, 0, 0, 0};
-  uint8_t* row = rgb + above * rowBytes;
+  uint8_t* row = top + rowBytes;
   uint8_t* into = filtered;
   for (int r = 0; r < rows; ++r) {
     FilterPngRow(row, first + r > 0 ? row - rowBytes : nullptr, rowBytes, into, candidates, &stats);
@@ -137,9 +160,14 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
   if (PrefersRunLengths(stats)) stats.runs = CountRuns(filtered, input);
   const VDeflateChoice choice = ChooseDeflate(stats);
   const bool last = strip == plan.strips - 1;
+  // Only level 6 matches at a distance; the history is worth its filtering
+  // there alone.
+  const size_t historyLength = choice == VDeflateChoice::LEVEL6 ? plan.History(strip) : 0;
+  const uint8_t* const dictionary = historyLength ? FilterHistory(dib, rect, plan, strip) : nullptr;
   if (choice == VDeflateChoice::HUFFMAN_ONLY) {
     result->length = VHuffmanBlocks::Write(filtered, input, last, out);
-  } else if (!Deflate(choice, input, last, out, plan.Bound(strip), &result->length)) {
+  } else if (!Deflate(choice, dictionary, historyLength, input, last, out, plan.Bound(strip),
+                      &result->length)) {
     return false;
   }
   result->adler = static_cast<uint32_t>(adler32(1, filtered, static_cast<uInt>(input)));
@@ -148,7 +176,30 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
   return true;
 }
 
-bool VStripWorker::Deflate(VDeflateChoice choice, size_t input, bool last, uint8_t* out,
+const uint8_t* VStripWorker::FilterHistory(const BITMAPINFOHEADER* dib, const VRect& rect,
+                                           const VStripPlan& plan, int strip) {
+  const size_t rowBytes = plan.RowBytes();
+  const int first = plan.FirstRow(strip);
+  const int count = plan.HistoryRows(strip);
+  // The strip's own conversion left the last history row just above the
+  // strip; the rows before it, and the row above them, are converted now.
+  uint8_t* const lastRow = rgb + static_cast<size_t>(historyCapacity) * rowCapacity;
+  const int from = std::max(0, first - count - 1);
+  const int converted = first - 1 - from;
+  ConvertDibRectToRgb(dib, VRect{rect.x, rect.y + from, rect.width, converted},
+                      lastRow - static_cast<size_t>(converted) * rowBytes, rowBytes);
+  VFilterStats ignored = {0, 0, 0, 0};
+  uint8_t* into = history;
+  for (int y = first - count; y < first; ++y) {
+    const uint8_t* row = lastRow - static_cast<size_t>(first - 1 - y) * rowBytes;
+    FilterPngRow(row, y > 0 ? row - rowBytes : nullptr, rowBytes, into, candidates, &ignored);
+    into += rowBytes + 1;
+  }
+  return into - plan.History(strip);
+}
+
+bool VStripWorker::Deflate(VDeflateChoice choice, const uint8_t* dictionary,
+                           size_t dictionaryLength, size_t input, bool last, uint8_t* out,
                            size_t room, size_t* length) {
   const int wantLevel = choice == VDeflateChoice::STORED   ? 0
                         : choice == VDeflateChoice::LEVEL6 ? 6
@@ -165,6 +216,10 @@ bool VStripWorker::Deflate(VDeflateChoice choice, size_t input, bool last, uint8
     if (deflateParams(&stream, wantLevel, wantStrategy) != Z_OK) return false;
     level = wantLevel;
     strategy = wantStrategy;
+  }
+  if (dictionaryLength &&
+      deflateSetDictionary(&stream, dictionary, static_cast<uInt>(dictionaryLength)) != Z_OK) {
+    return false;
   }
   stream.next_in = filtered;
   stream.avail_in = static_cast<uInt>(input);

@@ -15,8 +15,12 @@
 // The strips of a rectangle of w × h pixels: a few dozen rows at least, a
 // few tens of kilobytes at least, never more than MAX_STRIPS; the last may
 // be shorter. They depend on the rectangle only, never on the threads.
+// Thirty-two strips keep four threads busy to the end of a screen whose
+// strips cost unevenly (text in some, flat colour in others).
 struct VStripPlan {
-  static constexpr int MAX_STRIPS = 16;
+  static constexpr int MAX_STRIPS = 32;
+  // The deflate window: what a strip may refer back to of the one before.
+  static constexpr size_t WINDOW = 32768;
   static constexpr int MIN_STRIP_ROWS = 32;
   static constexpr int MIN_STRIP_BYTES = 65536;
 
@@ -35,6 +39,12 @@ struct VStripPlan {
   size_t Input(int strip) const { return static_cast<size_t>(Rows(strip)) * (RowBytes() + 1); }
   // Room that a strip's deflated bytes always fit in.
   size_t Bound(int strip) const;
+  // The filtered bytes just before a strip that deflate may match against
+  // (a window's worth, or all there are), and the rows they lie in.
+  size_t History(int strip) const;
+  int HistoryRows(int strip) const;
+  // HistoryRows of any strip of this plan, at most.
+  int MaxHistoryRows() const;
 };
 
 // What one strip came to.
@@ -62,7 +72,8 @@ public:
   // Strip `strip` of rect (inside the DIB) into out, which has room for
   // plan.Bound(strip) bytes. Every strip but the last ends on a byte
   // boundary with a sync flush, so the strips laid end to end are one
-  // deflate stream. False when zlib fails.
+  // deflate stream; a strip at level 6 matches against the window of
+  // filtered bytes before it, as one stream would. False when zlib fails.
   bool Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const VStripPlan& plan, int strip,
               uint8_t* out, VStripOutput* result);
 
@@ -71,16 +82,25 @@ private:
   bool ready;
   int level;
   int strategy;
-  uint8_t* rgb;         // the strip's rows and the row above it, top-down RGB
+  // Top-down RGB: historyCapacity rows before the strip for its history,
+  // the row above the strip, the strip's rows.
+  uint8_t* rgb;
   uint8_t* filtered;    // the strip's filtered rows
+  uint8_t* history;     // the filtered rows of the strip's history
   uint8_t* candidates;  // the filter's five candidate rows
   size_t rowCapacity;   // bytes of a row the buffers hold
-  int rowsCapacity;     // rows the buffers hold (rgb one more)
+  int rowsCapacity;     // rows of a strip the buffers hold
+  int historyCapacity;  // rows of history they hold
 
   void FreeBuffers();
-  // The filtered strip through zlib, the stream switched to the choice.
-  bool Deflate(VDeflateChoice choice, size_t input, bool last, uint8_t* out, size_t room,
-               size_t* length);
+  // The filtered bytes before the strip (plan.History), filtered again
+  // here; returns where they start in `history`.
+  const uint8_t* FilterHistory(const BITMAPINFOHEADER* dib, const VRect& rect,
+                               const VStripPlan& plan, int strip);
+  // The filtered strip through zlib, the stream switched to the choice and
+  // given the bytes before the strip, if any, to match against.
+  bool Deflate(VDeflateChoice choice, const uint8_t* dictionary, size_t dictionaryLength,
+               size_t input, bool last, uint8_t* out, size_t room, size_t* length);
 
   VStripWorker(const VStripWorker&) = delete;
   VStripWorker& operator=(const VStripWorker&) = delete;
