@@ -9,6 +9,9 @@
 //                        1920x1080, 2560x1440 and 3840x2160, on 1, 2 and 4
 //                        threads beside that baseline, with bytes as counters
 //                        and the process's CPU time beside the wall time)
+//   Adler-32          vs zlib's adler32 of the same bytes, each kernel, over
+//                        a strip of a 1920x1080 frame and the whole frame's
+//                        filtered rows
 //   PNG output buffer vs one memcpy of the whole stream (growing from the
 //                        encoder's first capacity in libpng's pieces)
 // Each "vs" benchmark times the code and its limit alternately inside one
@@ -17,11 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <string.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <vector>
 
 #include "desktop_frame.h"
+#include "recording/VAdler32.h"
 #include "recording/VByteBuffer.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
@@ -205,6 +210,34 @@ void BM_ConvertRect(benchmark::State& state) {
   });
 }
 
+// ---- Adler-32 ----
+
+// One kernel against zlib's adler32 over `state.range(0)` bytes, with the
+// throughput of both as counters (GB/s, 10^9 bytes).
+void BM_Adler32(benchmark::State& state, VAdlerKernel kernel) {
+  std::vector<uint8_t> data(static_cast<size_t>(state.range(0)));
+  uint32_t seed = 0x9E3779B9u;
+  for (uint8_t& b : data) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  uint32_t mine = 0, theirs = 0;
+  static const char* const LIMITS[] = {"zlib"};
+  RunPaired(
+      state, LIMITS,
+      [&]() { benchmark::DoNotOptimize(mine = kernel.adler32(1, data.data(), data.size())); },
+      [&]() {
+        benchmark::DoNotOptimize(theirs = static_cast<uint32_t>(
+                                     adler32(1, data.data(), static_cast<uInt>(data.size()))));
+      });
+  if (mine != theirs) state.SkipWithError("the checksums differ");
+  // Bytes per microsecond are 10^6 per second: divided by 10^3, GB/s.
+  const double zlibUs = state.counters["zlib_us"];
+  const double kernelUs = zlibUs * state.counters["ratio_zlib"];
+  state.counters["GBps"] = static_cast<double>(data.size()) / kernelUs / 1e3;
+  state.counters["zlib_GBps"] = static_cast<double>(data.size()) / zlibUs / 1e3;
+}
+
 // ---- PNG ----
 
 enum FrameKind { DESKTOP, NOISE, VIDEO, HALF_FLAT, TEXTURE };
@@ -371,6 +404,20 @@ void RegisterAll() {
   benchmark::RegisterBenchmark("rgb/ConvertDibRectToRgb_vs_memcpy", BM_ConvertRect)
       ->Apply(ApplySizes)
       ->UseManualTime();
+
+  // A strip of 68 rows of a 1920x1080 frame (filter byte and 5760 bytes
+  // each), and the whole frame's 1080 rows.
+  const VAdlerKernel* adlerKernels = nullptr;
+  const int adlerCount = Adler32Kernels(&adlerKernels);
+  for (int i = 0; i < adlerCount; ++i) {
+    benchmark::RegisterBenchmark(
+        (std::string("adler32/") + adlerKernels[i].name + "_vs_zlib").c_str(), BM_Adler32,
+        adlerKernels[i])
+        ->Arg(68 * 5761)
+        ->Arg(1080 * 5761)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime();
+  }
 
   // 10.8 MB and 25 MB: PNG streams of busy 2560x1440 and 3840x2160 screens.
   benchmark::RegisterBenchmark("buffer/first_stream_x100KB_vs_memcpy_once",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "recording/VAdler32.h"
 #include "recording/VHuffmanBlocks.h"
 #include "recording/VPixels.h"
 #include "recording/VPngFilter.h"
@@ -170,7 +171,7 @@ bool VStripWorker::Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const 
                       &result->length)) {
     return false;
   }
-  result->adler = static_cast<uint32_t>(adler32(1, filtered, static_cast<uInt>(input)));
+  result->adler = Adler32(1, filtered, input);
   result->crc = static_cast<uint32_t>(crc32(0, out, static_cast<uInt>(result->length)));
   result->fastest = choice != VDeflateChoice::LEVEL6;
   return true;
