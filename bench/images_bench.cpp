@@ -9,6 +9,8 @@
 //                        1920x1080, 2560x1440 and 3840x2160, on 1, 2 and 4
 //                        threads beside that baseline, with bytes as counters
 //                        and the process's CPU time beside the wall time)
+//   row filters       vs the plain rule over the same rows, each kernel, on
+//                        a 1920x1080 desktop and noise
 //   Adler-32          vs zlib's adler32 of the same bytes, each kernel, over
 //                        a strip of a 1920x1080 frame and the whole frame's
 //                        filtered rows
@@ -30,6 +32,7 @@
 #include "recording/VByteBuffer.h"
 #include "recording/VPixels.h"
 #include "recording/VPngEncoder.h"
+#include "recording/VPngFilter.h"
 #include "recording/VScreenshot.h"
 
 namespace {
@@ -253,6 +256,33 @@ void Paint(BITMAPINFOHEADER* dib, FrameKind kind) {
   }
 }
 
+// ---- row filters ----
+
+// Every row of a 1920x1080 frame through one filter kernel, against the
+// plain rule over the same rows.
+void BM_FilterRows(benchmark::State& state, VFilterKernel kernel, FrameKind kind) {
+  const int w = 1920, h = 1080;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  VScreenshot screen(w, h);
+  Paint(screen.dib, kind);
+  std::vector<uint8_t> rgb(rowBytes * h), out((rowBytes + 1) * h), scratch(5 * rowBytes);
+  ConvertDibRectToRgb(screen.dib, VRect{0, 0, w, h}, rgb.data(), rowBytes);
+  const VFilterKernel* kernels = nullptr;
+  PngFilterKernels(&kernels);
+  auto filterAll = [&](const VFilterKernel& k) {
+    VFilterStats stats = {0, 0, 0, 0};
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = rgb.data() + y * rowBytes;
+      k.filter(row, y ? row - rowBytes : nullptr, rowBytes, out.data() + y * (rowBytes + 1),
+               scratch.data(), &stats);
+    }
+    benchmark::DoNotOptimize(stats.score);
+  };
+  static const char* const LIMITS[] = {"plain"};
+  RunPaired(
+      state, LIMITS, [&]() { filterAll(kernel); }, [&]() { filterAll(kernels[0]); });
+}
+
 struct PngScene {
   VScreenshot screen;
   VRect rect;
@@ -417,6 +447,19 @@ void RegisterAll() {
         ->Arg(1080 * 5761)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime();
+  }
+
+  const VFilterKernel* filterKernels = nullptr;
+  const int filterCount = PngFilterKernels(&filterKernels);
+  for (int i = 1; i < filterCount; ++i) {
+    for (FrameKind kind : {DESKTOP, NOISE}) {
+      benchmark::RegisterBenchmark((std::string("filter/") + FRAME_KIND_NAMES[kind] + "/" +
+                                    filterKernels[i].name + "_vs_plain")
+                                       .c_str(),
+                                   BM_FilterRows, filterKernels[i], kind)
+          ->Unit(benchmark::kMicrosecond)
+          ->UseManualTime();
+    }
   }
 
   // 10.8 MB and 25 MB: PNG streams of busy 2560x1440 and 3840x2160 screens.
