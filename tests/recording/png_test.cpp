@@ -474,8 +474,8 @@ TEST(PngStripsTest, LayoutOfTheEncodeCases) {
 // strips, without stored blocks, Huffman codes or matches into the strip
 // before, wrote: desktop 228013 bytes, noise 6223928, video 2941151,
 // half-flat 1660762, texture 3043268, small desktop 9323. Each strip past
-// sixteen adds a sync flush's 5 bytes; the level-6 strips' matches into
-// the strip before take more than that back.)
+// sixteen costs its run-length or stored blocks a few bytes where it ends;
+// the level-6 strips' matches into the strip before take more back.)
 struct GoldenCase {
   const char* name;
   void (*paint)(BITMAPINFOHEADER* dib);
@@ -515,16 +515,16 @@ TEST_P(PngGoldenTest, BenchmarkFrameStreamIsTheKnownOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, PngGoldenTest,
-    ::testing::Values(GoldenCase{"Desktop", PaintDesktop, 1920, 1080, 227643, 0x07938D9C},
+    ::testing::Values(GoldenCase{"Desktop", PaintDesktop, 1920, 1080, 227597, 0x2CB75E99},
                       GoldenCase{"Noise",
                                  [](BITMAPINFOHEADER* dib) { PaintNoise(dib, 0x9E3779B9u); }, 1920,
-                                 1080, 6222578, 0xA808BF5F},
+                                 1080, 6222423, 0x5A1AE38E},
                       GoldenCase{"Video", [](BITMAPINFOHEADER* dib) { PaintVideoBands(dib, 17); },
                                  1920, 1080, 2930380, 0xBF3AF3F3},
                       GoldenCase{"HalfFlat", [](BITMAPINFOHEADER* dib) { PaintHalfFlat(dib, 17); },
-                                 1920, 1080, 1669612, 0x89DA39B9},
-                      GoldenCase{"Texture", PaintTexture, 1920, 1080, 3043336, 0x7E57314E},
-                      GoldenCase{"SmallDesktop", PaintDesktop, 333, 250, 9205, 0x0F74B04F}),
+                                 1920, 1080, 1669587, 0xCD0A17D2},
+                      GoldenCase{"Texture", PaintTexture, 1920, 1080, 3043294, 0xD584E00C},
+                      GoldenCase{"SmallDesktop", PaintDesktop, 333, 250, 9203, 0x919A7A37}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StrategyCase {

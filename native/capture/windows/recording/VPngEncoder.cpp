@@ -22,9 +22,10 @@
 //   from the DIB, filtered by libpng's default rule (VPngFilter) and
 //   deflated as a raw deflate stream of its own, straight into its room in
 //   the PNG buffer; its thread also sums its Adler-32 and its CRC-32. Every
-//   strip but the last ends with Z_SYNC_FLUSH, which closes its last block
-//   on a byte boundary without ending the stream, so the strips laid end to
-//   end are one deflate stream; the last ends with Z_FINISH. A strip at
+//   strip but the last ends with Z_BLOCK, which closes its last block
+//   without ending the stream, and empty blocks up to a byte boundary (the
+//   fewest bits that take it there), so the strips laid end to end are one
+//   deflate stream; the last ends with Z_FINISH. A strip at
 //   level 6 is handed the window before it (its thread filters those rows
 //   again) as a preset dictionary, so its matches reach back into the strip
 //   before as one stream's would; the others start with an empty window.

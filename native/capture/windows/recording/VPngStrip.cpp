@@ -67,7 +67,7 @@ int VStripPlan::HistoryRows(int strip) const {
 
 int VStripPlan::MaxHistoryRows() const { return strips > 1 ? HistoryRows(strips - 1) : 0; }
 
-// zlib's bound for stored blocks, and the sync flush's empty block.
+// zlib's bound for stored blocks, and the empty blocks that end a strip.
 size_t VStripPlan::Bound(int strip) const {
   const size_t n = Input(strip);
   return n + (n >> 3) + (n >> 6) + 64;
@@ -224,10 +224,30 @@ bool VStripWorker::Deflate(VDeflateChoice choice, const uint8_t* dictionary,
   }
   stream.next_in = filtered;
   stream.avail_in = static_cast<uInt>(input);
-  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? status == Z_STREAM_END
-                         : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+  const int status = deflate(&stream, last ? Z_FINISH : Z_BLOCK);
+  const bool done =
+      last ? status == Z_STREAM_END
+           : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0 && EndOnAByte();
   if (!done) return false;
   *length = room - stream.avail_out;
   return true;
+}
+
+// The strip's last block is complete, up to seven of its bits still held.
+// Empty blocks of fixed codes (10 bits each) bring an even count to a byte
+// boundary in at most three; an odd one takes the sync flush's empty
+// stored block (3 bits, the padding, 4 bytes).
+bool VStripWorker::EndOnAByte() {
+  unsigned pending = 0;
+  int bits = 0;
+  if (deflatePending(&stream, &pending, &bits) != Z_OK) return false;
+  if (bits & 1) return deflate(&stream, Z_SYNC_FLUSH) == Z_OK && stream.avail_out > 0;
+  if (bits == 0) return true;
+  for (; bits & 7; bits += 10) {
+    // Not final, fixed codes (01), then the end-of-block code, seven zeros.
+    if (deflatePrime(&stream, 10, 2) != Z_OK) return false;
+  }
+  // The whole bytes now held go out.
+  return deflate(&stream, Z_BLOCK) == Z_OK && stream.avail_out > 0 &&
+         deflatePending(&stream, &pending, &bits) == Z_OK && pending == 0 && bits == 0;
 }

@@ -71,9 +71,10 @@ public:
 
   // Strip `strip` of rect (inside the DIB) into out, which has room for
   // plan.Bound(strip) bytes. Every strip but the last ends on a byte
-  // boundary with a sync flush, so the strips laid end to end are one
-  // deflate stream; a strip at level 6 matches against the window of
-  // filtered bytes before it, as one stream would. False when zlib fails.
+  // boundary, after empty blocks where its last one ends inside a byte, so
+  // the strips laid end to end are one deflate stream; a strip at level 6
+  // matches against the window of filtered bytes before it, as one stream
+  // would. False when zlib fails.
   bool Encode(const BITMAPINFOHEADER* dib, const VRect& rect, const VStripPlan& plan, int strip,
               uint8_t* out, VStripOutput* result);
 
@@ -99,6 +100,8 @@ private:
                                const VStripPlan& plan, int strip);
   // The filtered strip through zlib, the stream switched to the choice and
   // given the bytes before the strip, if any, to match against.
+  // After Z_BLOCK: empty blocks up to the next byte boundary, written out.
+  bool EndOnAByte();
   bool Deflate(VDeflateChoice choice, const uint8_t* dictionary, size_t dictionaryLength,
                size_t input, bool last, uint8_t* out, size_t room, size_t* length);
 
