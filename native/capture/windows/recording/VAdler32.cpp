@@ -1,9 +1,8 @@
 #include "recording/VAdler32.h"
 
-// As the pixel kernels: the vector kernels are compiled for their
-// instruction set whatever the build's baseline, and chosen at run time.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
-#define CAPTURE_X86_KERNELS 1
+#include "recording/VKernelList.h"
+
+#ifdef CAPTURE_X86_KERNELS
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
@@ -151,36 +150,31 @@ __attribute__((target("ssse3"))) void BlockSumsSsse3(const uint8_t* data, size_t
 
 namespace {
 
-struct KernelTable {
-  VAdlerKernel kernels[3];
-  int count = 0;
+typedef VKernelList<VAdlerKernel, 3> AdlerKernels;
 
-  KernelTable() {
-    kernels[count++] = {"plain", Adler32Plain, ADLER_BLOCK};
+AdlerKernels ListKernels() {
+  AdlerKernels list;
+  list.Add({"plain", Adler32Plain, ADLER_BLOCK});
 #ifdef CAPTURE_X86_KERNELS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2"))
-      kernels[count++] = {"sse2", VectorAdler32<16, BlockSumsSse2>, BlockOf(16)};
-    if (__builtin_cpu_supports("ssse3"))
-      kernels[count++] = {"ssse3", VectorAdler32<32, BlockSumsSsse3>, BlockOf(32)};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2"))
+    list.Add({"sse2", VectorAdler32<16, BlockSumsSse2>, BlockOf(16)});
+  if (__builtin_cpu_supports("ssse3"))
+    list.Add({"ssse3", VectorAdler32<32, BlockSumsSsse3>, BlockOf(32)});
 #endif
-  }
-};
+  return list;
+}
 
-const KernelTable& Kernels() {
-  static const KernelTable table;
-  return table;
+const AdlerKernels& Kernels() {
+  static const AdlerKernels list = ListKernels();
+  return list;
 }
 
 }  // namespace
 
-int Adler32Kernels(const VAdlerKernel** kernels) {
-  const KernelTable& table = Kernels();
-  *kernels = table.kernels;
-  return table.count;
-}
+int Adler32Kernels(const VAdlerKernel** kernels) { return Kernels().List(kernels); }
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t length) {
-  static const auto adler32 = Kernels().kernels[Kernels().count - 1].adler32;
+  static const auto adler32 = Kernels().Fastest().adler32;
   return adler32(adler, data, length);
 }

@@ -4,11 +4,9 @@
 
 #include "recording/VDib.h"
 
-// The vector kernels are compiled for their instruction set whatever the
-// build's baseline, and chosen at run time: the 32-bit DLL then takes pshufb
-// on every processor that has it without requiring it of any.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
-#define CAPTURE_X86_KERNELS 1
+#include "recording/VKernelList.h"
+
+#ifdef CAPTURE_X86_KERNELS
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
@@ -106,35 +104,30 @@ __attribute__((target("ssse3"))) void ConvertBgrxRowToRgbSsse3(const uint8_t* sr
 
 namespace {
 
-struct KernelTable {
-  VRowKernel kernels[3];
-  int count = 0;
+typedef VKernelList<VRowKernel, 3> RowKernels;
 
-  KernelTable() {
-    kernels[count++] = {"plain", ConvertBgrxRowToRgbPlain};
+RowKernels ListKernels() {
+  RowKernels list;
+  list.Add({"plain", ConvertBgrxRowToRgbPlain});
 #ifdef CAPTURE_X86_KERNELS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2")) kernels[count++] = {"sse2", ConvertBgrxRowToRgbSse2};
-    if (__builtin_cpu_supports("ssse3")) kernels[count++] = {"ssse3", ConvertBgrxRowToRgbSsse3};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2")) list.Add({"sse2", ConvertBgrxRowToRgbSse2});
+  if (__builtin_cpu_supports("ssse3")) list.Add({"ssse3", ConvertBgrxRowToRgbSsse3});
 #endif
-  }
-};
+  return list;
+}
 
-const KernelTable& Kernels() {
-  static const KernelTable table;
-  return table;
+const RowKernels& Kernels() {
+  static const RowKernels list = ListKernels();
+  return list;
 }
 
 }  // namespace
 
-int RgbRowKernels(const VRowKernel** kernels) {
-  const KernelTable& table = Kernels();
-  *kernels = table.kernels;
-  return table.count;
-}
+int RgbRowKernels(const VRowKernel** kernels) { return Kernels().List(kernels); }
 
 void ConvertBgrxRowToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
-  static const auto convert = Kernels().kernels[Kernels().count - 1].convert;
+  static const auto convert = Kernels().Fastest().convert;
   convert(src, dst, pixels);
 }
 

@@ -2,10 +2,9 @@
 
 #include <string.h>
 
-// As with the pixel conversion, the vector kernel is compiled for its
-// instruction set whatever the build's baseline and chosen at run time.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
-#define CAPTURE_X86_KERNELS 1
+#include "recording/VKernelList.h"
+
+#ifdef CAPTURE_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -269,35 +268,30 @@ __attribute__((target("sse2"))) int FilterPngRowSse2(const uint8_t* row, const u
 
 #endif
 
-struct FilterKernelTable {
-  VFilterKernel kernels[2];
-  int count = 0;
+typedef VKernelList<VFilterKernel, 2> FilterKernelList;
 
-  FilterKernelTable() {
-    kernels[count++] = {"plain", FilterPngRowPlain};
+FilterKernelList ListFilterKernels() {
+  FilterKernelList list;
+  list.Add({"plain", FilterPngRowPlain});
 #ifdef CAPTURE_X86_KERNELS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2")) kernels[count++] = {"sse2", FilterPngRowSse2};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2")) list.Add({"sse2", FilterPngRowSse2});
 #endif
-  }
-};
+  return list;
+}
 
-const FilterKernelTable& FilterKernels() {
-  static const FilterKernelTable table;
-  return table;
+const FilterKernelList& FilterKernels() {
+  static const FilterKernelList list = ListFilterKernels();
+  return list;
 }
 
 }  // namespace
 
-int PngFilterKernels(const VFilterKernel** kernels) {
-  const FilterKernelTable& table = FilterKernels();
-  *kernels = table.kernels;
-  return table.count;
-}
+int PngFilterKernels(const VFilterKernel** kernels) { return FilterKernels().List(kernels); }
 
 int FilterPngRow(const uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t* out,
                  uint8_t* scratch, VFilterStats* stats) {
-  static const auto filter = FilterKernels().kernels[FilterKernels().count - 1].filter;
+  static const auto filter = FilterKernels().Fastest().filter;
   return filter(row, prev, bytes, out, scratch, stats);
 }
 
